@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/httpget.h"
+#include "engine/httpscan.h"
+#include "engine/urlqueue.h"
+
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The fetch scheduler: the crawl queue, the fetch slots and the tick that drives them.
+// Every member is touched on the main thread only; the tick thread and the fetch
+// workers hand their calls to this object's thread and wait.
+class THttpDwnld : public QObject {
+    Q_OBJECT
+public:
+    explicit THttpDwnld(THttpScan &Owner);
+    ~THttpDwnld() override;
+
+    void Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind, int RetryCount,
+                 int Depth);
+    int QueueCount() const;
+    void RequestStop();
+    void Tick();
+    void SetWorking(bool Working);
+
+    THttpScan *Owner;
+    bool StopRequested = false;
+    std::string Agent;
+    int ConcurrentDownloads = 6;
+    int DepthSearchLevel = 3;
+    bool LeavesFirst = false;
+    int Retries = 3;
+    int TimeOut = 300;
+    std::string UserName;
+    std::string Password;
+    std::string ProxyAddress;
+    std::string ProxyPassword;
+    int ProxyPort = 80;
+    TProxyType ProxyType = PROXY_DEFAULT;
+    std::string ProxyUser;
+    TOnHttpAuthenticate OnHttpAuthenticate;
+    TOnProxyAuthenticate OnProxyAuthenticate;
+    int DoneCount = 0;
+    int ErrorCount = 0;
+    int RequeueCount = 0;
+    int Id = 1;
+    int IdleCountdown = 10;
+    bool Working = false;
+    std::array<int, 6> LastReported{99999, 99999, 99999, 99999, 99999, 99999};
+    std::vector<std::unique_ptr<THttpGet>> Slots;
+    TUrlInQueue Queue;
+
+    // Links to the engine, set by THttpScan at construction.
+    std::function<void(THttpGet &Slot)> PageReady;
+    std::function<void(const std::string &Url, int Status, const std::string &Message,
+                       const std::string &Referrer)>
+        Error;
+    std::function<void(int InQueue, int Downloading, int ToAnalyze, int Done, int Retries, int Errors)> Statistics;
+    std::function<void(bool Working)> WorkingChanged;
+    std::function<void(const std::string &Message)> Log; // empty while logs are off
+    std::function<void(THttpGet &Slot)> HeadComplete;
+    std::function<void(const std::string &Url, const std::string &Referrer)> EnqueueRedirect;
+};

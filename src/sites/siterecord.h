@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+// The settings text of a site: ten fields joined by U+00FE.
+inline constexpr QChar SiteFieldSeparator{0x00FE};
+
+// The ten fields as the site editor fills them.
+struct SiteSettings {
+    bool OnlySelectedTypes = false; // field 1: "0" all files, "1" selected types
+    bool UseIncludeKeywords = false; // field 2: "Y"/"N"
+    bool UseExcludeKeywords = false; // field 3
+    QStringList Types;               // field 4: each followed by ","
+    QString IncludeKeywords;         // field 5: lines separated by CR LF
+    QString ExcludeKeywords;         // field 6
+    bool InitialSiteOnly = false;    // field 7: "0" all links, "1" initial site only
+    int Depth = 3;                   // field 8: 1..50
+    QString UserName;                // field 9
+    QString Password;                // field 10 is written protected (StorePassword)
+};
+
+// Field N (1..10) of a settings text; empty when the text has fewer fields.
+QString SiteField(const QString &Settings, int N);
+
+// Builds the settings text field by field; the password is stored protected.
+QString BuildSettingsText(const SiteSettings &Settings);
+
+// Field 10 <-> password. StorePassword protects a non-empty password for this user on
+// this machine; ReadPassword also reads the older scrambled form.
+QString StorePassword(const QString &Password);
+QString ReadPassword(const QString &Field);
+
+// The keyless scramble of older files; both keep the length.
+void Scramble(QString &Text);
+void Unscramble(QString &Text);

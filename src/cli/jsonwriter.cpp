@@ -1,0 +1,162 @@
+#include "cli/jsonwriter.h"
+
+#include <QByteArray>
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence starting at Text[I], or 0 when the byte
+// there does not start one (overlong forms, surrogates and values above U+10FFFF are
+// not well formed).
+size_t Utf8SequenceLength(std::string_view Text, size_t I) {
+    const auto byteAt = [&](size_t K) { return static_cast<unsigned char>(Text[K]); };
+    const unsigned char b0 = byteAt(I);
+    if (b0 < 0x80)
+        return 1;
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        else if (b0 == 0xED)
+            hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        else if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (I + len > Text.size())
+        return 0;
+    const unsigned char b1 = byteAt(I + 1);
+    if (b1 < lo || b1 > hi)
+        return 0;
+    for (size_t k = 2; k < len; ++k) {
+        const unsigned char b = byteAt(I + k);
+        if (b < 0x80 || b > 0xBF)
+            return 0;
+    }
+    return len;
+}
+
+void AppendEscapedAscii(std::string &Out, unsigned char C) {
+    switch (C) {
+    case '"':
+        Out += "\\\"";
+        return;
+    case '\\':
+        Out += "\\\\";
+        return;
+    case '\b':
+        Out += "\\b";
+        return;
+    case '\f':
+        Out += "\\f";
+        return;
+    case '\n':
+        Out += "\\n";
+        return;
+    case '\r':
+        Out += "\\r";
+        return;
+    case '\t':
+        Out += "\\t";
+        return;
+    default:
+        break;
+    }
+    if (C < 0x20) {
+        static const char hex[] = "0123456789abcdef";
+        Out += "\\u00";
+        Out += hex[C >> 4];
+        Out += hex[C & 0xF];
+        return;
+    }
+    Out += static_cast<char>(C);
+}
+
+} // namespace
+
+void AppendJsonString(std::string &Out, std::string_view Text) {
+    Out.reserve(Out.size() + Text.size() + 2);
+    Out += '"';
+    size_t i = 0;
+    while (i < Text.size()) {
+        const auto c = static_cast<unsigned char>(Text[i]);
+        if (c < 0x80) {
+            AppendEscapedAscii(Out, c);
+            ++i;
+            continue;
+        }
+        const size_t len = Utf8SequenceLength(Text, i);
+        if (len == 0) {
+            // A stray byte: its Latin-1 code point, U+0080..U+00FF, in UTF-8.
+            Out += static_cast<char>(0xC0 | (c >> 6));
+            Out += static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
+        } else {
+            Out.append(Text.substr(i, len));
+            i += len;
+        }
+    }
+    Out += '"';
+}
+
+void AppendJsonString(std::string &Out, const QString &Text) {
+    const QByteArray utf8 = Text.toUtf8();
+    AppendJsonString(Out, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+std::string JsonString(std::string_view Text) {
+    std::string out;
+    AppendJsonString(out, Text);
+    return out;
+}
+
+std::string JsonString(const QString &Text) {
+    std::string out;
+    AppendJsonString(out, Text);
+    return out;
+}
+
+void JsonObjectWriter::addKey(std::string_view Key) {
+    if (m_text.size() > 1)
+        m_text += ',';
+    AppendJsonString(m_text, Key);
+    m_text += ':';
+}
+
+JsonObjectWriter &JsonObjectWriter::addString(std::string_view Key, std::string_view Text) {
+    addKey(Key);
+    AppendJsonString(m_text, Text);
+    return *this;
+}
+
+JsonObjectWriter &JsonObjectWriter::addString(std::string_view Key, const QString &Text) {
+    addKey(Key);
+    AppendJsonString(m_text, Text);
+    return *this;
+}
+
+JsonObjectWriter &JsonObjectWriter::addNumber(std::string_view Key, long long Value) {
+    addKey(Key);
+    m_text += std::to_string(Value);
+    return *this;
+}
+
+JsonObjectWriter &JsonObjectWriter::addBool(std::string_view Key, bool Value) {
+    addKey(Key);
+    m_text += Value ? "true" : "false";
+    return *this;
+}
+
+JsonObjectWriter &JsonObjectWriter::addRaw(std::string_view Key, std::string_view Json) {
+    addKey(Key);
+    m_text.append(Json);
+    return *this;
+}

@@ -1,0 +1,308 @@
+#include "app/listtools.h"
+
+#include "app/listprinter.h"
+#include "app/prompts.h"
+#include "app/selectsearch.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTreeView>
+#include <QUrl>
+
+namespace {
+
+const QString TextFilter = QStringLiteral("Text files (*.txt)");
+const QString OpenFilter = QStringLiteral("Text files (*.txt);;All files (*)");
+
+QString rowText(const QAbstractItemModel &model, int row) {
+    return model.index(row, 0).data(Qt::DisplayRole).toString();
+}
+
+// The selected row of a single-selection list, or -1.
+int selectedRow(const QTreeView &list) {
+    const QItemSelectionModel *selection = list.selectionModel();
+    if (!selection)
+        return -1;
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+} // namespace
+
+int findRowFrom(const QAbstractItemModel &model, int startRow, const QString &text) {
+    if (text.isEmpty())
+        return -1;
+    for (int row = std::max(0, startRow); row < model.rowCount(); ++row)
+        if (rowText(model, row).contains(text, Qt::CaseSensitive))
+            return row;
+    return -1;
+}
+
+QString upperAscii(QString text) {
+    for (QChar &c : text)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    return text;
+}
+
+int selectBySearch(QAbstractItemModel &model, const QString &text, bool select) {
+    const QString wanted = upperAscii(text);
+    if (wanted.isEmpty())
+        return 0;
+    int changed = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (!upperAscii(rowText(model, row)).contains(wanted, Qt::CaseSensitive))
+            continue;
+        model.setData(model.index(row, 0), select ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        ++changed;
+    }
+    return changed;
+}
+
+void setAllChecks(QAbstractItemModel &model, bool checked) {
+    for (int row = 0; row < model.rowCount(); ++row)
+        model.setData(model.index(row, 0), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+bool findInPlainText(QPlainTextEdit &edit, const QString &text) {
+    if (text.isEmpty())
+        return false;
+    QTextCursor cursor = edit.textCursor();
+    const QTextDocument *document = edit.document();
+    QTextBlock block = cursor.block();
+    int from = 0;
+    if (cursor.hasSelection() && document->findBlock(cursor.selectionStart()) == block &&
+        document->findBlock(cursor.selectionEnd()) == block)
+        from = cursor.selectionEnd() - block.position();
+    for (; block.isValid(); block = block.next(), from = 0) {
+        const int at = block.text().indexOf(text, from, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        cursor.setPosition(block.position() + at);
+        cursor.setPosition(block.position() + at + int(text.size()), QTextCursor::KeepAnchor);
+        edit.setTextCursor(cursor);
+        edit.ensureCursorVisible();
+        return true;
+    }
+    cursor.clearSelection();
+    edit.setTextCursor(cursor);
+    return false;
+}
+
+QByteArray joinLinesCrLf(const QStringList &lines) {
+    QByteArray data;
+    for (const QString &line : lines) {
+        data += line.toUtf8();
+        data += "\r\n";
+    }
+    return data;
+}
+
+QStringList splitTextLines(const QByteArray &data) {
+    QString text = QString::fromUtf8(data);
+    text.remove(u'\t');
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return editorLines(text);
+}
+
+QStringList editorLines(const QString &plainText) {
+    if (plainText.isEmpty())
+        return {};
+    QStringList lines = plainText.split(u'\n');
+    if (plainText.endsWith(u'\n'))
+        lines.removeLast();
+    return lines;
+}
+
+ListTools::ListTools(QWidget *window) : QObject(window), m_window(window) {
+    m_lstSites = window->findChild<QTreeView *>(QStringLiteral("lstSites"));
+    m_lstLinks = window->findChild<QTreeView *>(QStringLiteral("lstLinks"));
+    m_txtSearchSites = window->findChild<QLineEdit *>(QStringLiteral("txtSearchSites"));
+    m_txtSearchLinks = window->findChild<QLineEdit *>(QStringLiteral("txtSearchLinks"));
+    m_txtSearchList = window->findChild<QLineEdit *>(QStringLiteral("txtSearchList"));
+    m_memoDownloadList = window->findChild<QPlainTextEdit *>(QStringLiteral("memoDownloadList"));
+    m_lblLinkSiteName = window->findChild<QLabel *>(QStringLiteral("lblLinkSiteName"));
+
+    connectAction("actFindSites", &ListTools::actFindSitesExecute);
+    connectAction("actFindLinks", &ListTools::actFindLinksExecute);
+    connectAction("actFindDownloadList", &ListTools::actFindDownloadListExecute);
+    connectAction("actSelectAll", &ListTools::actSelectAllExecute);
+    connectAction("actDeselectAll", &ListTools::actDeselectAllExecute);
+    connectAction("actSelectBySearch", &ListTools::actSelectBySearchExecute);
+    connectAction("actPrintSites", &ListTools::actPrintSitesExecute);
+    connectAction("actPrintLinks", &ListTools::actPrintLinksExecute);
+    connectAction("actSaveSites", &ListTools::actSaveSitesExecute);
+    connectAction("actSaveLinks", &ListTools::actSaveLinksExecute);
+    connectAction("actSaveDownloadList", &ListTools::actSaveDownloadListExecute);
+    connectAction("actOpenDownloadList", &ListTools::actOpenDownloadListExecute);
+    connectAction("actBrowseSite", &ListTools::actBrowseSiteExecute);
+    connectAction("actBrowseLink", &ListTools::actBrowseLinkExecute);
+
+    connectFindEnabling("txtSearchSites", "actFindSites");
+    connectFindEnabling("txtSearchLinks", "actFindLinks");
+}
+
+void ListTools::connectAction(const char *name, void (ListTools::*handler)()) {
+    if (auto *action = m_window->findChild<QAction *>(QLatin1String(name)))
+        connect(action, &QAction::triggered, this, handler);
+}
+
+void ListTools::connectFindEnabling(const char *edit, const char *action) {
+    auto *box = m_window->findChild<QLineEdit *>(QLatin1String(edit));
+    QAction *find = m_window->findChild<QAction *>(QLatin1String(action));
+    if (!box || !find)
+        return;
+    connect(box, &QLineEdit::textChanged, find,
+            [find](const QString &text) { find->setEnabled(!text.trimmed().isEmpty()); });
+}
+
+void ListTools::findInList(QTreeView *list, QLineEdit *searchBox) {
+    if (!list || !list->model() || !searchBox)
+        return;
+    QAbstractItemModel &model = *list->model();
+    const int row = findRowFrom(model, selectedRow(*list) + 1, searchBox->text().trimmed());
+    if (row < 0) {
+        Prompts::information(m_window, tr("Not found"));
+        return;
+    }
+    const QModelIndex index = model.index(row, 0);
+    list->setCurrentIndex(index);
+    list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(index);
+}
+
+void ListTools::actFindSitesExecute() {
+    findInList(m_lstSites, m_txtSearchSites);
+}
+
+void ListTools::actFindLinksExecute() {
+    findInList(m_lstLinks, m_txtSearchLinks);
+}
+
+void ListTools::actFindDownloadListExecute() {
+    if (!m_memoDownloadList)
+        return;
+    if (m_txtSearchList)
+        findInPlainText(*m_memoDownloadList, m_txtSearchList->text());
+    m_memoDownloadList->setFocus();
+}
+
+void ListTools::actSelectAllExecute() {
+    if (m_lstLinks && m_lstLinks->model())
+        setAllChecks(*m_lstLinks->model(), true);
+}
+
+void ListTools::actDeselectAllExecute() {
+    if (m_lstLinks && m_lstLinks->model())
+        setAllChecks(*m_lstLinks->model(), false);
+}
+
+TfrmSelectSearch *ListTools::selectSearchDialog() {
+    // The window normally creates the dialog at start-up; made here once otherwise.
+    auto *dialog = m_window->findChild<TfrmSelectSearch *>();
+    if (!dialog)
+        dialog = new TfrmSelectSearch(m_window);
+    return dialog;
+}
+
+void ListTools::actSelectBySearchExecute() {
+    TfrmSelectSearch *dialog = selectSearchDialog();
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    if (m_lstLinks && m_lstLinks->model())
+        selectBySearch(*m_lstLinks->model(), dialog->searchText(), dialog->SelectFlag());
+}
+
+void ListTools::actPrintSitesExecute() {
+    if (m_lstSites)
+        previewList(m_window, snapshotList(*m_lstSites, false), tr("Sites"));
+}
+
+void ListTools::actPrintLinksExecute() {
+    if (m_lstLinks)
+        previewList(m_window, snapshotList(*m_lstLinks, true), tr("Links Found"));
+}
+
+void ListTools::saveLines(const QStringList &lines) {
+    const QString path = Prompts::saveFileName(m_window, QString(), m_lastFolder, TextFilter);
+    if (path.isEmpty())
+        return;
+    m_lastFolder = QFileInfo(path).absolutePath();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(joinLinesCrLf(lines)) < 0 || !file.commit())
+        Prompts::error(m_window, tr("Cannot write file %1: %2").arg(path, file.errorString()));
+}
+
+void ListTools::actSaveSitesExecute() {
+    QStringList lines;
+    if (m_lstSites && m_lstSites->model())
+        for (int row = 0; row < m_lstSites->model()->rowCount(); ++row)
+            lines.append(rowText(*m_lstSites->model(), row));
+    saveLines(lines);
+}
+
+void ListTools::actSaveLinksExecute() {
+    QStringList lines;
+    lines.append(m_lblLinkSiteName ? m_lblLinkSiteName->text() : QStringLiteral("Links from: "));
+    lines.append(QString());
+    if (m_lstLinks && m_lstLinks->model())
+        for (int row = 0; row < m_lstLinks->model()->rowCount(); ++row)
+            lines.append(rowText(*m_lstLinks->model(), row));
+    saveLines(lines);
+}
+
+void ListTools::actSaveDownloadListExecute() {
+    if (m_memoDownloadList)
+        saveLines(editorLines(m_memoDownloadList->toPlainText()));
+}
+
+void ListTools::actOpenDownloadListExecute() {
+    if (!m_memoDownloadList)
+        return;
+    const QString path =
+        Prompts::openFileName(m_window, tr("Retrieve links from file"), m_lastFolder, OpenFilter);
+    if (path.isEmpty())
+        return;
+    m_lastFolder = QFileInfo(path).absolutePath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Prompts::error(m_window, tr("Cannot open file %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Prompts::error(m_window, tr("Cannot read file %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    m_memoDownloadList->setPlainText(splitTextLines(data).join(u'\n'));
+    m_memoDownloadList->setFocus();
+}
+
+void ListTools::browseSelected(QTreeView *list) {
+    if (!list || !list->model())
+        return;
+    const int row = selectedRow(*list);
+    if (row < 0)
+        return;
+    const QString text = rowText(*list->model(), row).trimmed();
+    if (!text.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromUserInput(text));
+}
+
+void ListTools::actBrowseSiteExecute() {
+    browseSelected(m_lstSites);
+}
+
+void ListTools::actBrowseLinkExecute() {
+    browseSelected(m_lstLinks);
+}

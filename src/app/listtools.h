@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QAbstractItemModel;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTreeView;
+class QWidget;
+class TfrmSelectSearch;
+
+// The first row at or after startRow whose column-0 text contains text (case matters);
+// -1 when there is none or text is empty. Never wraps to the top.
+int findRowFrom(const QAbstractItemModel &model, int startRow, const QString &text);
+
+// The letters a to z turned into A to Z; every other character stays.
+QString upperAscii(QString text);
+
+// Rows whose column-0 text contains text, both folded with upperAscii, get their check
+// set to select; the others keep theirs. An empty text matches nothing. Returns the
+// number of rows changed.
+int selectBySearch(QAbstractItemModel &model, const QString &text, bool select);
+
+// Checks or unchecks every row.
+void setAllChecks(QAbstractItemModel &model, bool checked);
+
+// Looks for text from the caret's line onwards, ignoring case; on the caret's line the
+// search starts after the selection when the selection lies on that line. Selects the
+// match, or clears the selection when there is none. Returns whether it matched.
+bool findInPlainText(QPlainTextEdit &edit, const QString &text);
+
+// Text file contents: every line followed by CR LF, in UTF-8.
+QByteArray joinLinesCrLf(const QStringList &lines);
+// UTF-8 file contents split at CR, LF or CR LF, tab characters dropped. A final line
+// break does not start another line.
+QStringList splitTextLines(const QByteArray &data);
+// The lines of an editor's text; a final line break does not start another line.
+QStringList editorLines(const QString &plainText);
+
+// The commands that search, check, print, save, load and browse the three lists of the
+// main window. Finds the window's controls and actions by object name and connects to
+// them; it is a child of the window.
+class ListTools : public QObject {
+    Q_OBJECT
+public:
+    explicit ListTools(QWidget *window);
+
+    void actFindSitesExecute();
+    void actFindLinksExecute();
+    void actFindDownloadListExecute();
+    void actSelectAllExecute();
+    void actDeselectAllExecute();
+    void actSelectBySearchExecute();
+    void actPrintSitesExecute();
+    void actPrintLinksExecute();
+    void actSaveSitesExecute();
+    void actSaveLinksExecute();
+    void actSaveDownloadListExecute();
+    void actOpenDownloadListExecute();
+    void actBrowseSiteExecute();
+    void actBrowseLinkExecute();
+
+private:
+    void connectAction(const char *name, void (ListTools::*handler)());
+    void connectFindEnabling(const char *edit, const char *action);
+    void findInList(QTreeView *list, QLineEdit *searchBox);
+    void saveLines(const QStringList &lines);
+    void browseSelected(QTreeView *list);
+    TfrmSelectSearch *selectSearchDialog();
+
+    QWidget *m_window;
+    QPointer<QTreeView> m_lstSites;
+    QPointer<QTreeView> m_lstLinks;
+    QPointer<QLineEdit> m_txtSearchSites;
+    QPointer<QLineEdit> m_txtSearchLinks;
+    QPointer<QLineEdit> m_txtSearchList;
+    QPointer<QPlainTextEdit> m_memoDownloadList;
+    QPointer<QLabel> m_lblLinkSiteName;
+    QString m_lastFolder; // where the save and open dialogs start
+};

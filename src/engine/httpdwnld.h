@@ -15,6 +15,8 @@
 // The fetch scheduler: the crawl queue, the fetch slots and the tick that drives them.
 // Every member is touched on the main thread only; the tick thread and the fetch
 // workers hand their calls to this object's thread and wait.
+class TCookieShare;
+
 class THttpDwnld : public QObject {
     Q_OBJECT
 public:
@@ -60,9 +62,28 @@ public:
     std::function<void(const std::string &Url, int Status, const std::string &Message,
                        const std::string &Referrer)>
         Error;
-    std::function<void(int InQueue, int Downloading, int ToAnalyze, int Done, int Retries, int Errors)> Statistics;
+    std::function<void(int InQueue, int Downloading, int ToAnalyze, int Done, int Retries, int Errors)>
+        Statistics;
     std::function<void(bool Working)> WorkingChanged;
     std::function<void(const std::string &Message)> Log; // empty while logs are off
     std::function<void(THttpGet &Slot)> HeadComplete;
     std::function<void(const std::string &Url, const std::string &Referrer)> EnqueueRedirect;
+    // Called by the tick once the scan has been idle long enough (closes the results
+    // file and ends the tick thread).
+    std::function<void()> ScanFinished;
+
+    // The fetch workers, each kept until its thread has returned.
+    std::vector<std::unique_ptr<THttpThread>> Workers;
+    // The engine-wide cookie store every worker uses.
+    std::shared_ptr<TCookieShare> Cookies;
+    // Per-host connection cap read from the settings (0: none).
+    int HostConnectionCap = 0;
+
+private:
+    bool dispatch(int Index);
+    void startFetch(THttpGet &Slot);
+    int nextEntry() const;
+    void resizeSlots();
+    void reapWorkers();
+    void log(const std::string &Message);
 };

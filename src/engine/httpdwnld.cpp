@@ -1,0 +1,318 @@
+#include "engine/httpdwnld.h"
+
+#include "engine/httpscanimpl.h"
+#include "engine/httpthread.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+// The per-host connection cap that ConcurrentDownloads writes into the settings.
+int readHostConnectionCap() {
+    QSettings settings("KV", "Linkharbor");
+    settings.beginGroup("Internet Settings");
+    bool ok = false;
+    const int cap = settings.value("MaxConnectionsPerServer", 0).toInt(&ok);
+    return ok && cap > 0 ? cap : 0;
+}
+
+bool sameLetters(const std::string &A, const std::string &B) {
+    if (A.size() != B.size())
+        return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        char a = A[i], b = B[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+// The site's credentials answer a challenge only from the starting URL's own scheme,
+// host and port, so that a linked foreign site never receives them.
+bool sameOrigin(const TCrackUrl &Url, const TCrackUrl &Start) {
+    return Start.Cracked && Url.Cracked && sameLetters(Url.Scheme, Start.Scheme) &&
+           sameLetters(Url.HostName, Start.HostName) && Url.Port == Start.Port;
+}
+
+} // namespace
+
+THttpDwnld::THttpDwnld(THttpScan &Owner) : Owner(&Owner) {
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Cookies = std::make_shared<TCookieShare>();
+}
+
+THttpDwnld::~THttpDwnld() {
+    // The engine destroys the scheduler only when no scan runs; should a worker still be
+    // running, stop it and let its end notification through before freeing anything.
+    auto fetching = [this] {
+        for (const auto &slot : Slots)
+            if (slot->State == slotFetching)
+                return true;
+        return false;
+    };
+    if (fetching()) {
+        RequestStop();
+        while (fetching()) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+        }
+    }
+    Workers.clear();
+}
+
+void THttpDwnld::Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind,
+                         int RetryCount, int Depth) {
+    if (StopRequested)
+        return;
+    if (!Working) {
+        DoneCount = 0;
+        ErrorCount = 0;
+        RequeueCount = 0;
+        LastReported.fill(99999);
+        IdleCountdown = 10;
+        HostConnectionCap = readHostConnectionCap();
+        if (Statistics)
+            Statistics(0, 0, 0, 0, 0, 0);
+        Queue.Clear();
+        SetWorking(true);
+    }
+    Queue.Append(Url, Area, RetryCount, Depth, LinkKind, Referrer);
+}
+
+int THttpDwnld::QueueCount() const {
+    return Queue.Count();
+}
+
+void THttpDwnld::RequestStop() {
+    StopRequested = true;
+    for (auto &slot : Slots) {
+        if (slot->ThreadRunning && slot->Thread) {
+            slot->Thread->Abort();
+            slot->ThreadRunning = false;
+        }
+    }
+}
+
+void THttpDwnld::SetWorking(bool Working_) {
+    Working = Working_;
+    if (WorkingChanged)
+        WorkingChanged(Working_);
+}
+
+void THttpDwnld::log(const std::string &Message) {
+    if (Log)
+        Log(Message);
+}
+
+void THttpDwnld::reapWorkers() {
+    std::erase_if(Workers, [](const std::unique_ptr<THttpThread> &Worker) { return Worker->isFinished(); });
+}
+
+void THttpDwnld::resizeSlots() {
+    const size_t wanted = static_cast<size_t>(ConcurrentDownloads);
+    if (Slots.size() < wanted) {
+        while (Slots.size() < wanted) {
+            auto slot = std::make_unique<THttpGet>();
+            slot->State = slotIdle;
+            Slots.push_back(std::move(slot));
+        }
+        HostConnectionCap = readHostConnectionCap();
+    } else if (Slots.size() > wanted) {
+        bool allRetired = true;
+        for (size_t i = wanted; i < Slots.size(); ++i) {
+            if (Slots[i]->State == slotIdle)
+                Slots[i]->State = slotRetired;
+            if (Slots[i]->State != slotRetired)
+                allRetired = false;
+        }
+        if (allRetired)
+            Slots.resize(wanted);
+    }
+}
+
+// Which queued entry the next idle slot takes. Oldest first; with LeavesFirst the
+// deepest entry is preferred (the crawl finishes the leaves of the page tree before it
+// widens), and among entries of the same depth the oldest.
+int THttpDwnld::nextEntry() const {
+    if (!LeavesFirst)
+        return 0;
+    int best = 0;
+    for (int i = 1; i < Queue.Count(); ++i)
+        if (Queue.Object(i).Depth > Queue.Object(best).Depth)
+            best = i;
+    return best;
+}
+
+bool THttpDwnld::dispatch(int Index) {
+    THttpGet &slot = *Slots[Index];
+    if (slot.State != slotIdle)
+        return false;
+    slot.State = slotClaimed;
+    if (Queue.Count() == 0) {
+        slot.State = slotIdle;
+        return false;
+    }
+    const int entry = nextEntry();
+    const std::string url = Queue.Url(entry);
+    const TUrlObject object = Queue.Object(entry);
+    slot.Url.Crack(url);
+    slot.TimeOut = TimeOut;
+    slot.Sender = Owner;
+    slot.RetryCount = object.RetryCount;
+    slot.Depth = object.Depth;
+    slot.Area = object.Area;
+    slot.LinkKind = object.LinkKind;
+    slot.Referrer = object.Referrer;
+    slot.Scheduler = this;
+    slot.Agent = Agent;
+    const bool ownSite = sameOrigin(slot.Url, Owner->Impl().StartUrl);
+    slot.UserName = ownSite ? UserName : std::string();
+    slot.Password = ownSite ? Password : std::string();
+    slot.ProxyAddress = ProxyAddress;
+    slot.ProxyPassword = ProxyPassword;
+    slot.ProxyPort = ProxyPort;
+    slot.ProxyType = ProxyType;
+    slot.ProxyUser = ProxyUser;
+    // The host's handlers as they are now; each fetch keeps the ones current at its start.
+    OnHttpAuthenticate = Owner->OnHttpAuthenticate;
+    OnProxyAuthenticate = Owner->OnProxyAuthenticate;
+    slot.OnHttpAuthenticate = OnHttpAuthenticate;
+    slot.OnProxyAuthenticate = OnProxyAuthenticate;
+    Queue.Remove(entry);
+    if (StopRequested) {
+        slot.State = slotIdle;
+        return false;
+    }
+    log("starting download for " + url);
+    startFetch(slot);
+    return slot.State == slotFetching;
+}
+
+void THttpDwnld::startFetch(THttpGet &Slot) {
+    if (!Slot.Url.Cracked) {
+        Slot.State = slotIdle; // dropped without a report
+        return;
+    }
+    Slot.State = slotFetching;
+    Slot.Final = false;
+    Slot.Success = false;
+    Slot.Size = 0;
+    Slot.Status = 0;
+    Slot.Body.clear();
+    Slot.Headers.clear(); // a page without a head of its own must not show the last one
+    auto worker = std::make_unique<THttpThread>(Slot, Cookies, HostConnectionCap);
+    worker->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Slot.TimeOut);
+    Slot.Thread = worker.get();
+    worker->start();
+    Slot.ThreadRunning = true;
+    Workers.push_back(std::move(worker));
+}
+
+void THttpDwnld::Tick() {
+    if (!Working)
+        return;
+    reapWorkers();
+    resizeSlots();
+
+    if (StopRequested) {
+        Queue.Clear();
+    } else {
+        const int first = std::min<int>(ConcurrentDownloads, static_cast<int>(Slots.size()));
+        for (int i = 0; i < first; ++i)
+            dispatch(i);
+    }
+
+    // Each slot's state is read only when the walk reaches it: a host handler may let
+    // worker notifications run in the middle of the walk.
+    for (size_t i = 0; i < Slots.size(); ++i) {
+        THttpGet &slot = *Slots[i];
+        switch (slot.State) {
+        case slotIdle:
+            dispatch(static_cast<int>(i));
+            break;
+        case slotFetchFinished:
+            log("thread done: " + slot.Url.Url());
+            if (slot.Success)
+                slot.State = slotPageReady;
+            else
+                slot.State = slot.Final ? slotIdle : slotFailed;
+            break;
+        case slotPageReady:
+            slot.State = slotIdle;
+            if (slot.Status == 200) {
+                ++DoneCount;
+                if (!StopRequested && PageReady)
+                    PageReady(slot);
+            } else if ((slot.Status >= 201 && slot.Status <= 299) ||
+                       (slot.Status >= 500 && slot.Status <= 599)) {
+                slot.State = slotFailed;
+            } else if (!StopRequested) {
+                if (Error)
+                    Error(slot.Url.Url(), slot.Status, "ERROR", slot.Referrer);
+                ++ErrorCount;
+            }
+            break;
+        case slotFailed:
+            if (slot.RetryCount < Retries && !((slot.Status == 401 || slot.Status == 407) && slot.Success)) {
+                if (!StopRequested) {
+                    Enqueue(slot.Url.Url(), slot.Referrer, slot.Area, slot.LinkKind, slot.RetryCount + 1,
+                            slot.Depth);
+                    ++RequeueCount;
+                }
+            } else if (!StopRequested) {
+                if (Error)
+                    Error(slot.Url.Url(), slot.Status, "", slot.Referrer);
+                log("GetHttp_Error " + slot.Url.Url());
+                ++ErrorCount;
+            }
+            slot.State = slotIdle;
+            break;
+        default:
+            break;
+        }
+    }
+
+    int downloading = 0;
+    int toAnalyze = 0;
+    bool busy = false;
+    for (const auto &slot : Slots) {
+        if (slot->State == slotFetching)
+            ++downloading;
+        if (slot->State == slotPageReady)
+            ++toAnalyze;
+        if (slot->State > slotIdle)
+            busy = true;
+    }
+    const std::array<int, 6> now{QueueCount(), downloading, toAnalyze, DoneCount, RequeueCount, ErrorCount};
+    const bool changed = now != LastReported;
+    if (changed) {
+        LastReported = now;
+        if (Statistics)
+            Statistics(now[0], now[1], now[2], now[3], now[4], now[5]);
+    }
+
+    bool finished = false;
+    if (QueueCount() == 0 && downloading == 0 && !busy && !changed) {
+        if (IdleCountdown == 0)
+            finished = true;
+        else
+            --IdleCountdown;
+    } else {
+        IdleCountdown = 10;
+    }
+    // Between ticks the main thread's own event loop runs, so the tick need not pump
+    // events itself.
+    if (finished && ScanFinished)
+        ScanFinished();
+}

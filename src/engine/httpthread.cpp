@@ -1,0 +1,713 @@
+#include "engine/httpthread.h"
+
+#include "engine/appstate.h"
+#include "engine/httpdwnld.h"
+
+#include <QMetaObject>
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The per-host connection cap of the settings, shared by every worker of the process.
+// A worker waits here before it connects while the host already has Cap connections.
+class HostGate {
+public:
+    bool acquire(const std::string &Host, int Cap, const std::atomic<bool> &Abort) {
+        std::unique_lock lock(m_mutex);
+        while (Cap > 0 && m_open[Host] >= Cap) {
+            if (Abort)
+                return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        ++m_open[Host];
+        return true;
+    }
+    void release(const std::string &Host) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (--m_open[Host] <= 0)
+                m_open.erase(Host);
+        }
+        m_changed.notify_all();
+    }
+    void wake() { m_changed.notify_all(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, int> m_open;
+};
+
+HostGate &hostGate() {
+    static HostGate gate;
+    return gate;
+}
+
+class HostTicket {
+public:
+    HostTicket(std::string Host, int Cap, const std::atomic<bool> &Abort) : m_host(std::move(Host)) {
+        m_held = hostGate().acquire(m_host, Cap, Abort);
+    }
+    ~HostTicket() {
+        if (m_held)
+            hostGate().release(m_host);
+    }
+    HostTicket(const HostTicket &) = delete;
+    HostTicket &operator=(const HostTicket &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::string m_host;
+    bool m_held = false;
+};
+
+struct EasyCleanup {
+    void operator()(CURL *Handle) const { curl_easy_cleanup(Handle); }
+};
+struct MultiCleanup {
+    void operator()(CURLM *Handle) const { curl_multi_cleanup(Handle); }
+};
+
+std::string lowerCase(std::string Text) {
+    for (char &c : Text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return Text;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Status code of a status line "HTTP/1.1 200 OK"; -1 when it holds none.
+int statusOf(std::string_view Line) {
+    const size_t space = Line.find(' ');
+    if (space == std::string_view::npos)
+        return -1;
+    size_t i = space;
+    while (i < Line.size() && Line[i] == ' ')
+        ++i;
+    int value = 0;
+    int digits = 0;
+    while (i < Line.size() && Line[i] >= '0' && Line[i] <= '9' && digits < 4) {
+        value = value * 10 + (Line[i] - '0');
+        ++i;
+        ++digits;
+    }
+    return digits == 0 ? -1 : value;
+}
+
+long long decimalOf(const std::string &Text) {
+    long long value = 0;
+    for (char c : Text) {
+        if (c < '0' || c > '9')
+            break;
+        if (value > (1LL << 53))
+            break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::vector<std::string_view> splitLines(std::string_view Text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start <= Text.size()) {
+        const size_t end = Text.find("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(Text.substr(start));
+            break;
+        }
+        lines.push_back(Text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Longest header text the header queries accept, and longest single value.
+constexpr size_t headerTextLimit = 2048;
+constexpr size_t valueLimit = 1024;
+
+} // namespace
+
+// ---- header helpers ----
+
+std::optional<std::string> RetargetValue(const std::string &HeaderText, const std::string &Key) {
+    for (std::string_view line : splitLines(HeaderText)) {
+        const std::string lower = lowerCase(std::string(line));
+        if (lower.size() <= 5)
+            continue;
+        const size_t at = lower.find(Key);
+        if (at == std::string::npos)
+            continue;
+        size_t i = at + Key.size() + 1; // the character after the key is skipped, whatever it is
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        size_t end = i;
+        while (end < line.size() && line[end] != ' ')
+            ++end;
+        return i < line.size() ? std::string(line.substr(i, end - i)) : std::string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HeaderValue(const std::string &HeaderText, std::string_view Name) {
+    const std::string wanted = lowerCase(std::string(Name)) + ":";
+    for (std::string_view line : splitLines(HeaderText)) {
+        if (line.size() < wanted.size() || lowerCase(std::string(line.substr(0, wanted.size()))) != wanted)
+            continue;
+        std::string_view value = line.substr(wanted.size());
+        while (!value.empty() && isBlank(value.front()))
+            value.remove_prefix(1);
+        while (!value.empty() && (isBlank(value.back()) || value.back() == '\r' || value.back() == '\n'))
+            value.remove_suffix(1);
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+std::string CookieLineFor(const std::string &SetCookie, const TCrackUrl &Target) {
+    const std::string host = lowerCase(Target.HostName);
+    if (host.empty())
+        return {};
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= SetCookie.size()) {
+        size_t end = SetCookie.find(';', start);
+        if (end == std::string::npos)
+            end = SetCookie.size();
+        std::string part = SetCookie.substr(start, end - start);
+        while (!part.empty() && isBlank(part.front()))
+            part.erase(0, 1);
+        while (!part.empty() && isBlank(part.back()))
+            part.pop_back();
+        parts.push_back(part);
+        start = end + 1;
+    }
+    const size_t eq = parts[0].find('=');
+    if (parts[0].empty() || eq == 0 || eq == std::string::npos)
+        return {};
+    const std::string name = parts[0].substr(0, eq);
+    const std::string value = parts[0].substr(eq + 1);
+    if (name.find_first_of("\t\r\n") != std::string::npos ||
+        value.find_first_of("\t\r\n") != std::string::npos)
+        return {};
+
+    // Default path: the target's directory.
+    std::string path = Target.PathWithFile;
+    const size_t slash = path.rfind('/');
+    path = (slash == std::string::npos || slash == 0) ? "/" : path.substr(0, slash);
+    std::string domain = host;
+    bool tailMatch = false;
+    bool secure = false;
+    long long expires = 0;
+    bool maxAgeSeen = false;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const size_t e = parts[i].find('=');
+        const std::string key = lowerCase(parts[i].substr(0, e));
+        const std::string arg = e == std::string::npos ? std::string() : parts[i].substr(e + 1);
+        if (key == "path" && !arg.empty() && arg[0] == '/' && arg.find('\t') == std::string::npos) {
+            path = arg;
+        } else if (key == "domain" && !arg.empty()) {
+            std::string d = lowerCase(arg);
+            if (d[0] == '.')
+                d.erase(0, 1);
+            // A cookie for another domain is not stored at all.
+            if (d != host &&
+                (host.size() <= d.size() || host.compare(host.size() - d.size(), d.size(), d) != 0 ||
+                 host[host.size() - d.size() - 1] != '.'))
+                return {};
+            domain = d;
+            tailMatch = true;
+        } else if (key == "secure") {
+            secure = true;
+        } else if (key == "max-age" && !arg.empty()) {
+            const long long seconds = decimalOf(arg[0] == '-' ? std::string("0") : arg);
+            expires = seconds <= 0 ? 1 : static_cast<long long>(time(nullptr)) + seconds;
+            maxAgeSeen = true;
+        } else if (key == "expires" && !maxAgeSeen) {
+            const time_t when = curl_getdate(arg.c_str(), nullptr);
+            if (when > 0)
+                expires = when;
+        }
+    }
+    return (tailMatch ? "." : "") + domain + "\t" + (tailMatch ? "TRUE" : "FALSE") + "\t" + path + "\t" +
+           (secure ? "TRUE" : "FALSE") + "\t" + std::to_string(expires) + "\t" + name + "\t" + value;
+}
+
+std::string RequestUrl(const TCrackUrl &Url) {
+    std::string host = Url.HostName;
+    if (host.find(':') != std::string::npos && (host.empty() || host[0] != '['))
+        host = "[" + host + "]";
+    std::string target = Url.PathWithFile.empty() ? "/" : Url.PathWithFile;
+    if (!Url.ExtraInfo.empty() && Url.ExtraInfo[0] == '?')
+        target += Url.ExtraInfo;
+    const size_t fragment = target.find('#');
+    if (fragment != std::string::npos)
+        target.erase(fragment);
+    std::string encoded;
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : target) {
+        if (c <= 0x20 || c >= 0x7f) {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        } else {
+            encoded += static_cast<char>(c);
+        }
+    }
+    return std::string(Url.Scheme == "https" ? "https" : "http") + "://" + host + ":" +
+           std::to_string(Url.Port) + encoded;
+}
+
+std::string HidePasswords(std::string Text) {
+    size_t from = 0;
+    while ((from = Text.find("://", from)) != std::string::npos) {
+        const size_t start = from + 3;
+        size_t end = Text.find_first_of("/?# \t\r\n", start);
+        if (end == std::string::npos)
+            end = Text.size();
+        const size_t at = Text.rfind('@', end - 1);
+        if (at != std::string::npos && at >= start && end > start) {
+            const size_t colon = Text.find(':', start);
+            if (colon != std::string::npos && colon < at) {
+                Text.replace(colon + 1, at - colon - 1, "***");
+                end = colon + 1 + 3 + 1;
+            }
+        }
+        from = end;
+    }
+    return Text;
+}
+
+std::string HideAuthorization(std::string HeaderText) {
+    size_t start = 0;
+    while (start < HeaderText.size()) {
+        size_t end = HeaderText.find("\r\n", start);
+        if (end == std::string::npos)
+            end = HeaderText.size();
+        const std::string line = lowerCase(HeaderText.substr(start, end - start));
+        for (const char *name : {"authorization:", "proxy-authorization:"}) {
+            if (line.rfind(name, 0) != 0)
+                continue;
+            size_t value = start + std::strlen(name);
+            while (value < end && isBlank(HeaderText[value]))
+                ++value;
+            // Keep the scheme word ("Basic"), hide the credentials after it.
+            size_t scheme = value;
+            while (scheme < end && !isBlank(HeaderText[scheme]))
+                ++scheme;
+            const size_t hideFrom = scheme < end ? scheme + 1 : value;
+            HeaderText.replace(hideFrom, end - hideFrom, "***");
+            end = hideFrom + 3;
+            break;
+        }
+        start = end + 2;
+    }
+    return HeaderText;
+}
+
+// ---- cookie store ----
+
+TCookieShare::TCookieShare() : m_share(curl_share_init()) {
+    if (!m_share)
+        return;
+    curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &TCookieShare::lock);
+    curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &TCookieShare::unlock);
+    curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+TCookieShare::~TCookieShare() {
+    if (m_share)
+        curl_share_cleanup(m_share);
+}
+
+void TCookieShare::lock(CURL *, curl_lock_data Data, curl_lock_access, void *User) {
+    auto *self = static_cast<TCookieShare *>(User);
+    if (Data >= 0 && Data < CURL_LOCK_DATA_LAST)
+        self->m_locks[Data].lock();
+}
+
+void TCookieShare::unlock(CURL *, curl_lock_data Data, void *User) {
+    auto *self = static_cast<TCookieShare *>(User);
+    if (Data >= 0 && Data < CURL_LOCK_DATA_LAST)
+        self->m_locks[Data].unlock();
+}
+
+// ---- the worker ----
+
+THttpThread::THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, int HostConnectionCap)
+    : m_slot(&Slot), m_scheduler(Slot.Scheduler), m_sender(Slot.Sender), m_cookies(std::move(Cookies)),
+      m_hostConnectionCap(HostConnectionCap), m_agent(Slot.Agent), m_url(Slot.Url),
+      m_retryCount(Slot.RetryCount), m_password(Slot.Password), m_proxyAddress(Slot.ProxyAddress),
+      m_proxyPassword(Slot.ProxyPassword), m_proxyPort(Slot.ProxyPort), m_proxyType(Slot.ProxyType),
+      m_proxyUser(Slot.ProxyUser), m_referrer(Slot.Referrer), m_userName(Slot.UserName),
+      m_onHttpAuthenticate(Slot.OnHttpAuthenticate), m_onProxyAuthenticate(Slot.OnProxyAuthenticate),
+      m_timeOut(Slot.TimeOut) {
+    Deadline = Clock::now() + std::chrono::seconds(m_timeOut);
+}
+
+THttpThread::~THttpThread() {
+    // The scheduler deletes a worker only after its end notification; the thread has
+    // nothing left to do but return.
+    wait();
+}
+
+template <typename F> void THttpThread::onMainThread(F &&Call) {
+    QMetaObject::invokeMethod(m_scheduler, std::forward<F>(Call), Qt::BlockingQueuedConnection);
+}
+
+void THttpThread::Abort() {
+    m_abort = true;
+    requestInterruption();
+    {
+        // The worker clears m_multi under this lock before it closes the handle, so a
+        // wake-up never reaches a closed handle. Only the worker ever closes its handles,
+        // which makes each of them closed exactly once.
+        std::lock_guard lock(m_multiLock);
+        if (m_multi)
+            curl_multi_wakeup(m_multi);
+    }
+    hostGate().wake();
+}
+
+void THttpThread::run() {
+    fetch();
+    onMainThread([this] {
+        m_slot->Url = m_url;
+        m_slot->Success = m_success;
+        m_slot->Final = m_final;
+        m_slot->ThreadRunning = false;
+        m_slot->Thread = nullptr;
+        m_slot->State = slotFetchFinished;
+    });
+}
+
+void THttpThread::configure(CURL *Easy) {
+    curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(Easy, CURLOPT_URL, RequestUrl(m_url).c_str());
+    curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(Easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(Easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(Easy, CURLOPT_USERAGENT, m_agent.c_str());
+    if (!m_referrer.empty())
+        curl_easy_setopt(Easy, CURLOPT_REFERER, m_referrer.c_str());
+    // Certificates are checked against the system's authorities (curl's defaults, set
+    // here so that nothing else can turn them off).
+    curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    switch (m_proxyType) {
+    case PROXY_DIRECT:
+        curl_easy_setopt(Easy, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
+        break;
+    case PROXY_USEPROXY: {
+        const std::string proxy = m_proxyAddress + ":" + std::to_string(m_proxyPort);
+        curl_easy_setopt(Easy, CURLOPT_PROXY, proxy.c_str());
+        break;
+    }
+    case PROXY_DEFAULT:
+        break; // curl reads http_proxy, https_proxy and no_proxy
+    }
+    curl_easy_setopt(Easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(Easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    curl_easy_setopt(Easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    // The URL's own credentials go to the URL's own host.
+    if (!m_url.UserName.empty() || !m_url.Password.empty()) {
+        curl_easy_setopt(Easy, CURLOPT_USERNAME, m_url.UserName.c_str());
+        curl_easy_setopt(Easy, CURLOPT_PASSWORD, m_url.Password.c_str());
+    }
+    if (m_cookies && m_cookies->Handle())
+        curl_easy_setopt(Easy, CURLOPT_SHARE, m_cookies->Handle());
+    curl_easy_setopt(Easy, CURLOPT_COOKIEFILE, ""); // turns the cookie engine on
+    curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &THttpThread::headerCallback);
+    curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &THttpThread::writeCallback);
+    curl_easy_setopt(Easy, CURLOPT_WRITEDATA, this);
+    // The debug callback is the one place curl shows the request header text as sent.
+    curl_easy_setopt(Easy, CURLOPT_DEBUGFUNCTION, &THttpThread::debugCallback);
+    curl_easy_setopt(Easy, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(Easy, CURLOPT_VERBOSE, 1L);
+}
+
+CURLcode THttpThread::perform(CURLM *Multi, CURL *Easy) {
+    m_phase = Phase::None;
+    m_responseStatus = 0;
+    m_responseHeaders.clear();
+    m_requestHeaders.clear();
+    if (curl_multi_add_handle(Multi, Easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    const auto headerDeadline = Deadline + std::chrono::seconds(m_timeOut);
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        if (aborted()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(Multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg *message = curl_multi_info_read(Multi, &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            break;
+        }
+        // While the body is read, the deadline ends a stalled transfer. Before the
+        // response head, a slow connect is given a second time-out's worth, so that a
+        // server that never answers cannot hold a slot for ever.
+        const auto now = Clock::now();
+        if ((m_phase == Phase::Body && now > Deadline) || (m_phase == Phase::None && now > headerDeadline)) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        curl_multi_poll(Multi, nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(Multi, Easy);
+    return result;
+}
+
+void THttpThread::fetch() {
+    m_success = true;
+    HostTicket ticket(lowerCase(m_url.HostName), m_hostConnectionCap, m_abort);
+    if (!ticket.held() || aborted())
+        return fail();
+
+    std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    if (!easy || !multi)
+        return fail();
+    {
+        std::lock_guard lock(m_multiLock);
+        m_multi = multi.get();
+    }
+    // Runs before the multi handle is closed: Abort no longer sees it from then on.
+    struct Unpublish {
+        THttpThread *self;
+        ~Unpublish() {
+            std::lock_guard lock(self->m_multiLock);
+            self->m_multi = nullptr;
+        }
+    } unpublish{this};
+
+    configure(easy.get());
+    m_secondPass = false;
+    for (;;) {
+        const CURLcode result = perform(multi.get(), easy.get());
+        if (aborted())
+            return fail();
+        switch (m_phase) {
+        case Phase::Redirect:
+            return redirect(easy.get());
+        case Phase::Decided:
+            return; // the head was handled while it arrived; the outcome is set
+        case Phase::Body:
+            if (result != CURLE_OK)
+                return fail();
+            onMainThread([this] {
+                m_slot->Url = m_url;
+                m_slot->Body = m_body;
+            });
+            m_success = m_bytesRead > 0; // an HTML page without a body may be retried
+            return;
+        case Phase::None:
+            break;
+        }
+
+        // No response head was handled while it arrived: a 401 or 407 (their bodies are
+        // read to the end, as curl may answer the challenge itself), or no status at all.
+        int status = m_responseStatus;
+        if (status <= 0) {
+            long connectCode = 0;
+            curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+            if (connectCode == 407)
+                status = 407;
+        }
+        if (status != 401 && status != 407)
+            return fail();
+        m_status = status;
+        onMainThread([this] {
+            m_slot->Url = m_url;
+            m_slot->Status = m_status;
+        });
+        if (m_secondPass)
+            return fail();
+
+        m_cancel = false;
+        if (status == 401) {
+            onMainThread([this] {
+                if (m_onHttpAuthenticate && !ApplicationShuttingDown())
+                    m_onHttpAuthenticate(*m_sender, m_url.HostName, m_url.Url(), m_userName, m_password,
+                                         m_retryCount, m_cancel);
+            });
+        } else {
+            onMainThread([this] {
+                if (m_onProxyAuthenticate && !ApplicationShuttingDown())
+                    m_onProxyAuthenticate(*m_sender, m_proxyUser, m_proxyPassword, m_retryCount, m_cancel);
+            });
+        }
+        if (m_cancel) {
+            m_success = true; // the slot keeps its 401 or 407, which is reported as an error
+            return;
+        }
+        if (aborted())
+            return fail();
+        // Empty credentials are no credentials: nothing is sent rather than an empty login.
+        const std::string &user = status == 401 ? m_userName : m_proxyUser;
+        const std::string &password = status == 401 ? m_password : m_proxyPassword;
+        const bool any = !user.empty() || !password.empty();
+        if (status == 401) {
+            curl_easy_setopt(easy.get(), CURLOPT_USERNAME, any ? user.c_str() : nullptr);
+            curl_easy_setopt(easy.get(), CURLOPT_PASSWORD, any ? password.c_str() : nullptr);
+        } else {
+            curl_easy_setopt(easy.get(), CURLOPT_PROXYUSERNAME, any ? user.c_str() : nullptr);
+            curl_easy_setopt(easy.get(), CURLOPT_PROXYPASSWORD, any ? password.c_str() : nullptr);
+        }
+        m_secondPass = true;
+    }
+}
+
+bool THttpThread::headersComplete() {
+    const int status = m_responseStatus;
+    if (status >= 100 && status < 200)
+        return true; // an interim response; the real one follows
+    if (status == 401 || status == 407)
+        return true; // decided once the send has ended
+    if (status <= 0) {
+        m_phase = Phase::Decided;
+        fail();
+        return false;
+    }
+    m_status = status;
+    if (status == 302 && !m_secondPass) {
+        m_phase = Phase::Redirect; // no body is read
+        return false;
+    }
+
+    m_phase = Phase::Decided;
+    onMainThread([this] {
+        m_slot->Url = m_url;
+        m_slot->Status = m_status;
+    });
+    if (aborted() || m_requestHeaders.size() > headerTextLimit) {
+        fail();
+        return false;
+    }
+    m_headers = HideAuthorization(m_requestHeaders);
+    retarget(m_headers, "get");
+    const std::optional<std::string> contentType = HeaderValue(m_responseHeaders, "content-type");
+    if (!contentType || contentType->size() > valueLimit) {
+        fail();
+        return false;
+    }
+    if (contentType->find("text/html") == std::string::npos) {
+        m_success = false;
+        m_final = true; // only pages are fetched; anything else is dropped silently
+        return false;
+    }
+    m_contentType = *contentType;
+    const std::optional<std::string> length = HeaderValue(m_responseHeaders, "content-length");
+    m_contentLength = length && length->size() <= valueLimit ? decimalOf(*length) : 0;
+    m_continue = true;
+    onMainThread([this] {
+        m_slot->Url = m_url;
+        m_slot->Size = m_contentLength;
+        m_slot->Headers = m_headers;
+        if (m_scheduler->HeadComplete)
+            m_scheduler->HeadComplete(*m_slot);
+    });
+    if (!m_continue) {
+        m_success = false;
+        m_final = true;
+        return false;
+    }
+    if (aborted()) {
+        fail();
+        return false;
+    }
+    m_body.clear();
+    m_bytesRead = 0;
+    m_phase = Phase::Body;
+    return true;
+}
+
+void THttpThread::redirect(CURL *Easy) {
+    onMainThread([this] {
+        m_slot->Url = m_url;
+        m_slot->Status = m_status;
+    });
+    if (m_responseHeaders.size() > headerTextLimit)
+        return fail();
+    retarget(m_responseHeaders, "location");
+    const std::optional<std::string> cookie = HeaderValue(m_responseHeaders, "set-cookie");
+    if (!cookie) // the retry fetches the re-targeted URL directly
+        return fail();
+    const std::string line = CookieLineFor(*cookie, m_url);
+    if (!line.empty())
+        curl_easy_setopt(Easy, CURLOPT_COOKIELIST, line.c_str());
+    m_status = 200;
+    onMainThread([this] {
+        m_slot->Url = m_url;
+        m_slot->Status = m_status;
+        if (m_scheduler->EnqueueRedirect)
+            m_scheduler->EnqueueRedirect(m_url.Url(), m_referrer);
+    });
+    m_success = true;
+}
+
+void THttpThread::retarget(const std::string &HeaderText, const std::string &Key) {
+    const std::optional<std::string> value = RetargetValue(HeaderText, Key);
+    if (!value)
+        return;
+    if (const std::optional<std::string> combined = CombineUrl(m_url.Url(), *value))
+        m_url.Crack(*combined);
+}
+
+size_t THttpThread::headerCallback(char *Data, size_t Size, size_t Count, void *User) {
+    auto *self = static_cast<THttpThread *>(User);
+    const size_t length = Size * Count;
+    if (self->aborted())
+        return 0;
+    const std::string_view line(Data, length);
+    if (line.substr(0, 5) == "HTTP/") {
+        self->m_responseHeaders.assign(line);
+        self->m_responseStatus = statusOf(line);
+        return length;
+    }
+    self->m_responseHeaders.append(line);
+    if (line == "\r\n" || line == "\n")
+        return self->headersComplete() ? length : 0;
+    return length;
+}
+
+size_t THttpThread::writeCallback(char *Data, size_t Size, size_t Count, void *User) {
+    auto *self = static_cast<THttpThread *>(User);
+    const size_t length = Size * Count;
+    if (self->aborted())
+        return 0;
+    if (self->m_phase != Phase::Body)
+        return length; // the body of a 401 or 407 is not kept
+    if (Clock::now() > self->Deadline)
+        return 0;
+    self->m_lastRead = static_cast<long long>(length);
+    self->m_bytesRead += self->m_lastRead;
+    const void *zero = std::memchr(Data, 0, length);
+    self->m_body.append(Data, zero ? static_cast<size_t>(static_cast<const char *>(zero) - Data) : length);
+    return length;
+}
+
+int THttpThread::debugCallback(CURL *, curl_infotype Type, char *Data, size_t Size, void *User) {
+    if (Type == CURLINFO_HEADER_OUT)
+        static_cast<THttpThread *>(User)->m_requestHeaders.assign(Data, Size);
+    return 0;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "engine/crackurl.h"
+#include "engine/httpget.h"
+#include "engine/httpscan.h"
+
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class THttpDwnld;
+
+// The engine-wide cookie store: one curl share of cookies that every fetch worker of a
+// scheduler attaches to, so a cookie set on one fetch is sent by all later ones.
+class TCookieShare {
+public:
+    TCookieShare();
+    ~TCookieShare();
+    TCookieShare(const TCookieShare &) = delete;
+    TCookieShare &operator=(const TCookieShare &) = delete;
+
+    CURLSH *Handle() const { return m_share; }
+
+private:
+    static void lock(CURL *, curl_lock_data Data, curl_lock_access, void *User);
+    static void unlock(CURL *, curl_lock_data Data, void *User);
+    CURLSH *m_share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
+
+// Fetches one URL for one fetch slot on a thread of its own. It touches only its own
+// fields and its curl handles; everything it has to tell the slot, the scheduler or the
+// host runs on the main thread through a blocking queued call while the worker waits.
+class THttpThread : public QThread {
+    Q_OBJECT
+public:
+    // Copies every setting from Slot; called on the main thread.
+    THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, int HostConnectionCap);
+    ~THttpThread() override;
+
+    // Main thread: asks the worker to end. A transfer blocked in connect or read wakes up
+    // at once and fails; the worker's end notification follows as usual.
+    void Abort();
+
+    // Set before start: the end of the time allowed for this fetch.
+    std::chrono::steady_clock::time_point Deadline;
+
+protected:
+    void run() override;
+
+private:
+    enum class Phase { None, Redirect, Decided, Body };
+
+    void fetch();
+    void configure(CURL *Easy);
+    CURLcode perform(CURLM *Multi, CURL *Easy);
+    bool headersComplete();
+    void redirect(CURL *Easy);
+    void retarget(const std::string &HeaderText, const std::string &Key);
+    void fail() { m_success = false; }
+    bool aborted() const { return m_abort.load(); }
+    template <typename F> void onMainThread(F &&Call);
+
+    static size_t headerCallback(char *Data, size_t Size, size_t Count, void *User);
+    static size_t writeCallback(char *Data, size_t Size, size_t Count, void *User);
+    static int debugCallback(CURL *, curl_infotype Type, char *Data, size_t Size, void *User);
+
+    THttpGet *m_slot;
+    THttpDwnld *m_scheduler;
+    THttpScan *m_sender;
+    std::shared_ptr<TCookieShare> m_cookies;
+    int m_hostConnectionCap;
+
+    bool m_final = false;
+    std::string m_agent;
+    long long m_bytesRead = 0;
+    long long m_lastRead = 0;
+    long long m_contentLength = 0;
+    TCrackUrl m_url; // the slot's URL as this worker re-targets it; copied back on every notification
+    int m_retryCount;
+    std::string m_body;
+    bool m_success = false;
+    std::string m_headers;
+    bool m_continue = true;
+    std::string m_password;
+    std::string m_proxyAddress;
+    std::string m_proxyPassword;
+    int m_proxyPort;
+    TProxyType m_proxyType;
+    std::string m_proxyUser;
+    std::string m_referrer;
+    int m_status = 0;
+    std::string m_contentType;
+    std::string m_userName;
+    bool m_cancel = false;
+    TOnHttpAuthenticate m_onHttpAuthenticate;
+    TOnProxyAuthenticate m_onProxyAuthenticate;
+    int m_timeOut;
+
+    // State of the current send.
+    Phase m_phase = Phase::None;
+    bool m_secondPass = false;
+    int m_responseStatus = 0;
+    std::string m_responseHeaders;
+    std::string m_requestHeaders;
+
+    std::atomic<bool> m_abort{false};
+    std::mutex m_multiLock; // guards m_multi against the worker closing it during Abort
+    CURLM *m_multi = nullptr;
+};
+
+// Header helpers, pure functions over the header text.
+
+// The value named by Key under the re-target rule: the first line (CR LF separated)
+// whose lower-case form is longer than 5 characters and holds Key; the character after
+// Key is skipped, then blanks; the value runs to the next blank or the line's end.
+std::optional<std::string> RetargetValue(const std::string &HeaderText, const std::string &Key);
+
+// The value of the first header line called Name (letter case ignored), blanks around it
+// removed; nothing when there is no such line.
+std::optional<std::string> HeaderValue(const std::string &HeaderText, std::string_view Name);
+
+// A cookie line in the format curl's cookie list takes, holding the cookie of a
+// Set-Cookie value for the host and path of Target; empty when the value is unusable.
+std::string CookieLineFor(const std::string &SetCookie, const TCrackUrl &Target);
+
+// The URL curl is given for Url: http or https (https only for the scheme "https"),
+// host, port, path and query, without user name, password or fragment; blanks, control
+// characters and bytes above 127 percent-encoded.
+std::string RequestUrl(const TCrackUrl &Url);
+
+// Text with the password of every URL in it replaced by "***", for log lines.
+std::string HidePasswords(std::string Text);
+
+// Request header text with the credentials of Authorization and Proxy-Authorization
+// lines replaced by "***".
+std::string HideAuthorization(std::string HeaderText);

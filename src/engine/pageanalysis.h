@@ -4,6 +4,8 @@
 #include "engine/httpscanimpl.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Marker characters written into the compacted page text.
 enum : char {
@@ -16,6 +18,11 @@ enum : char {
     MarkAreaClose = 16,
 };
 
+// Link kind of the robots file when it reports itself.
+constexpr char KindRobots = 32;
+// Link kind of refresh and redirect targets.
+constexpr char KindRedirect = 'H';
+
 // Analyses one received page: raises OnPageReceived, then the head's OnMetaTag
 // events, then hands every candidate link to HandleLink. Main thread only.
 void AnalysePage(TImpl &Impl, THttpGet &Slot);
@@ -24,3 +31,33 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot);
 std::string CompactText(const std::string &Text, bool LineFeedsToBlanks);
 bool MarkPatterns(std::string &Text);
 void CloseOpenAreas(std::string &Text);
+
+// Index of the first byte below 32 (a marker, in a compacted text) at or after From;
+// Text.size() when there is none.
+std::size_t FindMarker(std::string_view Text, std::size_t From);
+
+// The text that repeatedly replacing the first Find by Replacement, restarting at the
+// beginning each time, would give; computed in one left-to-right pass. An empty Find
+// changes nothing. Replacement must not contain Find.
+std::string ReplaceAllRestarting(std::string_view Text, std::string_view Find, std::string_view Replacement);
+
+// Cleans a completed quoted value of link kind Kind in place. False when the value is
+// rejected; on true, Value is what goes on to the candidate split (not yet trimmed).
+bool CleanLinkValue(std::string &Value, char Kind);
+
+// The candidate links of a cleaned value, split at commas, in order.
+std::vector<std::string> SplitCandidates(const std::string &Text);
+
+// One tag of the page head, as handed to the OnMetaTag event.
+struct THeadTag {
+    std::string TagType;
+    std::string Names[3];
+    std::string Values[3];
+    bool Complete = false; // the walk ended inside a value: the tag is reported
+};
+
+// Parses the text between "<" and ">" of a head tag (T) and its upper-case copy (TU).
+THeadTag ParseHeadTag(const std::string &T, const std::string &TU);
+
+// The target of a meta refresh tag, or empty when the tag is none (not yet resolved).
+std::string MetaRefreshTarget(const THeadTag &Tag);

@@ -1,0 +1,77 @@
+#include "engine/linkhandler.h"
+
+#include <gtest/gtest.h>
+
+TEST(LinkTypeOf, TypesByExtensionSchemeAndQuery) {
+    struct Case {
+        const char *resolved;
+        const char *scheme;
+        const char *type;
+    } cases[] = {
+        {"http://h.com/a.zip", "http", "zip"},
+        {"http://h.com/d/PIC.JPEG", "http", "jpg"}, // capitals, and jpeg reported as jpg
+        {"http://h.com/m.mpeg", "http", "mpg"},
+        {"http://h.com/a.html", "http", "htm"},
+        {"http://h.com/a.php", "http", "htm"}, // not in the file type table
+        {"http://h.com/a.xyz", "http", "htm"},
+        {"http://h.com/a.zip?x=1", "http", "htm"}, // a query makes a page
+        {"http://h.com/a.zip&x", "http", "htm"},
+        {"http://h.com/a.zip#f", "http", "htm"},
+        {"http://h.com/d/", "http", "htm"}, // trailing "/": the last "." is before it
+        {"http://h.com", "http", "htm"},    // the slashes of "://" do not count
+        {"http://h.com/a.b/c", "http", "htm"},
+        {"http://h.com/x.tar.gz", "http", "gz"},
+        {"http://localhost/d/", "http", "0"}, // no "." anywhere
+        {"http://h.com/file.", "http", "0"},  // ends in "."
+        {"HTTPS://h.com/a.pdf", "https", "pdf"},
+        {"ftp://h.com/a.zip", "ftp", "zip"},
+        {"mms://h.com/v.wmv", "mms", "wmv"},
+        {"gopher://h.com/a.zip", "gopher", "0"}, // other schemes keep "0"
+        {"javascript:go()", "http", "0"},
+        {"://h.com/a.zip", "http", "zip"}, // "://" at the first place: no scheme taken
+    };
+    for (const Case &c : cases) {
+        std::string scheme, type;
+        LinkTypeOf(c.resolved, scheme, type);
+        EXPECT_EQ(scheme, c.scheme) << c.resolved;
+        EXPECT_EQ(type, c.type) << c.resolved;
+    }
+}
+
+TEST(ResolveLink, AgainstThePageMailCallAndFragments) {
+    const std::string page = "http://h.com/d/p.html";
+    struct Case {
+        const char *link;
+        const char *resolved;
+        const char *type; // TypeLink after the call, "0" on entry
+    } cases[] = {
+        {"a.html", "http://h.com/d/a.html", "0"},
+        {"/root.zip", "http://h.com/root.zip", "0"},
+        {"HTTP://Other.COM/A.ZIP", "HTTP://Other.COM/A.ZIP", "0"}, // absolute: unchanged
+        {"a.html#sec", "http://h.com/d/a.html", "0"},
+        {"mailto:joe@x.com?subject=hi", "joe@x.com", "mail"},
+        {"MAILTO:joe@x.com", "joe@x.com", "mail"},
+        {"callto:12345", "12345", "call"},
+        {"mailto:?x", "?x", "mail"}, // a "?" at the first place stays
+    };
+    for (const Case &c : cases) {
+        std::string type = "0";
+        EXPECT_EQ(ResolveLink(c.link, page, type), c.resolved) << c.link;
+        EXPECT_EQ(type, c.type) << c.link;
+    }
+}
+
+TEST(ContainsAnyWord, SubstringOfTheLowerCasedText) {
+    TQuickSortStringList words;
+    words.SetText("track\nstat\n");
+    words.Sort();
+    EXPECT_TRUE(ContainsAnyWord(words, "http://h.com/static/a.zip"));
+    EXPECT_TRUE(ContainsAnyWord(words, "http://h.com/STATS.html"));
+    EXPECT_FALSE(ContainsAnyWord(words, "http://h.com/a.zip"));
+    TQuickSortStringList empty;
+    EXPECT_FALSE(ContainsAnyWord(empty, "anything"));
+    TQuickSortStringList blank;
+    blank.RemoveEmptyOnSort = false;
+    blank.Add("");
+    EXPECT_FALSE(ContainsAnyWord(blank, "anything")); // an empty entry matches nothing
+}

@@ -1,5 +1,6 @@
 #include "localserver.h"
 
+#include <chrono>
 #include <stdexcept>
 
 LocalServer::LocalServer(std::string host) : m_host(std::move(host)) {}
@@ -15,7 +16,10 @@ void LocalServer::start() {
     if (m_port <= 0)
         throw std::runtime_error("cannot bind a local test server on " + m_host);
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    m_server.wait_until_ready();
+    // This cpp-httplib has no wait_until_ready(); stopping before the listen loop runs
+    // would leave that loop running for ever.
+    while (!m_server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string LocalServer::url(const std::string &path) const {

@@ -95,7 +95,9 @@ bool ReadKeyFile(const QString &Path, Key &Out) {
         throw ProtectError("the key file \"" + Path.toStdString() +
                            "\" is not a regular file owned by this user");
     if (st.st_size != static_cast<off_t>(KeySize))
-        throw ProtectError("the key file \"" + Path.toStdString() + "\" is damaged (wrong size)");
+        throw ProtectError("the key file \"" + Path.toStdString() +
+                           "\" is damaged (wrong size); remove it to start a new key (stored passwords must "
+                           "then be typed again)");
     if ((st.st_mode & 077) != 0 && ::fchmod(fd.Value, 0600) != 0)
         throw ProtectError(ErrnoText("cannot restrict the key file", Path));
     size_t got = 0;

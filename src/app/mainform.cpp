@@ -1,0 +1,300 @@
+#include "app/mainform.h"
+
+#include "app/about.h"
+#include "app/appinfo.h"
+#include "app/optionsstore.h"
+#include "app/prompts.h"
+#include "app/proxyoptions.h"
+#include "engine/appstate.h"
+#include "engine/httpscan.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <exception>
+
+TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
+    : QMainWindow(parent), m_sitesFile(sitesFile.isEmpty() ? SitesFilePath() : sitesFile) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(AppInfo::Title);
+    resize(695, 498);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.x() + (area.width() - 695) / 2, area.y() + (area.height() - 498) / 2);
+    }
+
+    createActions();
+    createMenusAndToolbar();
+    createPages();
+    createStatusBar();
+
+    m_scan = new THttpScan(this);
+    m_scan->setObjectName(QStringLiteral("Scan1"));
+    configureEngine();
+
+    connect(action("actExit"), &QAction::triggered, this, &QWidget::close);
+    connect(action("actAbout"), &QAction::triggered, this, &TfrmMain::actAboutExecute);
+    connect(action("actHelpContents"), &QAction::triggered, this, &TfrmMain::actHelpContentsExecute);
+    connect(action("actDeleteSite"), &QAction::triggered, this, &TfrmMain::DeleteSite);
+    connect(m_pages, &QTabWidget::currentChanged, this, &TfrmMain::Page1Change);
+    connect(m_lstSites, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::lstSitesItemSelectedChange);
+    connect(m_lstSites, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_mnuSites->popup(m_lstSites->viewport()->mapToGlobal(pos)); });
+    connect(m_mnuSites, &QMenu::aboutToShow, this, &TfrmMain::mnuSitesPopup);
+    connect(m_lstLinks, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_mnuLinks->popup(m_lstLinks->viewport()->mapToGlobal(pos)); });
+    m_lstSites->installEventFilter(this);
+
+    // Command handlers of the scan, links and download features attach here.
+
+    {
+        std::unique_ptr<QSettings> settings = OptionsStore::openSettings();
+        OptionsStore::restore(*this, *settings);
+    }
+    FormCreate();
+
+    // The site editor and the select-by-search dialog are created here, once, and
+    // reused for the whole run.
+}
+
+TfrmMain::~TfrmMain() {
+    saveOptionsOnce();
+}
+
+QAction *TfrmMain::action(const char *name) const {
+    return findChild<QAction *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+void TfrmMain::configureEngine() {
+    THttpScan &scan = *m_scan;
+    scan.setAgent("Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+    scan.setAllowRedirect(true);
+    scan.setConcurrentDownloads(6);
+    scan.setDepthSearchLevel(3);
+    scan.setHttpPort(80);
+    scan.setLeavesFirst(false);
+    scan.setLinkReport(reportAllLinks);
+    scan.setLinkScan(scanAllLinks);
+    scan.setLogsEnabled(false);
+    scan.setMaxQueueSize(5000);
+    scan.setProxyPort(80);
+    scan.setProxyType(PROXY_DEFAULT);
+    scan.setRetries(3);
+    scan.setSeekRobotsTxt(false);
+    scan.setTimeOut(30);
+    scan.setTypeFilterEnabled(false);
+    scan.MessageFunction = [this](const std::string &message) {
+        Prompts::error(this, QString::fromStdString(message));
+    };
+}
+
+void TfrmMain::FormCreate() {
+    m_pages->setCurrentIndex(TabSites);
+    if (QFileInfo::exists(m_sitesFile)) {
+        SitesLoadResult loaded;
+        try {
+            loaded = LoadSites(m_sitesFile);
+        } catch (const std::exception &e) {
+            loaded.Error = QString::fromLocal8Bit(e.what());
+        }
+        setSitesRows(loaded.Rows);
+        if (!loaded.ok()) {
+            // The rows read before the fault stay; the rest of the start-up steps are left out.
+            Prompts::standardError(this, loaded.Error);
+            return;
+        }
+    }
+    const bool haveSites = m_lstSites->topLevelItemCount() > 0;
+    action("actScanSite")->setEnabled(haveSites);
+    if (haveSites) {
+        QTreeWidgetItem *first = m_lstSites->topLevelItem(0);
+        m_lstSites->setCurrentItem(first);
+        first->setSelected(true);
+    }
+    action("actDownload")->setEnabled(false);
+}
+
+void TfrmMain::FormClose() {
+    // Each step is tried on its own: a failure of one must not keep the sites unsaved.
+    try {
+        abortHttpHead();
+    } catch (...) {
+    }
+    try {
+        m_scan->Stop();
+    } catch (...) {
+    }
+    try {
+        SaveSites(m_sitesFile, sitesRows());
+    } catch (...) {
+        // The store replaces the file atomically, so the previous file is intact.
+    }
+    SetApplicationShuttingDown(true);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event) {
+    saveOptionsOnce();
+    FormClose();
+    event->accept();
+}
+
+void TfrmMain::hideEvent(QHideEvent *event) {
+    if (!event->spontaneous())
+        saveOptionsOnce();
+    QMainWindow::hideEvent(event);
+}
+
+void TfrmMain::showEvent(QShowEvent *event) {
+    m_optionsSaved = false;
+    QMainWindow::showEvent(event);
+}
+
+void TfrmMain::saveOptionsOnce() {
+    if (m_optionsSaved)
+        return;
+    m_optionsSaved = true;
+    std::unique_ptr<QSettings> settings = OptionsStore::openSettings();
+    OptionsStore::save(*this, *settings);
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_lstSites && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            DeleteSite();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::Page1Change() {
+    const int page = m_pages->currentIndex();
+    action("actScanSite")->setEnabled(page == TabSites && m_lstSites->topLevelItemCount() > 0);
+    action("actDownload")->setEnabled(page == TabLinksFound || page == TabDownloadList);
+    if (page == TabDownloadList)
+        m_memoDownloadList->setFocus();
+}
+
+void TfrmMain::lstSitesItemSelectedChange() {
+    action("actScanSite")->setEnabled(true);
+}
+
+void TfrmMain::mnuSitesPopup() {
+    const bool haveSites = m_lstSites->topLevelItemCount() > 0;
+    for (const char *name : {"actEditSite", "actDeleteSite", "actScanSite", "actBrowseSite"})
+        action(name)->setEnabled(haveSites);
+}
+
+void TfrmMain::DeleteSite() {
+    if (!Prompts::question(this, tr("Are you sure you want to delete this site?")))
+        return;
+    delete m_lstSites->currentItem();
+    action("actScanSite")->setEnabled(m_lstSites->topLevelItemCount() > 0);
+}
+
+void TfrmMain::actAboutExecute() {
+    TfrmAbout about(this);
+    about.exec();
+}
+
+QString TfrmMain::helpFile() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + AppInfo::HelpFolder +
+           QLatin1Char('/') + AppInfo::HelpContentsPage;
+}
+
+void TfrmMain::actHelpContentsExecute() {
+    const QString file = helpFile();
+    if (!QFileInfo::exists(file)) {
+        Prompts::error(this, tr("The manual was not found at %1").arg(file));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void TfrmMain::browseOutputFolder() {
+    const QString folder =
+        Prompts::chooseFolder(this, tr("Default output folder"), m_txtOutputFolder->text().trimmed());
+    if (!folder.isEmpty())
+        m_txtOutputFolder->setText(folder);
+}
+
+void TfrmMain::statusText(int panel, const QString &text) {
+    if (panel == 0 || panel == 1)
+        m_statusPanels[panel]->setText(text);
+}
+
+QString TfrmMain::statusText(int panel) const {
+    return panel == 0 || panel == 1 ? m_statusPanels[panel]->text() : QString();
+}
+
+std::vector<SiteRow> TfrmMain::sitesRows() const {
+    std::vector<SiteRow> rows;
+    rows.reserve(m_lstSites->topLevelItemCount());
+    for (int i = 0; i < m_lstSites->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = m_lstSites->topLevelItem(i);
+        rows.push_back(
+            {item->text(0), item->text(1), item->text(2), item->data(0, Qt::UserRole).toByteArray()});
+    }
+    return rows;
+}
+
+void TfrmMain::setSitesRows(const std::vector<SiteRow> &rows) {
+    m_lstSites->clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const SiteRow &row : rows) {
+        auto *item = new QTreeWidgetItem(QStringList{row.Url, row.OutputFolder, row.Settings});
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        item->setData(0, Qt::UserRole, row.Block);
+        items.append(item);
+    }
+    m_lstSites->addTopLevelItems(items);
+}
+
+bool TfrmMain::getSizeOption() const {
+    return m_chkGetSize->isChecked();
+}
+
+int TfrmMain::timeoutOption() const {
+    return m_spinTimeout->value();
+}
+
+QString TfrmMain::defaultOutputFolder() const {
+    return m_txtOutputFolder->text();
+}
+
+ProxyOptions TfrmMain::proxyOptions() const {
+    ProxyOptions options;
+    options.Choice = m_grpProxy->checkedId() < 0 ? 0 : m_grpProxy->checkedId();
+    options.Address = m_txtProxyIP->text();
+    options.Port = m_txtProxyPort->text();
+    options.User = m_txtUserName->text();
+    options.Password = m_txtPassword->text();
+    return options;
+}
+
+void TfrmMain::applyProxyOptions(THttpScan &scan) const {
+    ::applyProxyOptions(scan, proxyOptions());
+}
+
+void TfrmMain::abortHttpHead() {
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "sites/sitestore.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QSpinBox;
+class QTabWidget;
+class QTreeView;
+class QTreeWidget;
+class THttpCli;
+class THttpScan;
+class TfrmSelectSearch;
+class TfrmSite;
+struct ProxyOptions;
+
+// The main window: owns the crawl engine, the two HTTP clients, the sites list, the
+// Links Found list, the two text panes, the option controls and the status bar. Every
+// control and action carries its object name, so the scan, links, download and list
+// tool code finds them with findChild and attaches its own behaviour.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // sitesFile: where the sites are read at start-up and written at close; empty means
+    // the normal place (SitesFilePath()).
+    explicit TfrmMain(QWidget *parent = nullptr, const QString &sitesFile = QString());
+    ~TfrmMain() override;
+
+    THttpScan &Scan1() { return *m_scan; }
+    THttpCli &HttpHead() { return *m_httpHead; }
+    THttpCli &HttpGet() { return *m_httpGet; }
+
+    // Run-time counters of the current scan.
+    int LinksFound = 0;
+    int PagesInQueue = 0;
+    int ScanErrors = 0;
+
+    // Status bar panels: 0 scanning (210 px), 1 downloading (700 px).
+    void statusText(int panel, const QString &text);
+    QString statusText(int panel) const;
+
+    // The sites list as store rows (list order) and back.
+    std::vector<SiteRow> sitesRows() const;
+    void setSitesRows(const std::vector<SiteRow> &rows);
+    QString sitesFilePath() const { return m_sitesFile; }
+
+    // The dialogs created at start-up and reused for the whole run.
+    TfrmSite *siteEditor() const { return m_siteEditor; }
+    TfrmSelectSearch *selectSearch() const { return m_selectSearch; }
+
+    // Current option values (the controls of the Options tab).
+    bool getSizeOption() const;
+    int timeoutOption() const;
+    QString defaultOutputFolder() const;
+    ProxyOptions proxyOptions() const;
+
+    // Gives the proxy choice of the Options tab to the engine or to an HTTP client; the
+    // scan and download commands call these before each run.
+    void applyProxyOptions(THttpScan &scan) const;
+    void applyProxyOptions(THttpCli &client) const;
+
+    // The manual's contents page beside the executable.
+    static QString helpFile();
+
+    // Controls other code uses often.
+    QTreeWidget *lstSites() const { return m_lstSites; }
+    QTreeView *lstLinks() const { return m_lstLinks; }
+    QTabWidget *pages() const { return m_pages; }
+    QPlainTextEdit *memoErrorlog() const { return m_memoErrorlog; }
+    QPlainTextEdit *memoDownloadList() const { return m_memoDownloadList; }
+    QAction *action(const char *name) const;
+
+    // Tab indexes, in their order on the window.
+    enum Tab { TabSites, TabLinksFound, TabDownloadList, TabOptions, TabErrorLog };
+
+public slots:
+    // Enabling rule of a tab change; runs on every change of the current tab.
+    void Page1Change();
+    // Asks, then removes the focused site row.
+    void DeleteSite();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Building the window (mainform_layout.cpp).
+    void createActions();
+    void createMenusAndToolbar();
+    void createPages();
+    QWidget *createSitesPage();
+    QWidget *createLinksPage();
+    QWidget *createDownloadListPage();
+    QWidget *createOptionsPage();
+    QWidget *createErrorLogPage();
+    void createStatusBar();
+
+    void configureEngine();
+    void FormCreate();
+    void FormClose();
+    void abortHttpHead();
+    void saveOptionsOnce();
+
+    void lstSitesItemSelectedChange();
+    void mnuSitesPopup();
+    void actAboutExecute();
+    void actHelpContentsExecute();
+    void browseOutputFolder();
+
+    QString m_sitesFile;
+    THttpScan *m_scan = nullptr;
+    THttpCli *m_httpHead = nullptr;
+    THttpCli *m_httpGet = nullptr;
+    TfrmSite *m_siteEditor = nullptr;
+    TfrmSelectSearch *m_selectSearch = nullptr;
+
+    QTabWidget *m_pages = nullptr;
+    QTreeWidget *m_lstSites = nullptr;
+    QTreeView *m_lstLinks = nullptr;
+    QPlainTextEdit *m_memoDownloadList = nullptr;
+    QPlainTextEdit *m_memoErrorlog = nullptr;
+    QMenu *m_mnuSites = nullptr;
+    QMenu *m_mnuLinks = nullptr;
+    QLabel *m_statusPanels[2] = {nullptr, nullptr};
+
+    QButtonGroup *m_grpProxy = nullptr;
+    QLineEdit *m_txtProxyIP = nullptr;
+    QLineEdit *m_txtProxyPort = nullptr;
+    QLineEdit *m_txtUserName = nullptr;
+    QLineEdit *m_txtPassword = nullptr;
+    QCheckBox *m_chkGetSize = nullptr;
+    QSpinBox *m_spinTimeout = nullptr;
+    QLineEdit *m_txtOutputFolder = nullptr;
+
+    bool m_optionsSaved = false;
+
+    friend class OptionsStore;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+class TfrmMain;
+
+// Window bounds as stored, each value only when it was present and readable.
+struct StoredGeometry {
+    std::optional<int> Left;
+    std::optional<int> Top;
+    std::optional<int> Width;
+    std::optional<int> Height;
+    QString ScreenRes; // "%dx%d" of the screen the bounds were saved on; empty when missing
+};
+
+// Where the window goes at start-up: the stored bounds over the designed ones, kept on
+// a screen of the given size.
+QRect restoredBounds(const QRect &designed, const StoredGeometry &stored, const QSize &screen);
+
+// "1280x1024"
+QString screenResText(const QSize &screen);
+
+// The options of the Options tab and the window's place, kept in the user's settings
+// under "frmMain" (one group per control, named after the property it holds).
+class OptionsStore {
+public:
+    // QSettings("KV", "Linkharbor")
+    static std::unique_ptr<QSettings> openSettings();
+
+    static void save(const TfrmMain &window, QSettings &settings);
+    static void restore(TfrmMain &window, QSettings &settings);
+};

@@ -1,0 +1,454 @@
+// Scans against local servers: what the fetch workers and the scheduler make of each
+// kind of response.
+#include "engine/httpdwnld.h"
+#include "engine/httpscan.h"
+#include "engine/httpscanimpl.h"
+#include "scanrecorder.h"
+#include "support/localserver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+class FetchTest : public ::testing::Test {
+protected:
+    void TearDown() override { release = true; }
+
+    void hit(const httplib::Request &Req) {
+        std::lock_guard lock(mutex);
+        ++hits[Req.path];
+    }
+    int hitsOf(const std::string &Path) {
+        std::lock_guard lock(mutex);
+        return hits[Path];
+    }
+    // A handler that holds its answer back until the test releases it (bounded).
+    void stall() {
+        for (int i = 0; i < 800 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+
+    std::atomic<bool> release{false};
+    std::mutex mutex;
+    std::map<std::string, int> hits;
+    LocalServer server;
+};
+
+TEST_F(FetchTest, OnePageScanRaisesItsEventsInOrder) {
+    server.server().Get("/", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html>hello</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    ASSERT_TRUE(scan.Start(server.url("/")));
+    ASSERT_TRUE(rec.waitEnd());
+    const std::vector<std::string> expected{"stats 0 0 0 0 0 0",
+                                            "working 1",
+                                            "stats 0 1 0 0 0 0",
+                                            "stats 0 0 1 0 0 0",
+                                            "page " + server.url("/") + " 18",
+                                            "stats 0 0 0 1 0 0",
+                                            "working 0"};
+    EXPECT_EQ(rec.events, expected);
+}
+
+TEST_F(FetchTest, NotFoundPageIsReportedOnceWithError) {
+    server.server().Get("/missing", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.status = 404;
+        res.set_content("<html>not here</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    ASSERT_TRUE(scan.Start(server.url("/missing")));
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(rec.withPrefix("error "),
+              std::vector<std::string>{"error " + server.url("/missing") + " 404 ERROR"});
+    EXPECT_EQ(rec.count("page "), 0);
+    EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 0 1");
+    EXPECT_EQ(hitsOf("/missing"), 1);
+}
+
+TEST_F(FetchTest, OnlyLowerCaseTextHtmlIsRead) {
+    const std::map<std::string, std::string> types{{"/charset", "text/html; charset=utf-8"},
+                                                   {"/capitals", "TEXT/HTML"},
+                                                   {"/plain", "text/plain"},
+                                                   {"/zip", "application/zip"}};
+    for (const auto &[path, type] : types) {
+        server.server().Get(path, [&, type](const httplib::Request &req, httplib::Response &res) {
+            hit(req);
+            res.set_content("<html>body</html>", type);
+        });
+    }
+    server.start();
+    for (const auto &[path, type] : types) {
+        THttpScan scan;
+        ScanRecorder rec(scan);
+        ASSERT_TRUE(scan.Start(server.url(path)));
+        ASSERT_TRUE(rec.waitEnd());
+        const bool html = path == "/charset";
+        EXPECT_EQ(rec.count("page "), html ? 1 : 0) << type;
+        EXPECT_EQ(rec.count("error "), 0) << type;
+        EXPECT_EQ(hitsOf(path), 1) << type; // a dropped response is not retried
+        EXPECT_EQ(rec.lastStats(), html ? "stats 0 0 0 1 0 0" : "stats 0 0 0 0 0 0") << type;
+    }
+}
+
+TEST_F(FetchTest, RefusedConnectionIsTriedFourTimesThenReportedWithCodeZero) {
+    std::string url;
+    {
+        LocalServer gone;
+        gone.start();
+        url = gone.url("/");
+    } // nothing listens there any more
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setLogsEnabled(true);
+    ASSERT_TRUE(scan.Start(url));
+    ASSERT_TRUE(rec.waitEnd());
+    int attempts = 0;
+    for (const auto &line : rec.logs)
+        attempts += line == "HTML: starting download for " + url;
+    EXPECT_EQ(attempts, 4);
+    EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + url + " 0 "});
+    EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 3 1");
+}
+
+TEST_F(FetchTest, ServiceUnavailableIsRetriedThenReportedWithoutMessage) {
+    server.server().Get("/busy", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.status = 503;
+        res.set_content("<html>try later</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setRetries(1);
+    ASSERT_TRUE(scan.Start(server.url("/busy")));
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(hitsOf("/busy"), 2);
+    EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + server.url("/busy") + " 503 "});
+    EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 1 1");
+}
+
+TEST_F(FetchTest, RedirectWithCookieQueuesTheTargetOnceAndSendsTheCookieThere) {
+    LocalServer other("127.0.0.2");
+    std::string cookieSeen;
+    other.server().Get("/target", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        std::lock_guard lock(mutex);
+        cookieSeen = req.get_header_value("Cookie");
+        res.set_content("<html>target</html>", "text/html");
+    });
+    other.start();
+    server.server().Get("/r", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.status = 302;
+        res.set_header("Location", other.url("/target"));
+        res.set_header("Set-Cookie", "sid=abc123; Path=/");
+        res.set_content("<html>moved</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    ASSERT_TRUE(scan.Start(server.url("/r")));
+    ASSERT_TRUE(rec.waitEnd());
+    // The redirecting fetch counts as a page with an empty body under the target's URL;
+    // the target itself is fetched once.
+    ASSERT_EQ(rec.pages.size(), 2u);
+    EXPECT_EQ(rec.pages[0].url, other.url("/target"));
+    EXPECT_EQ(rec.pages[0].body, "");
+    EXPECT_EQ(rec.pages[1].url, other.url("/target"));
+    EXPECT_EQ(rec.pages[1].body, "<html>target</html>");
+    EXPECT_EQ(hitsOf("/r"), 1);
+    EXPECT_EQ(hitsOf("/target"), 1);
+    EXPECT_EQ(cookieSeen, "sid=abc123");
+    EXPECT_EQ(rec.count("error "), 0);
+}
+
+TEST_F(FetchTest, RedirectWithoutCookieFailsAndTheRetryFetchesTheTarget) {
+    server.server().Get("/r", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.status = 302;
+        res.set_header("Location", "/target");
+        res.set_content("<html>moved</html>", "text/html");
+    });
+    server.server().Get("/target", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.set_content("<html>target</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    ASSERT_TRUE(scan.Start(server.url("/r")));
+    ASSERT_TRUE(rec.waitEnd());
+    ASSERT_EQ(rec.pages.size(), 1u);
+    EXPECT_EQ(rec.pages[0].url, server.url("/target"));
+    EXPECT_EQ(hitsOf("/r"), 1);
+    EXPECT_EQ(hitsOf("/target"), 1);
+    EXPECT_EQ(rec.lastStats(), "stats 0 0 0 1 1 0");
+}
+
+TEST_F(FetchTest, CancelledAuthenticationIsReportedOnce) {
+    server.server().Get("/private", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+        res.set_content("<html>no</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    std::vector<int> retryCounts;
+    scan.OnHttpAuthenticate = [&](THttpScan &, const std::string &, const std::string &, std::string &,
+                                  std::string &, int RetryCount, bool &Cancel) {
+        retryCounts.push_back(RetryCount);
+        Cancel = true;
+    };
+    ASSERT_TRUE(scan.Start(server.url("/private")));
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(retryCounts, std::vector<int>{0});
+    EXPECT_EQ(rec.withPrefix("error "),
+              std::vector<std::string>{"error " + server.url("/private") + " 401 ERROR"});
+    EXPECT_EQ(hitsOf("/private"), 1);
+}
+
+TEST_F(FetchTest, RefusedCredentialsAreAskedForOncePerAttempt) {
+    std::atomic<int> authorised{0};
+    server.server().Get("/private", [&](const httplib::Request &req, httplib::Response &res) {
+        if (req.get_header_value("Authorization") == "Basic Ym9iOndyb25n") // bob:wrong
+            ++authorised;
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+        res.set_content("<html>no</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    std::vector<int> retryCounts;
+    scan.OnHttpAuthenticate = [&](THttpScan &, const std::string &, const std::string &, std::string &User,
+                                  std::string &Password, int RetryCount, bool &) {
+        retryCounts.push_back(RetryCount);
+        User = "bob";
+        Password = "wrong";
+    };
+    ASSERT_TRUE(scan.Start(server.url("/private")));
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(retryCounts, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_GE(authorised.load(), 4);
+    EXPECT_EQ(rec.withPrefix("error "),
+              std::vector<std::string>{"error " + server.url("/private") + " 401 "});
+    EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 3 1");
+}
+
+// A server that wants alice:secret; it remembers every Authorization header it saw.
+void requireAlice(httplib::Server &Server, std::vector<std::string> &Seen, std::mutex &Mutex) {
+    Server.Get("/private", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string auth = req.get_header_value("Authorization");
+        {
+            std::lock_guard lock(Mutex);
+            Seen.push_back(auth);
+        }
+        if (auth == "Basic YWxpY2U6c2VjcmV0") {
+            res.set_content("<html>welcome</html>", "text/html");
+            return;
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+        res.set_content("<html>no</html>", "text/html");
+    });
+}
+
+TEST_F(FetchTest, SiteCredentialsAnswerTheStartingSitesChallenge) {
+    std::vector<std::string> seen;
+    requireAlice(server.server(), seen, mutex);
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setUserName("alice");
+    scan.setPassword("secret");
+    ASSERT_TRUE(scan.Start(server.url("/private")));
+    ASSERT_TRUE(rec.waitEnd());
+    ASSERT_EQ(rec.pages.size(), 1u);
+    EXPECT_EQ(rec.pages[0].body, "<html>welcome</html>");
+    // The head as sent shows that credentials went along, never the credentials.
+    EXPECT_NE(rec.pages[0].head.find("Authorization: Basic ***"), std::string::npos) << rec.pages[0].head;
+    EXPECT_EQ(rec.pages[0].head.find("YWxpY2U6c2VjcmV0"), std::string::npos);
+}
+
+TEST_F(FetchTest, AForeignHostNeverReceivesTheSiteCredentials) {
+    for (const bool withHandler : {false, true}) {
+        std::vector<std::string> seen; // outlives the server that fills it
+        LocalServer foreign("127.0.0.2");
+        requireAlice(foreign.server(), seen, mutex);
+        foreign.start();
+        LocalServer site;
+        site.server().Get("/", [&](const httplib::Request &, httplib::Response &res) {
+            res.status = 302;
+            res.set_header("Location", foreign.url("/private"));
+            res.set_header("Set-Cookie", "k=v");
+            res.set_content("<html>elsewhere</html>", "text/html");
+        });
+        site.start();
+
+        THttpScan scan;
+        ScanRecorder rec(scan);
+        scan.setUserName("alice");
+        scan.setPassword("secret");
+        scan.setRetries(1);
+        std::vector<std::string> presets;
+        if (withHandler)
+            scan.OnHttpAuthenticate = [&](THttpScan &, const std::string &Host, const std::string &,
+                                          std::string &User, std::string &Password, int, bool &) {
+                presets.push_back(Host + " [" + User + "] [" + Password + "]");
+            };
+        ASSERT_TRUE(scan.Start(site.url("/")));
+        ASSERT_TRUE(rec.waitEnd());
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(seen.empty());
+        for (const auto &auth : seen)
+            EXPECT_EQ(auth, "") << "with handler: " << withHandler;
+        if (withHandler) {
+            EXPECT_EQ(presets, (std::vector<std::string>{"127.0.0.2 [] []", "127.0.0.2 [] []"}));
+        }
+        EXPECT_EQ(rec.withPrefix("error "),
+                  std::vector<std::string>{"error " + foreign.url("/private") + " 401 "});
+    }
+}
+
+TEST_F(FetchTest, BodyStalledPastTheTimeOutFailsTheAttempt) {
+    server.server().Get("/slow", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink &sink) {
+            sink.write("<html>start", 11);
+            stall();
+            return false;
+        });
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setTimeOut(1);
+    scan.setRetries(1);
+    ASSERT_TRUE(scan.Start(server.url("/slow")));
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(hitsOf("/slow"), 2);
+    EXPECT_EQ(rec.count("page "), 0);
+    EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + server.url("/slow") + " 200 "});
+}
+
+TEST_F(FetchTest, BodyIsKeptUpToItsZeroByte) {
+    server.server().Get("/zero", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string("<html>abc\0def</html>", 20), "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    ASSERT_TRUE(scan.Start(server.url("/zero")));
+    ASSERT_TRUE(rec.waitEnd());
+    ASSERT_EQ(rec.pages.size(), 1u);
+    EXPECT_EQ(rec.pages[0].body, "<html>abc");
+}
+
+TEST_F(FetchTest, HeadIsTheRequestAsSent) {
+    server.server().Get("/h", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html>h</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setAgent("TestAgent/1.0");
+    scan.setReferer("http://ref.example/");
+    ASSERT_TRUE(scan.Start(server.url("/h?q=1")));
+    ASSERT_TRUE(rec.waitEnd());
+    ASSERT_EQ(rec.pages.size(), 1u);
+    const std::string &head = rec.pages[0].head;
+    EXPECT_EQ(head.rfind("GET /h?q=1 HTTP/1.1\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("User-Agent: TestAgent/1.0\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Referer: http://ref.example/\r\n"), std::string::npos) << head;
+}
+
+TEST_F(FetchTest, SchedulerLogLinesArePrefixedAndNeverShowAPassword) {
+    server.server().Get("/", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html>x</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setLogsEnabled(true);
+    const std::string url = "http://user:s3cr3tpw@127.0.0.1:" + std::to_string(server.port()) + "/";
+    ASSERT_TRUE(scan.Start(url));
+    ASSERT_TRUE(rec.waitEnd());
+    ASSERT_FALSE(rec.logs.empty());
+    bool headComplete = false;
+    for (const auto &line : rec.logs) {
+        if (line.rfind("HTML: ", 0) != 0)
+            continue; // page analysis writes its own lines
+        EXPECT_EQ(line.find("s3cr3tpw"), std::string::npos) << line;
+        if (line.rfind("HTML: html head complete (200):", 0) == 0)
+            headComplete = true;
+    }
+    EXPECT_TRUE(headComplete);
+}
+
+TEST_F(FetchTest, StopDuringAFullQueueEndsQuietly) {
+    server.server().Get(R"(/s/(\d+))", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        stall();
+        res.set_content("<html>late</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setConcurrentDownloads(2);
+    ASSERT_TRUE(scan.Start(server.url("/s/0")));
+    for (int i = 1; i <= 20; ++i)
+        scan.Impl().Fetcher->Enqueue(server.url("/s/" + std::to_string(i)), "", 0, 4, 0, 2);
+    ASSERT_TRUE(ScanRecorder::runUntil([&] { return scan.Impl().Fetcher->LastReported[1] == 2; }));
+    const size_t before = rec.events.size();
+    ASSERT_TRUE(scan.Stop());
+    ASSERT_TRUE(rec.waitEnd());
+    const std::vector<std::string> after(rec.events.begin() + static_cast<long>(before), rec.events.end());
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after.back(), "working 0");
+    for (const auto &e : after) {
+        EXPECT_NE(e.rfind("error ", 0), 0u) << e;
+        EXPECT_NE(e.rfind("page ", 0), 0u) << e;
+    }
+    EXPECT_EQ(after.front().rfind("stats 0 ", 0), 0u) << after.front(); // the queue is emptied
+    EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 0 0");
+}
+
+TEST_F(FetchTest, LoweringConcurrentDownloadsShrinksOnlyIdleSlots) {
+    server.server().Get(R"(/s/(\d+))", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        stall();
+        res.set_content("<html>done</html>", "text/html");
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setConcurrentDownloads(3);
+    ASSERT_TRUE(scan.Start(server.url("/s/0")));
+    for (int i = 1; i <= 2; ++i)
+        scan.Impl().Fetcher->Enqueue(server.url("/s/" + std::to_string(i)), "", 0, 4, 0, 2);
+    THttpDwnld &fetcher = *scan.Impl().Fetcher;
+    ASSERT_TRUE(ScanRecorder::runUntil([&] { return fetcher.LastReported[1] == 3; }));
+    scan.setConcurrentDownloads(1);
+    ScanRecorder::runUntil([] { return false; }, 1); // several ticks while every slot is busy
+    EXPECT_EQ(fetcher.Slots.size(), 3u);
+    release = true;
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(fetcher.Slots.size(), 1u);
+    EXPECT_EQ(rec.count("page "), 3);
+}
+
+} // namespace

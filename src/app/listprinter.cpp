@@ -15,14 +15,18 @@ namespace {
 constexpr double ScreenDpi = 96.0;
 
 void drawCheckBox(QPainter &painter, const QRectF &box, bool checked) {
+    painter.save();
+    // A cosmetic pen is one printer dot wide, too thin to see at 1200 dpi.
+    painter.setPen(QPen(Qt::black, box.width() / 10.0));
     painter.drawRect(box);
-    if (!checked)
-        return;
-    const QPointF a(box.left() + box.width() * 0.2, box.top() + box.height() * 0.55);
-    const QPointF b(box.left() + box.width() * 0.42, box.bottom() - box.height() * 0.2);
-    const QPointF c(box.right() - box.width() * 0.18, box.top() + box.height() * 0.2);
-    painter.drawLine(a, b);
-    painter.drawLine(b, c);
+    if (checked) {
+        const QPointF a(box.left() + box.width() * 0.2, box.top() + box.height() * 0.55);
+        const QPointF b(box.left() + box.width() * 0.42, box.bottom() - box.height() * 0.2);
+        const QPointF c(box.right() - box.width() * 0.18, box.top() + box.height() * 0.2);
+        painter.drawLine(a, b);
+        painter.drawLine(b, c);
+    }
+    painter.restore();
 }
 
 } // namespace
@@ -72,6 +76,9 @@ int printList(QPrinter &printer, const PrintTable &table) {
 
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.0);
+    // No ligatures: a printed URL must read (and copy out of a PDF) character by
+    // character, "fi" included.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     QFont headerFont = font;
     headerFont.setBold(true);
     painter.setFont(font);

@@ -1,0 +1,324 @@
+#include "app/linksmodel.h"
+#include "app/listtools.h"
+#include "app/mainform.h"
+#include "app/prompts.h"
+#include "app/selectsearch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records every prompt and answers file dialogs with a preset path.
+struct PromptLog {
+    QList<Prompts::Request> requests;
+    QString answerPath;
+
+    PromptLog() {
+        Prompts::setHandler([this](const Prompts::Request &r) {
+            requests.append(r);
+            Prompts::Answer a;
+            a.path = answerPath;
+            return a;
+        });
+    }
+    ~PromptLog() { Prompts::setHandler({}); }
+    QStringList texts(Prompts::Kind kind) const {
+        QStringList out;
+        for (const auto &r : requests)
+            if (r.kind == kind)
+                out.append(r.text);
+        return out;
+    }
+};
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+class ListToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        window = std::make_unique<TfrmMain>(nullptr, dir.filePath("sites.dat"));
+        links = qobject_cast<LinksModel *>(window->lstLinks()->model());
+        ASSERT_NE(links, nullptr);
+    }
+
+    void addLinks(const QStringList &urls) {
+        for (const QString &u : urls)
+            links->addLink(u, QString(), QStringLiteral("           0"), 0);
+        links->flush();
+    }
+    void setSites(const QStringList &urls) {
+        std::vector<SiteRow> rows;
+        for (const QString &u : urls)
+            rows.push_back({u, QStringLiteral("/tmp/out"), QString(), {}});
+        window->setSitesRows(rows);
+        window->lstSites()->clearSelection();
+    }
+    QList<bool> checks() const {
+        QList<bool> out;
+        for (int r = 0; r < links->rowCount(); ++r)
+            out.append(links->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked);
+        return out;
+    }
+    void trigger(const char *name) { window->action(name)->trigger(); }
+    template <class T> T *child(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
+    int selectedLink() const {
+        const auto rows = window->lstLinks()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    }
+
+    QTemporaryDir dir;
+    PromptLog prompts;
+    std::unique_ptr<TfrmMain> window;
+    LinksModel *links = nullptr;
+};
+
+TEST_F(ListToolsTest, FindInLinksIsExactFromTheRowAfterTheSelectionWithoutWrapping) {
+    addLinks({"http://h/ABC.zip", "http://h/abc.zip", "http://h/x.zip", "http://h/abc.pdf"});
+    child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral("  abc  ")); // blanks trimmed
+
+    trigger("actFindLinks");
+    EXPECT_EQ(selectedLink(), 1); // ABC does not match abc
+    trigger("actFindLinks");
+    EXPECT_EQ(selectedLink(), 3);
+    trigger("actFindLinks"); // no wrap to the top
+    EXPECT_EQ(selectedLink(), 3);
+    EXPECT_EQ(prompts.texts(Prompts::Kind::Information), QStringList{"Not found"});
+
+    child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral("nothing"));
+    window->lstLinks()->clearSelection();
+    trigger("actFindLinks");
+    EXPECT_EQ(prompts.texts(Prompts::Kind::Information).size(), 2);
+}
+
+TEST_F(ListToolsTest, FindInSitesStartsAtTheFirstRowWithoutASelection) {
+    setSites({"http://one/", "http://two/", "http://three/"});
+    child<QLineEdit>("txtSearchSites")->setText(QStringLiteral("t"));
+    trigger("actFindSites");
+    EXPECT_EQ(window->lstSites()->currentItem(), window->lstSites()->topLevelItem(0)); // "http" has a t
+    child<QLineEdit>("txtSearchSites")->setText(QStringLiteral("th"));
+    trigger("actFindSites");
+    EXPECT_EQ(window->lstSites()->currentItem(), window->lstSites()->topLevelItem(2));
+    EXPECT_TRUE(prompts.requests.isEmpty());
+}
+
+TEST_F(ListToolsTest, FindIsEnabledByNonBlankSearchText) {
+    QAction *findSites = window->action("actFindSites");
+    QAction *findLinks = window->action("actFindLinks");
+    QAction *findList = window->action("actFindDownloadList");
+    EXPECT_TRUE(findSites->isEnabled());
+    child<QLineEdit>("txtSearchSites")->setText(QStringLiteral("   "));
+    EXPECT_FALSE(findSites->isEnabled());
+    child<QLineEdit>("txtSearchSites")->setText(QStringLiteral(" a "));
+    EXPECT_TRUE(findSites->isEnabled());
+    child<QLineEdit>("txtSearchLinks")->setText(QString());
+    EXPECT_FALSE(findLinks->isEnabled());
+    EXPECT_TRUE(findSites->isEnabled());
+    child<QLineEdit>("txtSearchList")->setText(QString());
+    EXPECT_TRUE(findList->isEnabled());
+}
+
+TEST_F(ListToolsTest, FindInTheDownloadListGoesFromTheCaretLineIgnoringCase) {
+    auto *memo = window->memoDownloadList();
+    memo->setPlainText(QStringLiteral("http://a/Zip1 zip2\nhttp://b/none\nhttp://c/ZIP3"));
+    QTextCursor cursor = memo->textCursor();
+    cursor.setPosition(0);
+    memo->setTextCursor(cursor);
+    child<QLineEdit>("txtSearchList")->setText(QStringLiteral("zip"));
+
+    QStringList found;
+    for (int i = 0; i < 4; ++i) {
+        trigger("actFindDownloadList");
+        found.append(memo->textCursor().selectedText() + "@" +
+                     QString::number(memo->textCursor().selectionStart()));
+    }
+    EXPECT_EQ(found, (QStringList{"Zip@9", "zip@14", "ZIP@42", "@45"}));
+    EXPECT_FALSE(memo->textCursor().hasSelection());
+    EXPECT_TRUE(prompts.requests.isEmpty()); // a miss shows nothing
+
+    // The caret on the last line: the lines above are not searched.
+    cursor.setPosition(memo->document()->findBlockByNumber(1).position());
+    memo->setTextCursor(cursor);
+    trigger("actFindDownloadList");
+    EXPECT_EQ(memo->textCursor().selectionStart(), 42);
+
+    // An empty search text changes nothing.
+    child<QLineEdit>("txtSearchList")->setText(QString());
+    trigger("actFindDownloadList");
+    EXPECT_EQ(memo->textCursor().selectedText(), QStringLiteral("ZIP"));
+}
+
+TEST_F(ListToolsTest, SelectAllAndDeselectAll) {
+    addLinks({"http://h/a.zip", "http://h/b.zip"});
+    trigger("actSelectAll");
+    EXPECT_EQ(checks(), (QList<bool>{true, true}));
+    trigger("actDeselectAll");
+    EXPECT_EQ(checks(), (QList<bool>{false, false}));
+}
+
+TEST_F(ListToolsTest, SelectBySearchFoldsOnlyAsciiLettersAndKeepsOtherChecks) {
+    addLinks({"http://h/ABC.zip", "http://h/x.zip", "http://h/ÉTÉ.zip", "http://h/abc.pdf"});
+    TfrmSelectSearch *dialog = window->findChild<TfrmSelectSearch *>();
+    ASSERT_NE(dialog, nullptr);
+    auto answer = [dialog](const char *text, const char *button) {
+        QTimer::singleShot(0, dialog, [dialog, text, button] {
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtSearch"))->setText(QString::fromUtf8(text));
+            dialog->findChild<QPushButton *>(QLatin1String(button))->click();
+        });
+    };
+
+    answer("abc", "cmdSelect");
+    trigger("actSelectBySearch");
+    EXPECT_EQ(checks(), (QList<bool>{true, false, false, true}));
+    EXPECT_TRUE(dialog->SelectFlag());
+
+    answer("été", "cmdSelect"); // é is not folded to É
+    trigger("actSelectBySearch");
+    EXPECT_EQ(checks(), (QList<bool>{true, false, false, true}));
+
+    answer(".PDF", "cmdDeselect");
+    trigger("actSelectBySearch");
+    EXPECT_EQ(checks(), (QList<bool>{true, false, false, false}));
+    EXPECT_FALSE(dialog->SelectFlag());
+
+    answer("", "cmdSelect"); // an empty text matches no row
+    trigger("actSelectBySearch");
+    EXPECT_EQ(checks(), (QList<bool>{true, false, false, false}));
+
+    answer("x", "cmdCancel");
+    trigger("actSelectBySearch");
+    EXPECT_EQ(checks(), (QList<bool>{true, false, false, false}));
+    EXPECT_EQ(dialog->searchText(), QStringLiteral("x")); // the dialog keeps its text
+}
+
+TEST_F(ListToolsTest, SaveWritesCrLfLinesUnderTheExactNameGiven) {
+    setSites({"http://one/", "http://twö/"});
+    addLinks({"http://h/a.zip", "http://h/b.zip"});
+    window->memoDownloadList()->setPlainText(QStringLiteral("http://a/1\n  http://b/2 \n"));
+
+    prompts.answerPath = dir.filePath("sites");
+    trigger("actSaveSites");
+    EXPECT_EQ(readFile(dir.filePath("sites")), QByteArray("http://one/\r\nhttp://tw\xc3\xb6/\r\n"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("sites.txt")));
+
+    prompts.answerPath = dir.filePath("links.txt");
+    trigger("actSaveLinks");
+    EXPECT_EQ(readFile(dir.filePath("links.txt")),
+              QByteArray("Links from: \r\n\r\nhttp://h/a.zip\r\nhttp://h/b.zip\r\n"));
+
+    child<QLabel>("lblLinkSiteName")->setText(QStringLiteral("Links from: http://site/"));
+    trigger("actSaveLinks");
+    EXPECT_TRUE(readFile(dir.filePath("links.txt")).startsWith("Links from: http://site/\r\n\r\nhttp"));
+
+    prompts.answerPath = dir.filePath("list.lst");
+    trigger("actSaveDownloadList");
+    EXPECT_EQ(readFile(dir.filePath("list.lst")), QByteArray("http://a/1\r\n  http://b/2 \r\n"));
+
+    const auto saves = prompts.requests.size();
+    prompts.answerPath.clear(); // cancelled: nothing written
+    trigger("actSaveSites");
+    EXPECT_EQ(prompts.requests.size(), saves + 1);
+    EXPECT_EQ(prompts.requests.last().filter, QStringLiteral("Text files (*.txt)"));
+    EXPECT_TRUE(prompts.texts(Prompts::Kind::Error).isEmpty());
+}
+
+TEST_F(ListToolsTest, SaveToAnUnwritablePlaceIsAClearError) {
+    prompts.answerPath = dir.filePath("no/such/folder/list.txt");
+    trigger("actSaveSites");
+    const QStringList errors = prompts.texts(Prompts::Kind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(prompts.answerPath)) << errors[0].toStdString();
+}
+
+TEST_F(ListToolsTest, OpenSplitsAtAnyLineBreakAndDropsTabs) {
+    auto *memo = window->memoDownloadList();
+    memo->setPlainText(QStringLiteral("old"));
+    writeFile(dir.filePath("in"), "http://a/1\r\nhttp://b/\t2\rhttp://c/3\nh\xc3\xa9llo\n");
+    prompts.answerPath = dir.filePath("in");
+    trigger("actOpenDownloadList");
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\nhttp://b/2\nhttp://c/3\nhéllo"));
+    EXPECT_EQ(prompts.requests.last().title, QStringLiteral("Retrieve links from file"));
+
+    prompts.answerPath.clear(); // cancelled: unchanged
+    trigger("actOpenDownloadList");
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\nhttp://b/2\nhttp://c/3\nhéllo"));
+
+    prompts.answerPath = dir.filePath("missing.txt");
+    trigger("actOpenDownloadList");
+    EXPECT_EQ(prompts.texts(Prompts::Kind::Error).size(), 1);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\nhttp://b/2\nhttp://c/3\nhéllo"));
+}
+
+TEST_F(ListToolsTest, SavedDownloadListOpensAsTheSameLines) {
+    auto *memo = window->memoDownloadList();
+    memo->setPlainText(QStringLiteral("http://a/1\n\nhttp://ü/2"));
+    prompts.answerPath = dir.filePath("round");
+    trigger("actSaveDownloadList");
+    memo->clear();
+    trigger("actOpenDownloadList");
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\n\nhttp://ü/2"));
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+TEST_F(ListToolsTest, BrowseOpensTheSelectedRowTrimmed) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    setSites({" http://one/page ", "http://two/"});
+    addLinks({"http://h/a.zip"});
+
+    trigger("actBrowseSite"); // nothing selected: nothing happens
+    EXPECT_TRUE(catcher.urls.isEmpty());
+
+    window->lstSites()->topLevelItem(0)->setSelected(true);
+    trigger("actBrowseSite");
+    window->lstLinks()->selectionModel()->select(links->index(0, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    trigger("actBrowseLink");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl("http://one/page"), QUrl("http://h/a.zip")}));
+}
+
+TEST(ListToolsPure, SplitAndJoinLines) {
+    EXPECT_EQ(splitTextLines(""), QStringList{});
+    EXPECT_EQ(splitTextLines("a"), QStringList{"a"});
+    EXPECT_EQ(splitTextLines("a\r\n\r\nb\r\n"), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(splitTextLines("a\n\rb"), (QStringList{"a", "", "b"})); // LF then CR: two breaks
+    EXPECT_EQ(joinLinesCrLf({"a", ""}), QByteArray("a\r\n\r\n"));
+    EXPECT_EQ(upperAscii(QStringLiteral("aZé1")), QStringLiteral("AZé1"));
+}
+
+} // namespace
+
+#include "listtools_test.moc"

@@ -2,9 +2,11 @@
 
 #include "app/about.h"
 #include "app/appinfo.h"
+#include "app/listtools.h"
 #include "app/optionsstore.h"
 #include "app/prompts.h"
 #include "app/proxyoptions.h"
+#include "app/selectsearch.h"
 #include "engine/appstate.h"
 #include "engine/httpscan.h"
 
@@ -64,6 +66,7 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     m_lstSites->installEventFilter(this);
 
     // Command handlers of the scan, links and download features attach here.
+    new ListTools(this);
 
     {
         std::unique_ptr<QSettings> settings = OptionsStore::openSettings();
@@ -73,6 +76,7 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
 
     // The site editor and the select-by-search dialog are created here, once, and
     // reused for the whole run.
+    m_selectSearch = new TfrmSelectSearch(this);
 }
 
 TfrmMain::~TfrmMain() {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Scheme, host and port of a URL, as the HTTP client connects to it. Scheme and host
+// are lower case; the port is the scheme's default when the URL names none.
+struct UrlOrigin {
+    QString Scheme;
+    QString Host;
+    long Port = 0;
+    bool valid() const { return !Scheme.isEmpty() && !Host.isEmpty(); }
+    bool operator==(const UrlOrigin &Other) const = default;
+};
+
+// The origin of a URL as libcurl parses it (invalid when it does not parse), so that
+// the credential check and the connection can never disagree about the host.
+UrlOrigin ParseOrigin(const QString &Url);
+
+// A URL without "://" is an http URL.
+QString RequestUrl(const QString &Url);
+
+// True for http and https URLs.
+bool IsHttpUrl(const QString &Url);
+
+// The URL as bytes for the request line: blanks, control characters and non-ASCII
+// characters percent-encoded (UTF-8); everything else, "%" included, left as it is.
+QByteArray EncodeUrlForRequest(const QString &Url);
+
+// The document name of a response: the last segment of the URL's path without its
+// query, "document.htm" for an empty one; an HTML reply turns a name without
+// extension or ending ".exe" into one ending ".htm".
+QString DocumentName(const QString &Url, const QString &ContentType);

@@ -328,6 +328,11 @@ SitesLoadResult LoadSites(const QString &Path) {
         result.Error = QStringLiteral("The sites file \"%1\" does not exist").arg(Path);
         return result;
     }
+    if (QFileInfo(Path).isDir()) {
+        SitesLoadResult result;
+        result.Error = QStringLiteral("The sites file \"%1\" is a folder").arg(Path);
+        return result;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         SitesLoadResult result;
         result.Error = QStringLiteral("Cannot open the sites file \"%1\": %2").arg(Path, file.errorString());

@@ -1,9 +1,427 @@
+// linkharbor-cli scan: one scan of the crawl engine, every event printed as a JSON line.
 #include "cli/commands.h"
+#include "cli/jsonwriter.h"
 
+#include "engine/httpscan.h"
+
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
-// Placeholder until the command lands.
-int RunScanCommand(const QStringList &) {
-    std::fputs("not available yet\n", stderr);
-    return 2;
+namespace {
+
+const char *const usageText =
+    "usage: linkharbor-cli scan [OPTIONS] URL\n"
+    "options:\n"
+    "  --depth N                 search depth (1 = the starting page only)\n"
+    "  --scan all|site|path      which pages are followed\n"
+    "  --report all|site|path    which links are reported\n"
+    "  --types LIST              report only these file types (comma-separated)\n"
+    "  --include LIST            links must hold one of these words\n"
+    "  --exclude LIST            links holding one of these words are dropped\n"
+    "  --retries N  --timeout S  --concurrency N  --max-queue N  --port N\n"
+    "  --robots                  fetch robots.txt of every new host\n"
+    "  --no-redirect             do not follow refresh targets\n"
+    "  --leaves-first            prefer the deepest queued pages\n"
+    "  --referer TEXT  --agent TEXT\n"
+    "  --user NAME               password from LINKHARBOR_PASSWORD\n"
+    "  --proxy direct|system|HOST:PORT  (credentials from LINKHARBOR_PROXY_USER and\n"
+    "                            LINKHARBOR_PROXY_PASSWORD)\n"
+    "  --results FILE            write the results file\n"
+    "  --logs                    print the engine's log lines\n";
+
+// What the command line asked for; unset values keep the configuration underneath.
+struct ScanOptions {
+    std::optional<std::string> url;
+    std::optional<std::string> site; // --site N|URL
+    std::optional<std::string> sitesFile;
+    std::optional<int> depth, retries, timeout, concurrency, maxQueue, port;
+    std::optional<TLinkScan> scan;
+    std::optional<TLinkReport> report;
+    std::optional<std::string> types, include, exclude, referer, agent, user, results;
+    std::optional<TProxyType> proxyType;
+    std::string proxyAddress;
+    int proxyPort = 80;
+    bool robots = false, noRedirect = false, leavesFirst = false, logs = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+std::string listToLines(const std::string &List) {
+    std::string lines = List;
+    for (char &c : lines)
+        if (c == ',')
+            c = '\n';
+    return lines;
+}
+
+int toNumber(const std::string &Option, const std::string &Text) {
+    bool ok = false;
+    const int value = QString::fromStdString(Text).toInt(&ok);
+    if (!ok)
+        throw UsageError{Option + " needs a whole number, not \"" + Text + "\""};
+    return value;
+}
+
+template <typename T> T choose(const std::string &Option, const std::string &Text, T All, T Site, T Path) {
+    if (Text == "all")
+        return All;
+    if (Text == "site")
+        return Site;
+    if (Text == "path")
+        return Path;
+    throw UsageError{Option + " takes all, site or path, not \"" + Text + "\""};
+}
+
+ScanOptions parseOptions(const QStringList &Args) {
+    ScanOptions o;
+    using Setter = std::function<void(const std::string &Name, const std::string &Value)>;
+    const std::map<std::string, Setter> withValue{
+        {"--depth", [&](auto &n, auto &v) { o.depth = toNumber(n, v); }},
+        {"--retries", [&](auto &n, auto &v) { o.retries = toNumber(n, v); }},
+        {"--timeout", [&](auto &n, auto &v) { o.timeout = toNumber(n, v); }},
+        {"--concurrency", [&](auto &n, auto &v) { o.concurrency = toNumber(n, v); }},
+        {"--max-queue", [&](auto &n, auto &v) { o.maxQueue = toNumber(n, v); }},
+        {"--port", [&](auto &n, auto &v) { o.port = toNumber(n, v); }},
+        {"--scan",
+         [&](auto &n, auto &v) { o.scan = choose(n, v, scanAllLinks, scanInitialSite, scanInitialPath); }},
+        {"--report",
+         [&](auto &n, auto &v) {
+             o.report = choose(n, v, reportAllLinks, reportCurrentSiteLinks, reportCurrentPathLinks);
+         }},
+        {"--types", [&](auto &, auto &v) { o.types = v; }},
+        {"--include", [&](auto &, auto &v) { o.include = v; }},
+        {"--exclude", [&](auto &, auto &v) { o.exclude = v; }},
+        {"--referer", [&](auto &, auto &v) { o.referer = v; }},
+        {"--agent", [&](auto &, auto &v) { o.agent = v; }},
+        {"--user", [&](auto &, auto &v) { o.user = v; }},
+        {"--results", [&](auto &, auto &v) { o.results = v; }},
+        {"--site", [&](auto &, auto &v) { o.site = v; }},
+        {"--file", [&](auto &, auto &v) { o.sitesFile = v; }},
+        {"--proxy",
+         [&](auto &n, auto &v) {
+             if (v == "direct") {
+                 o.proxyType = PROXY_DIRECT;
+             } else if (v == "system") {
+                 o.proxyType = PROXY_DEFAULT;
+             } else {
+                 const size_t colon = v.rfind(':');
+                 if (colon == std::string::npos || colon == 0 || colon + 1 == v.size())
+                     throw UsageError{n + " takes direct, system or HOST:PORT, not \"" + v + "\""};
+                 o.proxyType = PROXY_USEPROXY;
+                 o.proxyAddress = v.substr(0, colon);
+                 o.proxyPort = toNumber(n, v.substr(colon + 1));
+             }
+         }},
+    };
+    const std::map<std::string, bool *> flags{{"--robots", &o.robots},
+                                              {"--no-redirect", &o.noRedirect},
+                                              {"--leaves-first", &o.leavesFirst},
+                                              {"--logs", &o.logs}};
+
+    for (int i = 0; i < Args.size(); ++i) {
+        const std::string arg = Args[i].toStdString();
+        if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+            std::string name = arg, value;
+            bool inlineValue = false;
+            if (const size_t eq = arg.find('='); eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                inlineValue = true;
+            }
+            if (auto flag = flags.find(name); flag != flags.end() && !inlineValue) {
+                *flag->second = true;
+                continue;
+            }
+            const auto setter = withValue.find(name);
+            if (setter == withValue.end())
+                throw UsageError{"unknown option " + name};
+            if (!inlineValue) {
+                if (i + 1 >= Args.size())
+                    throw UsageError{name + " needs a value"};
+                value = Args[++i].toStdString();
+            }
+            setter->second(name, value);
+            continue;
+        }
+        if (arg == "--") {
+            for (++i; i < Args.size(); ++i) {
+                if (o.url)
+                    throw UsageError{"only one URL can be scanned"};
+                o.url = Args[i].toStdString();
+            }
+            break;
+        }
+        if (o.url)
+            throw UsageError{"only one URL can be scanned"};
+        o.url = arg;
+    }
+    if (o.sitesFile && !o.site)
+        throw UsageError{"--file goes with --site"};
+    if (o.site && o.url)
+        throw UsageError{"give either a URL or --site, not both"};
+    if (!o.site && !o.url)
+        throw UsageError{"no URL given"};
+    return o;
+}
+
+// The engine as the main window configures it.
+void applyWindowDefaults(THttpScan &Scan) {
+    Scan.setAgent("Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+    Scan.setAllowRedirect(true);
+    Scan.setConcurrentDownloads(6);
+    Scan.setDepthSearchLevel(3);
+    Scan.setHttpPort(80);
+    Scan.setLeavesFirst(false);
+    Scan.setLinkReport(reportAllLinks);
+    Scan.setLinkScan(scanAllLinks);
+    Scan.setLogsEnabled(false);
+    Scan.setMaxQueueSize(5000);
+    Scan.setProxyPort(80);
+    Scan.setProxyType(PROXY_DEFAULT);
+    Scan.setRetries(3);
+    Scan.setSeekRobotsTxt(false);
+    Scan.setTimeOut(30);
+    Scan.setTypeFilterEnabled(false);
+    Scan.setFileOfResults("");
+}
+
+void applyOptions(THttpScan &Scan, const ScanOptions &O) {
+    if (O.depth)
+        Scan.setDepthSearchLevel(*O.depth);
+    if (O.scan)
+        Scan.setLinkScan(*O.scan);
+    if (O.report)
+        Scan.setLinkReport(*O.report);
+    if (O.types) {
+        Scan.setTypeFilterEnabled(true);
+        Scan.SetTypeFilter(listToLines(*O.types));
+    }
+    if (O.include) {
+        Scan.setKeywordsLimiterEnabled(true);
+        Scan.SetKeywordsLimiter(listToLines(*O.include));
+    }
+    if (O.exclude) {
+        Scan.setKeywordsFilterEnabled(true);
+        Scan.SetKeywordsFilter(listToLines(*O.exclude));
+    }
+    if (O.retries)
+        Scan.setRetries(*O.retries);
+    if (O.timeout)
+        Scan.setTimeOut(*O.timeout);
+    if (O.concurrency)
+        Scan.setConcurrentDownloads(*O.concurrency);
+    if (O.maxQueue)
+        Scan.setMaxQueueSize(*O.maxQueue);
+    if (O.port)
+        Scan.setHttpPort(*O.port);
+    if (O.robots)
+        Scan.setSeekRobotsTxt(true);
+    if (O.noRedirect)
+        Scan.setAllowRedirect(false);
+    if (O.leavesFirst)
+        Scan.setLeavesFirst(true);
+    if (O.referer)
+        Scan.setReferer(*O.referer);
+    if (O.agent)
+        Scan.setAgent(*O.agent);
+    if (O.user) {
+        Scan.setUserName(*O.user);
+        const char *password = std::getenv("LINKHARBOR_PASSWORD");
+        Scan.setPassword(password ? password : "");
+    }
+    if (O.proxyType) {
+        Scan.setProxyType(*O.proxyType);
+        if (*O.proxyType == PROXY_USEPROXY) {
+            Scan.setProxyAddress(O.proxyAddress);
+            Scan.setProxyPort(O.proxyPort);
+        }
+    }
+    if (const char *proxyUser = std::getenv("LINKHARBOR_PROXY_USER"))
+        Scan.setProxyUser(proxyUser);
+    if (const char *proxyPassword = std::getenv("LINKHARBOR_PROXY_PASSWORD"))
+        Scan.setProxyPassword(proxyPassword);
+    if (O.results)
+        Scan.setFileOfResults(*O.results);
+    if (O.logs)
+        Scan.setLogsEnabled(true);
+}
+
+void printLine(const JsonObjectWriter &Json) {
+    const std::string line = Json.str() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void bindEvents(THttpScan &Scan) {
+    Scan.OnUpdatedStats = [](THttpScan &, int InQueue, int Downloading, int ToAnalyze, int Done, int Retries,
+                             int Errors) {
+        printLine(JsonObjectWriter()
+                      .addString("event", "stats")
+                      .addNumber("inQueue", InQueue)
+                      .addNumber("downloading", Downloading)
+                      .addNumber("toAnalyze", ToAnalyze)
+                      .addNumber("done", Done)
+                      .addNumber("retries", Retries)
+                      .addNumber("errors", Errors));
+    };
+    Scan.OnPageReceived = [](THttpScan &, const std::string &Host, const std::string &Url,
+                             const std::string &Head, const std::string &Body) {
+        printLine(JsonObjectWriter()
+                      .addString("event", "page")
+                      .addString("host", Host)
+                      .addString("url", Url)
+                      .addString("head", Head)
+                      .addNumber("bodyLength", static_cast<long long>(Body.size())));
+    };
+    Scan.OnMetaTag = [](THttpScan &, const std::string &Url, const std::string &Referrer,
+                        const std::string &TagType, const std::string &A1, const std::string &V1,
+                        const std::string &A2, const std::string &V2, const std::string &A3,
+                        const std::string &V3) {
+        printLine(JsonObjectWriter()
+                      .addString("event", "meta")
+                      .addString("url", Url)
+                      .addString("referrer", Referrer)
+                      .addString("tagType", TagType)
+                      .addString("attrib1", A1)
+                      .addString("value1", V1)
+                      .addString("attrib2", A2)
+                      .addString("value2", V2)
+                      .addString("attrib3", A3)
+                      .addString("value3", V3));
+    };
+    Scan.OnLinkFound = [](THttpScan &, const std::string &UrlFound, const std::string &TypeLink,
+                          const std::string &FromUrl, const std::string &HostName, const std::string &UrlPath,
+                          const std::string &UrlPathWithFile, const std::string &FileName,
+                          const std::string &ExtraInfos, int Port, std::string &, char HrefOrSrc,
+                          int CountArea, bool &) {
+        printLine(JsonObjectWriter()
+                      .addString("event", "link")
+                      .addString("url", UrlFound)
+                      .addString("type", TypeLink)
+                      .addString("from", FromUrl)
+                      .addString("host", HostName)
+                      .addString("path", UrlPath)
+                      .addString("pathWithFile", UrlPathWithFile)
+                      .addString("fileName", FileName)
+                      .addString("extraInfos", ExtraInfos)
+                      .addNumber("port", Port)
+                      .addString("hrefOrSrc", std::string(1, HrefOrSrc))
+                      .addNumber("area", CountArea));
+    };
+    Scan.OnError = [](THttpScan &, const std::string &Url, std::uint32_t Code, const std::string &Message) {
+        printLine(JsonObjectWriter()
+                      .addString("event", "error")
+                      .addString("url", Url)
+                      .addNumber("code", Code)
+                      .addString("message", Message));
+    };
+    Scan.OnLog = [](THttpScan &, const std::string &Message) {
+        printLine(JsonObjectWriter().addString("event", "log").addString("message", Message));
+    };
+}
+
+// SIGINT and SIGTERM reach the event loop through a pipe; the handler itself only writes
+// one byte.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+class SignalRoute {
+public:
+    explicit SignalRoute(std::function<void()> OnSignal) {
+        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [OnSignal] {
+            char buffer[16];
+            while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            OnSignal();
+        });
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
+        m_active = true;
+    }
+    ~SignalRoute() {
+        if (!m_active)
+            return;
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+        m_notifier.reset();
+        ::close(signalPipe[0]);
+        ::close(signalPipe[1]);
+        signalPipe[0] = signalPipe[1] = -1;
+    }
+    SignalRoute(const SignalRoute &) = delete;
+    SignalRoute &operator=(const SignalRoute &) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+    bool m_active = false;
+};
+
+} // namespace
+
+int RunScanCommand(const QStringList &Args) {
+    ScanOptions options;
+    try {
+        options = parseOptions(Args);
+        if (options.site)
+            throw UsageError{"--site is not available in this build yet"};
+    } catch (const UsageError &error) {
+        std::fprintf(stderr, "linkharbor-cli scan: %s\n%s", error.message.c_str(), usageText);
+        return 2;
+    }
+
+    THttpScan scan;
+    scan.MessageFunction = [](const std::string &Message) {
+        std::fprintf(stderr, "%s\n", Message.c_str());
+        std::fflush(stderr);
+    };
+    applyWindowDefaults(scan);
+    applyOptions(scan, options);
+    bindEvents(scan);
+
+    QEventLoop loop;
+    bool ended = false;
+    bool interrupted = false;
+    scan.OnWorking = [&](THttpScan &, bool Working) {
+        printLine(JsonObjectWriter().addString("event", "working").addBool("working", Working));
+        if (!Working) {
+            ended = true;
+            loop.quit();
+        }
+    };
+    SignalRoute signalRoute([&] {
+        interrupted = true;
+        scan.Stop();
+    });
+
+    if (!scan.Start(*options.url))
+        return 1;
+    if (!ended)
+        loop.exec();
+    return interrupted ? 130 : 0;
 }

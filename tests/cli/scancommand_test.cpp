@@ -1,0 +1,177 @@
+// linkharbor-cli scan as a user runs it: the real executable against local servers.
+#include "support/localserver.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QList<QJsonObject> lines;
+    QString out, err;
+};
+
+QString cliPath() {
+    return QString(LH_BIN_DIR) + "/linkharbor-cli";
+}
+
+QList<QJsonObject> parseLines(const QString &Out) {
+    QList<QJsonObject> lines;
+    for (const QString &line : Out.split('\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        lines.append(doc.object());
+    }
+    return lines;
+}
+
+CliRun runScan(const QStringList &Args,
+               const QProcessEnvironment &Env = QProcessEnvironment::systemEnvironment()) {
+    EXPECT_TRUE(QFileInfo::exists(cliPath())) << "build linkharbor-cli first";
+    QProcess process;
+    process.setProcessEnvironment(Env);
+    process.start(cliPath(), QStringList{"scan"} + Args);
+    process.waitForFinished(120000);
+    CliRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.lines = parseLines(run.out);
+    return run;
+}
+
+QString eventOf(const QJsonObject &Line) {
+    return Line.value("event").toString();
+}
+
+TEST(ScanCommand, BadArgumentsExitWithTwo) {
+    const QStringList cases[] = {{},
+                                 {"--depth"},
+                                 {"--depth", "x", "http://h/"},
+                                 {"--scan", "sideways", "http://h/"},
+                                 {"--frobnicate", "http://h/"},
+                                 {"http://a/", "http://b/"},
+                                 {"--proxy", "nohostport", "http://h/"}};
+    for (const QStringList &args : cases) {
+        const CliRun run = runScan(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains("usage:")) << run.err.toStdString();
+    }
+}
+
+TEST(ScanCommand, StartFailureExitsWithOneAndItsMessage) {
+    const std::pair<QString, QString> cases[] = {{"", "no URL specified"},
+                                                 {"odd://x", "Invalid Url : odd://x"}};
+    for (const auto &[url, message] : cases) {
+        const CliRun run = runScan({url});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_EQ(run.err.trimmed(), message);
+    }
+}
+
+TEST(ScanCommand, PrintsTheEventsOfAScan) {
+    LocalServer server;
+    server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html>hello</html>", "text/html");
+    });
+    server.server().Get("/gone", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content("<html>gone</html>", "text/html");
+    });
+    server.start();
+
+    CliRun run = runScan({QString::fromStdString(server.url("/"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList events;
+    for (const auto &line : run.lines)
+        events << eventOf(line);
+    EXPECT_EQ(events, (QStringList{"stats", "working", "stats", "stats", "page", "stats", "working"}));
+    EXPECT_EQ(run.lines[0], QJsonDocument::fromJson(R"({"event":"stats","inQueue":0,"downloading":0,)"
+                                                    R"("toAnalyze":0,"done":0,"retries":0,"errors":0})")
+                                .object());
+    EXPECT_TRUE(run.lines[1].value("working").toBool());
+    const QJsonObject page = run.lines[4];
+    EXPECT_EQ(page.value("url").toString().toStdString(), server.url("/"));
+    EXPECT_EQ(page.value("host").toString(), "127.0.0.1");
+    EXPECT_EQ(page.value("bodyLength").toInt(), 18);
+    EXPECT_TRUE(page.value("head").toString().startsWith("GET / HTTP/1.1\r\n"));
+    EXPECT_EQ(run.lines.back(), QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+
+    run = runScan({"--retries", "1", QString::fromStdString(server.url("/gone"))});
+    ASSERT_EQ(run.exitCode, 0);
+    int errors = 0;
+    for (const auto &line : run.lines) {
+        if (eventOf(line) != "error")
+            continue;
+        ++errors;
+        EXPECT_EQ(line.value("url").toString().toStdString(), server.url("/gone"));
+        EXPECT_EQ(line.value("code").toInt(), 404);
+        EXPECT_EQ(line.value("message").toString(), "ERROR");
+    }
+    EXPECT_EQ(errors, 1);
+}
+
+TEST(ScanCommand, PasswordComesFromTheEnvironment) {
+    LocalServer server;
+    server.server().Get("/private", [](const httplib::Request &req, httplib::Response &res) {
+        if (req.get_header_value("Authorization") == "Basic YWxpY2U6c2VjcmV0") {
+            res.set_content("<html>welcome</html>", "text/html");
+            return;
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"t\"");
+        res.set_content("<html>no</html>", "text/html");
+    });
+    server.start();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LINKHARBOR_PASSWORD", "secret");
+    const CliRun run = runScan({"--user", "alice", QString::fromStdString(server.url("/private"))}, env);
+    ASSERT_EQ(run.exitCode, 0);
+    int pages = 0;
+    for (const auto &line : run.lines)
+        pages += eventOf(line) == "page" ? 1 : 0;
+    EXPECT_EQ(pages, 1) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("YWxpY2U6c2VjcmV0"));
+}
+
+TEST(ScanCommand, TerminationStopsTheScanAndExitsWith130) {
+    std::atomic<bool> release{false};
+    LocalServer server;
+    server.server().Get("/", [&](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 800 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        res.set_content("<html>late</html>", "text/html");
+    });
+    server.start();
+    QProcess process;
+    process.start(cliPath(), {"scan", QString::fromStdString(server.url("/"))});
+    QString out;
+    // Wait until the fetch runs, then send SIGTERM.
+    while (!out.contains(R"("downloading":1)") && process.waitForReadyRead(30000))
+        out += QString::fromUtf8(process.readAllStandardOutput());
+    ASSERT_TRUE(out.contains(R"("downloading":1)")) << out.toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    release = true;
+    out += QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    const QList<QJsonObject> lines = parseLines(out);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.back(), QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+    EXPECT_FALSE(out.contains(R"("event":"error")"));
+}
+
+} // namespace

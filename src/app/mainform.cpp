@@ -9,6 +9,7 @@
 #include "app/selectsearch.h"
 #include "engine/appstate.h"
 #include "engine/httpscan.h"
+#include "net/httpcli.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -51,6 +52,12 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     m_scan = new THttpScan(this);
     m_scan->setObjectName(QStringLiteral("Scan1"));
     configureEngine();
+    // Size look-ups and downloads each have their own client; both keep the client's
+    // design agent, accept header and no-cache setting, and bind no events here.
+    m_httpHead = new THttpCli(this);
+    m_httpHead->setObjectName(QStringLiteral("HttpHead"));
+    m_httpGet = new THttpCli(this);
+    m_httpGet->setObjectName(QStringLiteral("HttpGet"));
 
     connect(action("actExit"), &QAction::triggered, this, &QWidget::close);
     connect(action("actAbout"), &QAction::triggered, this, &TfrmMain::actAboutExecute);

@@ -98,10 +98,16 @@ QLabel *namedLabel(const QString &text, const QString &objectName, QWidget *pare
 
 // Header click sorts by that column, toggling the direction on the same column. Rows
 // keep their order until the first click (sorting on insert would reorder sites.dat).
-void clickToSort(QHeaderView *header) {
+void clickToSort(QTreeView *view) {
+    QHeaderView *header = view->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, view,
+                     [view](int column, Qt::SortOrder order) {
+                         if (column >= 0 && view->model())
+                             view->model()->sort(column, order);
+                     });
 }
 
 } // namespace
@@ -201,7 +207,7 @@ QWidget *TfrmMain::createSitesPage() {
     m_lstSites->setSelectionMode(QAbstractItemView::SingleSelection);
     m_lstSites->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstSites->setContextMenuPolicy(Qt::CustomContextMenu);
-    clickToSort(m_lstSites->header());
+    clickToSort(m_lstSites);
     layout->addWidget(m_lstSites, 1);
 
     m_mnuSites = new QMenu(this);
@@ -238,7 +244,7 @@ QWidget *TfrmMain::createLinksPage() {
     m_lstLinks->setSelectionMode(QAbstractItemView::SingleSelection);
     m_lstLinks->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstLinks->setContextMenuPolicy(Qt::CustomContextMenu);
-    clickToSort(m_lstLinks->header());
+    clickToSort(m_lstLinks);
     // The model is set later by the links code; the widths apply once its columns exist.
     connect(m_lstLinks->header(), &QHeaderView::sectionCountChanged, this, [this](int, int count) {
         const int widths[] = {470, 110, 70};

@@ -1,0 +1,400 @@
+#include "apptestsupport.h"
+
+#include "app/about.h"
+#include "app/mainform.h"
+#include "app/signalcloser.h"
+#include "engine/httpscan.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <csignal>
+
+namespace {
+
+QStringList rowUrls(const TfrmMain &w) {
+    QStringList urls;
+    for (const SiteRow &row : w.sitesRows())
+        urls << row.Url;
+    return urls;
+}
+
+bool enabled(const TfrmMain &w, const char *name) {
+    return w.action(name)->isEnabled();
+}
+
+void pressKey(QWidget *target, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+} // namespace
+
+TEST_F(WindowTest, StartsEmptyWithoutSitesFile) {
+    TfrmMain w(nullptr, sitesFile);
+    EXPECT_EQ(w.objectName(), "frmMain");
+    EXPECT_EQ(w.windowTitle(), "Linkharbor");
+    EXPECT_EQ(w.pages()->currentIndex(), TfrmMain::TabSites);
+    EXPECT_EQ(w.lstSites()->topLevelItemCount(), 0);
+    EXPECT_FALSE(enabled(w, "actScanSite"));
+    EXPECT_FALSE(enabled(w, "actDownload"));
+    EXPECT_TRUE(prompts.requests.empty());
+    EXPECT_FALSE(QFile::exists(sitesFile)); // reading never creates the file
+}
+
+TEST_F(WindowTest, StartsWithThreeSitesFirstSelected) {
+    SaveSites(sitesFile, threeSites());
+    TfrmMain w(nullptr, sitesFile);
+    EXPECT_EQ(rowUrls(w), (QStringList{"http://one.example/", "two.example", "https://three.example/a b"}));
+    QTreeWidgetItem *first = w.lstSites()->topLevelItem(0);
+    EXPECT_EQ(w.lstSites()->currentItem(), first);
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_EQ(first->text(1), "/tmp/one");
+    EXPECT_EQ(first->text(2), threeSites()[0].Settings);
+    EXPECT_TRUE(enabled(w, "actScanSite"));
+    EXPECT_FALSE(enabled(w, "actDownload"));
+    EXPECT_TRUE(prompts.requests.empty());
+}
+
+TEST_F(WindowTest, CorruptSitesFileKeepsRowsReadAndOpens) {
+    const QByteArray whole = SerializeSites(threeSites());
+    {
+        QFile f(sitesFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() - 40)); // ends inside the third row
+    }
+    const SitesLoadResult expected = LoadSites(sitesFile);
+    ASSERT_FALSE(expected.ok());
+
+    TfrmMain w(nullptr, sitesFile);
+    ASSERT_EQ(prompts.requests.size(), 1u);
+    EXPECT_EQ(prompts.requests[0].kind, Prompts::Kind::StandardError);
+    EXPECT_EQ(prompts.requests[0].text, expected.Error);
+    EXPECT_GE(w.lstSites()->topLevelItemCount(), 2);
+    EXPECT_EQ(rowUrls(w).mid(0, 2), (QStringList{"http://one.example/", "two.example"}));
+    // The start-up steps after loading are left out: nothing is selected.
+    EXPECT_EQ(w.lstSites()->selectedItems().size(), 0);
+}
+
+TEST_F(WindowTest, TabChangeEnablesScanAndDownload) {
+    SaveSites(sitesFile, threeSites());
+    TfrmMain w(nullptr, sitesFile);
+    w.show();
+    const struct {
+        TfrmMain::Tab tab;
+        bool scan;
+        bool download;
+    } cases[] = {
+        {TfrmMain::TabLinksFound, false, true},   {TfrmMain::TabSites, true, false},
+        {TfrmMain::TabDownloadList, false, true}, {TfrmMain::TabOptions, false, false},
+        {TfrmMain::TabErrorLog, false, false},    {TfrmMain::TabSites, true, false},
+    };
+    for (const auto &c : cases) {
+        w.pages()->setCurrentIndex(c.tab);
+        EXPECT_EQ(enabled(w, "actScanSite"), c.scan) << "tab " << c.tab;
+        EXPECT_EQ(enabled(w, "actDownload"), c.download) << "tab " << c.tab;
+    }
+    w.pages()->setCurrentIndex(TfrmMain::TabDownloadList);
+    EXPECT_EQ(w.focusWidget(), w.memoDownloadList());
+
+    // With no sites the "Sites" tab leaves Scan Site off.
+    w.setSitesRows({});
+    w.pages()->setCurrentIndex(TfrmMain::TabOptions);
+    w.pages()->setCurrentIndex(TfrmMain::TabSites);
+    EXPECT_FALSE(enabled(w, "actScanSite"));
+}
+
+TEST_F(WindowTest, SiteSelectionEnablesScan) {
+    SaveSites(sitesFile, threeSites());
+    TfrmMain w(nullptr, sitesFile);
+    w.action("actScanSite")->setEnabled(false);
+    w.lstSites()->setCurrentItem(w.lstSites()->topLevelItem(2));
+    EXPECT_TRUE(enabled(w, "actScanSite"));
+}
+
+TEST_F(WindowTest, SitesPopupFollowsRowCount) {
+    const char *names[] = {"actEditSite", "actDeleteSite", "actScanSite", "actBrowseSite"};
+    TfrmMain w(nullptr, sitesFile);
+    auto *menu = w.findChild<QMenu *>("mnuSites");
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction *a : menu->actions())
+        entries << a->objectName();
+    EXPECT_EQ(entries, (QStringList{"actEditSite", "actDeleteSite", "actScanSite", "actBrowseSite"}));
+
+    emit menu->aboutToShow();
+    for (const char *name : names)
+        EXPECT_FALSE(enabled(w, name)) << name;
+
+    w.setSitesRows(threeSites());
+    emit menu->aboutToShow();
+    for (const char *name : names)
+        EXPECT_TRUE(enabled(w, name)) << name;
+}
+
+TEST_F(WindowTest, DeleteAsksAndRemovesFocusedRowOnYesOnly) {
+    SaveSites(sitesFile, threeSites());
+    const QByteArray before = fileBytes();
+    TfrmMain w(nullptr, sitesFile);
+    w.lstSites()->setCurrentItem(w.lstSites()->topLevelItem(1));
+
+    prompts.answerYes = false;
+    w.action("actDeleteSite")->trigger();
+    ASSERT_EQ(prompts.requests.size(), 1u);
+    EXPECT_EQ(prompts.requests[0].kind, Prompts::Kind::Question);
+    EXPECT_EQ(prompts.requests[0].text, "Are you sure you want to delete this site?");
+    EXPECT_EQ(w.lstSites()->topLevelItemCount(), 3);
+
+    prompts.answerYes = true;
+    pressKey(w.lstSites(), Qt::Key_Delete); // the Delete key runs the same command
+    EXPECT_EQ(prompts.requests.size(), 2u);
+    EXPECT_EQ(rowUrls(w), (QStringList{"http://one.example/", "https://three.example/a b"}));
+    EXPECT_TRUE(enabled(w, "actScanSite"));
+    EXPECT_EQ(fileBytes(), before); // deleting does not write the file
+
+    // Deleting the last sites disables Scan Site; closing then writes an empty list.
+    w.action("actDeleteSite")->trigger();
+    w.action("actDeleteSite")->trigger();
+    EXPECT_EQ(w.lstSites()->topLevelItemCount(), 0);
+    EXPECT_FALSE(enabled(w, "actScanSite"));
+    w.close();
+    EXPECT_EQ(fileBytes().size(), 153);
+}
+
+TEST_F(WindowTest, DeleteWithoutFocusedRowRemovesNothing) {
+    SaveSites(sitesFile, threeSites());
+    TfrmMain w(nullptr, sitesFile);
+    w.lstSites()->setCurrentItem(nullptr);
+    w.action("actDeleteSite")->trigger();
+    EXPECT_EQ(prompts.requests.size(), 1u);
+    EXPECT_EQ(w.lstSites()->topLevelItemCount(), 3);
+}
+
+TEST_F(WindowTest, CloseRewritesSitesFileByteIdentical) {
+    SaveSites(sitesFile, threeSites());
+    const QByteArray before = fileBytes();
+    {
+        TfrmMain w(nullptr, sitesFile);
+        w.show();
+        QFile::remove(sitesFile);
+        w.action("actExit")->trigger();
+        EXPECT_FALSE(w.isVisible());
+    }
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(ApplicationShuttingDown());
+}
+
+TEST_F(WindowTest, CloseKeepsRowsAsSortedByHeader) {
+    SaveSites(sitesFile, threeSites());
+    TfrmMain w(nullptr, sitesFile);
+    // Sorting happens on header clicks only; loading keeps the file's order.
+    EXPECT_EQ(rowUrls(w).first(), "http://one.example/");
+    w.lstSites()->header()->setSortIndicator(0, Qt::DescendingOrder);
+    w.close();
+    const SitesLoadResult saved = LoadSites(sitesFile);
+    ASSERT_TRUE(saved.ok());
+    ASSERT_EQ(saved.Rows.size(), 3u);
+    EXPECT_EQ(saved.Rows[0].Url, "two.example");
+    EXPECT_EQ(saved.Rows[2].Url, "http://one.example/");
+}
+
+TEST_F(WindowTest, SigtermClosesWindowAndSavesSites) {
+    SaveSites(sitesFile, threeSites());
+    const QByteArray before = fileBytes();
+    TfrmMain w(nullptr, sitesFile);
+    SignalCloser closer(&w);
+    ASSERT_TRUE(closer.active());
+    w.show();
+    QFile::remove(sitesFile);
+    std::raise(SIGTERM);
+    for (int i = 0; i < 100 && w.isVisible(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(WindowTest, ActionsHaveCaptionsAndInitialStates) {
+    TfrmMain w(nullptr, sitesFile);
+    const struct {
+        const char *name;
+        const char *caption;
+        bool enabled;
+    } actions[] = {
+        {"actExit", "E&xit", true},
+        {"actAbout", "&About", true},
+        {"actHelpContents", "&Contents", true},
+        {"actNewSite", "&New Site", true},
+        {"actEditSite", "&Edit Site", true},
+        {"actDeleteSite", "&Delete Site", true},
+        {"actStopScan", "S&top Scan", false},
+        {"actDownload", "&Download", false}, // turned off at start-up
+        {"actStopDownload", "St&op \nDownload", false},
+        {"actBrowseSite", "&Browse Site", true},
+        {"actBrowseLink", "&Browse Link", true},
+        {"actFindSites", "Fin&d", true},
+        {"actPrintSites", "&Print", true},
+        {"actSaveSites", "Sa&ve", true},
+        {"actFindLinks", "Fin&d", true},
+        {"actSelectAll", "Select &All", true},
+        {"actDeselectAll", "&Deselect All", true},
+        {"actSelectBySearch", "Select &By Search", true},
+        {"actPrintLinks", "&Print", true},
+        {"actSaveLinks", "Sa&ve", true},
+        {"actFindDownloadList", "Fin&d", true},
+        {"actOpenDownloadList", "&Open", true},
+        {"actSaveDownloadList", "&Save", true},
+    };
+    for (const auto &a : actions) {
+        QAction *act = w.action(a.name);
+        ASSERT_NE(act, nullptr) << a.name;
+        EXPECT_EQ(act->text(), QString::fromUtf8(a.caption)) << a.name;
+        EXPECT_EQ(act->isEnabled(), a.enabled) << a.name;
+    }
+    ASSERT_NE(w.action("actScanSite"), nullptr);
+    EXPECT_EQ(w.action("actScanSite")->text(), "&Scan Site");
+    EXPECT_EQ(w.action("actHelpContents")->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+TEST_F(WindowTest, LayoutCarriesNamedControls) {
+    TfrmMain w(nullptr, sitesFile);
+    EXPECT_EQ(w.size(), QSize(695, 498));
+
+    QStringList tabs;
+    for (int i = 0; i < w.pages()->count(); ++i)
+        tabs << w.pages()->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"Sites", "Links Found", "Download List", "Options", "Error Log"}));
+    EXPECT_NE(w.findChild<QWidget *>("tabOptions"), nullptr);
+
+    QTreeWidget *sites = w.lstSites();
+    EXPECT_EQ(sites->objectName(), "lstSites");
+    EXPECT_EQ(sites->headerItem()->text(0), "URL");
+    EXPECT_EQ(sites->headerItem()->text(1), "Output Folder");
+    EXPECT_EQ(sites->headerItem()->text(2), "Settings");
+    EXPECT_EQ(sites->columnWidth(0), 450);
+    EXPECT_EQ(sites->columnWidth(1), 200);
+    EXPECT_TRUE(sites->isColumnHidden(2));
+    EXPECT_EQ(sites->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(sites->header()->sectionsClickable());
+
+    QTreeView *links = w.findChild<QTreeView *>("lstLinks");
+    ASSERT_EQ(links, w.lstLinks());
+    EXPECT_EQ(links->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_FALSE(links->rootIsDecorated());
+
+    for (const char *name : {"txtSearchSites", "txtSearchLinks", "txtSearchList", "txtProxyIP",
+                             "txtProxyPort", "txtUserName", "txtPassword", "txtOutputFolder"})
+        EXPECT_NE(w.findChild<QLineEdit *>(name), nullptr) << name;
+    for (const char *name : {"memoDownloadList", "memoErrorlog"}) {
+        auto *pane = w.findChild<QPlainTextEdit *>(name);
+        ASSERT_NE(pane, nullptr) << name;
+        EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
+        EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch()) << name;
+        EXPECT_TRUE(pane->isUndoRedoEnabled());
+    }
+    EXPECT_EQ(w.findChild<QLabel *>("lblLinkSiteName")->text(), "Links from: ");
+    EXPECT_NE(w.findChild<QCheckBox *>("chkGetSize"), nullptr);
+    EXPECT_NE(w.findChild<QSpinBox *>("spinTimeout"), nullptr);
+    EXPECT_NE(w.findChild<QMenu *>("mnuLinks"), nullptr);
+    EXPECT_NE(w.findChild<THttpScan *>("Scan1"), nullptr);
+
+    // Bottom-panel buttons run their actions and follow their enabled state.
+    auto *find = w.findChild<QPushButton *>("cmdFindSites");
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->text(), "Fin&d");
+    w.action("actFindSites")->setEnabled(false);
+    EXPECT_FALSE(find->isEnabled());
+
+    // Five large toolbar buttons, picture above caption, never without a picture.
+    auto *bar = w.findChild<QToolBar *>("ToolBar1");
+    ASSERT_NE(bar, nullptr);
+    QStringList bound;
+    for (QToolButton *b : bar->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!b->defaultAction())
+            continue;
+        bound << b->defaultAction()->objectName();
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_EQ(b->size(), QSize(73, 55));
+        EXPECT_FALSE(b->icon().pixmap(24, 24).isNull());
+    }
+    EXPECT_EQ(bound,
+              (QStringList{"actNewSite", "actScanSite", "actStopScan", "actDownload", "actStopDownload"}));
+
+    // Two status panels.
+    auto *panel0 = w.findChild<QLabel *>("StatusPanel0");
+    auto *panel1 = w.findChild<QLabel *>("StatusPanel1");
+    ASSERT_TRUE(panel0 && panel1);
+    EXPECT_EQ(panel0->width(), 210);
+    EXPECT_EQ(panel1->width(), 700);
+    EXPECT_FALSE(w.statusBar()->isSizeGripEnabled());
+    w.statusText(0, "  Scanning");
+    w.statusText(1, " Downloading x");
+    EXPECT_EQ(panel0->text(), "  Scanning");
+    EXPECT_EQ(w.statusText(1), " Downloading x");
+}
+
+TEST_F(WindowTest, EngineGetsWindowConfiguration) {
+    TfrmMain w(nullptr, sitesFile);
+    THttpScan &scan = w.Scan1();
+    EXPECT_EQ(scan.Agent(), "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+    EXPECT_TRUE(scan.AllowRedirect());
+    EXPECT_EQ(scan.ConcurrentDownloads(), 6);
+    EXPECT_EQ(scan.DepthSearchLevel(), 3);
+    EXPECT_EQ(scan.MaxQueueSize(), 5000);
+    EXPECT_EQ(scan.Retries(), 3);
+    EXPECT_EQ(scan.TimeOut(), 30);
+    EXPECT_EQ(scan.ProxyType(), PROXY_DEFAULT);
+    EXPECT_FALSE(scan.SeekRobotsTxt());
+    EXPECT_FALSE(scan.LogsEnabled());
+    EXPECT_FALSE(scan.TypeFilterEnabled());
+    EXPECT_EQ(scan.LinkReport(), reportAllLinks);
+    EXPECT_EQ(scan.LinkScan(), scanAllLinks);
+    EXPECT_EQ(w.LinksFound, 0);
+    EXPECT_EQ(w.PagesInQueue, 0);
+    EXPECT_EQ(w.ScanErrors, 0);
+
+    // The engine's own messages reach the user as error boxes.
+    ASSERT_TRUE(scan.MessageFunction);
+    scan.MessageFunction("no URL specified");
+    ASSERT_EQ(prompts.requests.size(), 1u);
+    EXPECT_EQ(prompts.requests[0].kind, Prompts::Kind::Error);
+    EXPECT_EQ(prompts.requests[0].text, "no URL specified");
+}
+
+TEST_F(WindowTest, AboutBoxShowsNameVersionAndLinks) {
+    TfrmMain w(nullptr, sitesFile);
+    TfrmAbout about(&w);
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_EQ(about.size(), QSize(298, 168));
+    EXPECT_EQ(about.findChild<QLabel *>("lblTitle")->text(), "Linkharbor");
+    EXPECT_EQ(about.findChild<QLabel *>("lblVersion")->text(), "Version 1.17");
+    EXPECT_FALSE(about.findChild<QLabel *>("lblAuthor")->text().isEmpty());
+    QLabel *site = about.findChild<QLabel *>("lblWebSite");
+    EXPECT_EQ(site->property("linkTarget").toUrl(), QUrl::fromLocalFile(TfrmMain::helpFile()));
+    EXPECT_TRUE(about.findChild<QLabel *>("lblEmail")->isHidden()); // no address configured
+    auto *ok = about.findChild<QPushButton *>("cmdOK");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    about.show();
+    ok->click();
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST_F(WindowTest, HelpFileLiesBesideExecutable) {
+    EXPECT_EQ(TfrmMain::helpFile(), QCoreApplication::applicationDirPath() + "/help/index.html");
+}

@@ -1,0 +1,286 @@
+#include "apptestsupport.h"
+
+#include "app/mainform.h"
+#include "app/optionsstore.h"
+#include "app/proxyoptions.h"
+#include "engine/httpscan.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSpinBox>
+
+#include <memory>
+
+namespace {
+
+QSettings settings() {
+    return QSettings(QStringLiteral("KV"), QStringLiteral("Linkharbor"));
+}
+
+QByteArray settingsFileText() {
+    QFile f(settings().fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+template <typename T> T *control(TfrmMain &w, const char *name) {
+    T *c = w.findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+void typeText(QWidget *target, const QString &text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+QSize screenSize() {
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+} // namespace
+
+using OptionsTest = WindowTest;
+
+TEST_F(OptionsTest, FirstRunShowsDefaults) {
+    TfrmMain w(nullptr, sitesFile);
+    EXPECT_TRUE(control<QRadioButton>(w, "grpProxyItem0")->isChecked());
+    EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem0")->text(), "Direct to Internet");
+    EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem1")->text(), "Use proxy");
+    EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem2")->text(), "Internet Explorer defaults");
+    EXPECT_EQ(w.timeoutOption(), 30);
+    EXPECT_FALSE(w.getSizeOption());
+    for (const char *name : {"txtProxyIP", "txtProxyPort", "txtUserName", "txtPassword", "txtOutputFolder"})
+        EXPECT_TRUE(control<QLineEdit>(w, name)->text().isEmpty()) << name;
+    EXPECT_EQ(control<QLineEdit>(w, "txtPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(control<QSpinBox>(w, "spinTimeout")->minimum(), 0);
+    EXPECT_EQ(control<QSpinBox>(w, "spinTimeout")->maximum(), 999);
+}
+
+TEST_F(OptionsTest, RoundTripUsesSettingsLayoutAndProtectsPassword) {
+    {
+        TfrmMain w(nullptr, sitesFile);
+        control<QCheckBox>(w, "chkGetSize")->setChecked(true);
+        control<QSpinBox>(w, "spinTimeout")->setValue(45);
+        control<QRadioButton>(w, "grpProxyItem1")->setChecked(true);
+        control<QLineEdit>(w, "txtProxyIP")->setText("10.0.0.1");
+        control<QLineEdit>(w, "txtProxyPort")->setText("3128");
+        control<QLineEdit>(w, "txtUserName")->setText("bob");
+        control<QLineEdit>(w, "txtPassword")->setText(QStringLiteral("s3cret-þ"));
+        control<QLineEdit>(w, "txtOutputFolder")->setText("/tmp/out folder");
+    } // the window saves when it goes away
+
+    QSettings s = settings();
+    s.beginGroup("frmMain");
+    EXPECT_EQ(s.value("chkGetSize/Checked").toString(), "True");
+    EXPECT_EQ(s.value("spinTimeout/Value").toInt(), 45);
+    EXPECT_EQ(s.value("grpProxy/ItemIndex").toInt(), 1);
+    EXPECT_EQ(s.value("txtProxyIP/Text").toString(), "10.0.0.1");
+    EXPECT_EQ(s.value("txtProxyPort/Text").toString(), "3128");
+    EXPECT_EQ(s.value("txtUserName/Text").toString(), "bob");
+    EXPECT_EQ(s.value("txtOutputFolder/Path").toString(), "/tmp/out folder");
+    EXPECT_EQ(s.value("MainForm").toByteArray(), QByteArray("\x04\x00\x00\x00\x01", 5));
+    EXPECT_EQ(s.value("State").toInt(), 0);
+    EXPECT_TRUE(QRegularExpression("^\\d+x\\d+$").match(s.value("ScreenRes").toString()).hasMatch());
+    EXPECT_EQ(s.value("ScreenRes").toString(), screenResText(screenSize()));
+    for (const char *key : {"Left", "Top", "Width", "Height"})
+        EXPECT_TRUE(s.contains(key)) << key;
+    EXPECT_EQ(s.value("Width").toInt(), 695);
+    const QVariant password = s.value("txtPassword/Text");
+    EXPECT_EQ(password.typeId(), QMetaType::QByteArray);
+    EXPECT_FALSE(password.toByteArray().contains("s3cret"));
+    s.endGroup();
+    EXPECT_FALSE(settingsFileText().contains("s3cret"));
+
+    TfrmMain again(nullptr, sitesFile);
+    EXPECT_TRUE(again.getSizeOption());
+    EXPECT_EQ(again.timeoutOption(), 45);
+    EXPECT_TRUE(control<QRadioButton>(again, "grpProxyItem1")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(again, "txtProxyIP")->text(), "10.0.0.1");
+    EXPECT_EQ(control<QLineEdit>(again, "txtProxyPort")->text(), "3128");
+    EXPECT_EQ(control<QLineEdit>(again, "txtUserName")->text(), "bob");
+    EXPECT_EQ(control<QLineEdit>(again, "txtPassword")->text(), QStringLiteral("s3cret-þ"));
+    EXPECT_EQ(again.defaultOutputFolder(), "/tmp/out folder");
+}
+
+TEST_F(OptionsTest, PlainPasswordFromEarlierRunIsUpgradedAtNextSave) {
+    {
+        QSettings s = settings();
+        s.setValue("frmMain/txtPassword/Text", QStringLiteral("hunter2"));
+    }
+    ASSERT_TRUE(settingsFileText().contains("hunter2"));
+    {
+        TfrmMain w(nullptr, sitesFile);
+        EXPECT_EQ(control<QLineEdit>(w, "txtPassword")->text(), "hunter2");
+        w.close();
+    }
+    EXPECT_EQ(settings().value("frmMain/txtPassword/Text").typeId(), QMetaType::QByteArray);
+    EXPECT_FALSE(settingsFileText().contains("hunter2"));
+    TfrmMain again(nullptr, sitesFile);
+    EXPECT_EQ(control<QLineEdit>(again, "txtPassword")->text(), "hunter2");
+}
+
+TEST_F(OptionsTest, UnreadableValuesLeaveDefaults) {
+    {
+        QSettings s = settings();
+        s.beginGroup("frmMain");
+        s.setValue("chkGetSize/Checked", "maybe");
+        s.setValue("spinTimeout/Value", "abc");
+        s.setValue("grpProxy/ItemIndex", 7);
+        s.setValue("txtProxyIP/Text", "proxy.example");
+        s.setValue("txtProxyPort/Text", "123456");
+        s.setValue("txtPassword/Text", QByteArray("not a sealed value"));
+        s.setValue("Width", "wide");
+        s.endGroup();
+    }
+    TfrmMain w(nullptr, sitesFile);
+    EXPECT_FALSE(w.getSizeOption());
+    EXPECT_EQ(w.timeoutOption(), 30);
+    EXPECT_TRUE(control<QRadioButton>(w, "grpProxyItem0")->isChecked());
+    EXPECT_TRUE(control<QLineEdit>(w, "txtProxyIP")->text().isEmpty());
+    EXPECT_TRUE(control<QLineEdit>(w, "txtProxyPort")->text().isEmpty());
+    EXPECT_TRUE(control<QLineEdit>(w, "txtPassword")->text().isEmpty());
+    EXPECT_EQ(w.width(), 695);
+}
+
+TEST_F(OptionsTest, CheckedTextsTurnCheckBoxOnAndOff) {
+    for (const char *text : {"True", "False"}) {
+        settings().setValue("frmMain/chkGetSize/Checked", QString::fromLatin1(text));
+        TfrmMain w(nullptr, sitesFile);
+        EXPECT_EQ(w.getSizeOption(), QByteArray(text) == "True") << text;
+    }
+}
+
+TEST_F(OptionsTest, ProxyFieldsTakeOnlyTheirCharacters) {
+    TfrmMain w(nullptr, sitesFile);
+    QLineEdit *ip = control<QLineEdit>(w, "txtProxyIP");
+    typeText(ip, "1a9 2.x168.0.1zz");
+    EXPECT_EQ(ip->text(), "192.168.0.1");
+    typeText(ip, "23456789");
+    EXPECT_EQ(ip->text().size(), 15);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(ip, &backspace);
+    EXPECT_EQ(ip->text().size(), 14);
+
+    QLineEdit *port = control<QLineEdit>(w, "txtProxyPort");
+    typeText(port, "8a0-8012");
+    EXPECT_EQ(port->text(), "80801");
+}
+
+TEST_F(OptionsTest, StoredMaximizedWindowComesBackMaximized) {
+    settings().setValue("frmMain/State", 2);
+    TfrmMain w(nullptr, sitesFile);
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(OptionsTest, WindowFromLargerScreenComesBackInside) {
+    {
+        QSettings s = settings();
+        s.beginGroup("frmMain");
+        s.setValue("Left", 3000);
+        s.setValue("Top", 2000);
+        s.setValue("Width", 400);
+        s.setValue("Height", 300);
+        s.setValue("ScreenRes", "3840x2160");
+        s.endGroup();
+    }
+    TfrmMain w(nullptr, sitesFile);
+    const QSize screen = screenSize();
+    EXPECT_EQ(w.geometry(), QRect(screen.width() - 400, screen.height() - 300, 400, 300));
+}
+
+TEST(GeometryRules, RestoredBounds) {
+    const QSize screen(1280, 1024);
+    const QRect designed(292, 263, 695, 498);
+    const struct {
+        const char *name;
+        StoredGeometry stored;
+        QRect designed;
+        QRect expected;
+    } cases[] = {
+        {"nothing stored keeps the design", {}, designed, designed},
+        {"nothing stored, designed off the left top", {}, QRect(-10, -5, 695, 498), QRect(0, 0, 695, 498)},
+        {"nothing stored, designed beyond the right bottom",
+         {},
+         QRect(1000, 900, 695, 498),
+         QRect(585, 526, 695, 498)},
+        {"same screen keeps the stored bounds",
+         {100, 50, 800, 600, "1280x1024"},
+         designed,
+         QRect(100, 50, 800, 600)},
+        {"same screen, beyond the edges by more than 20",
+         {1270, 1010, 800, 600, "1280x1024"},
+         designed,
+         QRect(1260, 1004, 800, 600)},
+        {"same screen, within 20 of the edges stays",
+         {1250, 990, 800, 600, "1280x1024"},
+         designed,
+         QRect(1250, 990, 800, 600)},
+        {"other screen pulls the window inside",
+         {1500, 900, 800, 600, "1920x1200"},
+         designed,
+         QRect(480, 424, 800, 600)},
+        {"missing screen size counts as another screen",
+         {1500, 900, 800, 600, ""},
+         designed,
+         QRect(480, 424, 800, 600)},
+        {"negative edges become 0", {-50, -30, 800, 600, "1280x1024"}, designed, QRect(0, 0, 800, 600)},
+        {"wider than the screen starts at 0",
+         {std::nullopt, std::nullopt, 2000, std::nullopt, "1920x1200"},
+         designed,
+         QRect(0, 263, 2000, 498)},
+        {"a width of 0 is skipped", {10, 20, 0, 400, "1280x1024"}, designed, QRect(10, 20, 695, 400)},
+        {"only the left edge stored",
+         {40, std::nullopt, std::nullopt, std::nullopt, "1280x1024"},
+         designed,
+         QRect(40, 263, 695, 498)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(restoredBounds(c.designed, c.stored, screen), c.expected) << c.name;
+}
+
+TEST(ProxyChoice, ReachesEngine) {
+    THttpScan scan;
+    ProxyOptions options{ProxyOptions::UseProxy, " 10.1.2.3 ", "3128", "bob", "pw"};
+    applyProxyOptions(scan, options);
+    EXPECT_EQ(scan.ProxyType(), PROXY_USEPROXY);
+    EXPECT_EQ(scan.ProxyAddress(), "10.1.2.3");
+    EXPECT_EQ(scan.ProxyPort(), 3128);
+    EXPECT_EQ(scan.ProxyUser(), "bob");
+    EXPECT_EQ(scan.ProxyPassword(), "pw");
+
+    // Other choices carry no proxy address and no proxy credentials.
+    for (int choice : {ProxyOptions::Direct, ProxyOptions::SystemDefaults}) {
+        options.Choice = choice;
+        applyProxyOptions(scan, options);
+        EXPECT_EQ(scan.ProxyType(), choice == ProxyOptions::Direct ? PROXY_DIRECT : PROXY_DEFAULT);
+        EXPECT_EQ(scan.ProxyAddress(), "");
+        EXPECT_EQ(scan.ProxyUser(), "");
+        EXPECT_EQ(scan.ProxyPassword(), "");
+    }
+
+    // A port that is not a port number falls back to 80.
+    options = {ProxyOptions::UseProxy, "10.1.2.3", "", "", ""};
+    applyProxyOptions(scan, options);
+    EXPECT_EQ(scan.ProxyPort(), 80);
+    options.Port = "99999";
+    applyProxyOptions(scan, options);
+    EXPECT_EQ(scan.ProxyPort(), 80);
+}
+
+TEST_F(OptionsTest, WindowHandsItsProxyChoiceToEngine) {
+    TfrmMain w(nullptr, sitesFile);
+    control<QRadioButton>(w, "grpProxyItem1")->setChecked(true);
+    control<QLineEdit>(w, "txtProxyIP")->setText("127.0.0.1");
+    control<QLineEdit>(w, "txtProxyPort")->setText("8080");
+    w.applyProxyOptions(w.Scan1());
+    EXPECT_EQ(w.Scan1().ProxyType(), PROXY_USEPROXY);
+    EXPECT_EQ(w.Scan1().ProxyAddress(), "127.0.0.1");
+    EXPECT_EQ(w.Scan1().ProxyPort(), 8080);
+}

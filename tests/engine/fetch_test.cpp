@@ -6,6 +6,9 @@
 #include "scanrecorder.h"
 #include "support/localserver.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -449,6 +452,40 @@ TEST_F(FetchTest, LoweringConcurrentDownloadsShrinksOnlyIdleSlots) {
     ASSERT_TRUE(rec.waitEnd());
     EXPECT_EQ(fetcher.Slots.size(), 1u);
     EXPECT_EQ(rec.count("page "), 3);
+}
+
+TEST_F(FetchTest, UntrustedCertificateFailsTheFetch) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                   "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    httplib::SSLServer tls(cert.toStdString().c_str(), key.toStdString().c_str());
+    ASSERT_TRUE(tls.is_valid());
+    tls.Get("/", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.set_content("<html>secret</html>", "text/html");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { tls.listen_after_bind(); });
+    while (!tls.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setRetries(1);
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_TRUE(scan.Start(url));
+    const bool ended = rec.waitEnd();
+    tls.stop();
+    listener.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(hitsOf("/"), 0);
+    EXPECT_EQ(rec.count("page "), 0);
+    EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + url + " 0 "});
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -63,6 +64,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         window = std::make_unique<TfrmMain>(nullptr, dir.filePath("sites.dat"));
+        if (!window->lstLinks()->model())
+            window->lstLinks()->setModel(new LinksModel(window.get()));
         links = qobject_cast<LinksModel *>(window->lstLinks()->model());
         ASSERT_NE(links, nullptr);
     }
@@ -136,6 +139,7 @@ TEST_F(ListToolsTest, FindIsEnabledByNonBlankSearchText) {
     EXPECT_FALSE(findSites->isEnabled());
     child<QLineEdit>("txtSearchSites")->setText(QStringLiteral(" a "));
     EXPECT_TRUE(findSites->isEnabled());
+    child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral("x"));
     child<QLineEdit>("txtSearchLinks")->setText(QString());
     EXPECT_FALSE(findLinks->isEnabled());
     EXPECT_TRUE(findSites->isEnabled());

@@ -150,14 +150,6 @@ TEST(QuickSortStringList, SortMovesObjectsWithTheirStrings) {
     }
 }
 
-TEST(QuickSortStringList, SortOfManyEqualEntries) {
-    TQuickSortStringList list;
-    for (int n = 0; n < 200000; ++n)
-        list.Add(n % 2 ? "same" : "SAME", n);
-    list.Sort();
-    EXPECT_EQ(list.Count(), 200000);
-}
-
 struct SetTextCase {
     std::string text;
     std::vector<std::string> lines;

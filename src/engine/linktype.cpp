@@ -3,6 +3,7 @@
 #include "engine/filetypes.h"
 #include "engine/linkhandler.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -69,7 +70,8 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
             c = lower(c);
     }
     const std::size_t hash = Resolved.find('#');
-    if ((hash != std::string::npos && hash >= 1) || Resolved.find_first_of("&?") != std::string::npos) {
+    if ((hash != std::string::npos && hash >= 1) ||
+        std::ranges::any_of(Resolved, [](char c) { return c == '&' || c == '?'; })) {
         TypeLink = "htm";
     } else if (Scheme.starts_with("http") || Scheme == "ftp" || Scheme == "mms") {
         // Positions count from 1; 0 means none. The slashes of "://" are not path slashes.

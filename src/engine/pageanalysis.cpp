@@ -8,11 +8,24 @@
 #include "engine/linkhandler.h"
 
 #include <cstring>
+#include <optional>
+#include <unordered_set>
 
 namespace {
 
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool containsNoCase(const std::string &text, std::string_view upperWord) {
+    for (std::size_t i = 0; i + upperWord.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < upperWord.size() && upper(text[i + k]) == upperWord[k])
+            ++k;
+        if (k == upperWord.size())
+            return true;
+    }
+    return false;
 }
 
 std::string upperCopy(const std::string &text) {
@@ -114,15 +127,54 @@ void parseHead(TImpl &impl, THttpGet &slot) {
     }
 }
 
-void submitCandidates(TImpl &impl, THttpGet &slot, TCrackUrl &scratch, const std::string &text, char kind) {
+// Candidates of this page that got as far as the visited list. Handling such a link text
+// again from the same page finds its URL there and changes nothing, so it is skipped; on
+// an index page most links repeat one another. A "#" part does not change what a link
+// resolves to (it is cut after resolving), so it is left out of the key. The memory is
+// forgotten when the page names a new base address or the visited list was emptied.
+struct SeenCandidates {
+    std::unordered_set<std::string> keys;
+    std::string base;
+    int visitedCount = 0;
+
+    // The key of a candidate, or nothing when it must always be handled.
+    static std::optional<std::string> keyOf(const std::string &candidate) {
+        if (containsNoCase(candidate, "MAILTO:") || containsNoCase(candidate, "CALLTO:"))
+            return std::nullopt; // these keep their "#" part
+        const std::size_t hash = candidate.find('#');
+        return (hash != std::string::npos && hash >= 1) ? candidate.substr(0, hash) : candidate;
+    }
+
+    void sync(const TImpl &impl, const THttpGet &slot) {
+        if (slot.Url.Url() != base || impl.Visited.Count() < visitedCount) {
+            keys.clear();
+            base = slot.Url.Url();
+        }
+        visitedCount = impl.Visited.Count();
+    }
+};
+
+struct PageState {
+    TCrackUrl scratch;
+    SeenCandidates seen;
+};
+
+void submitCandidates(TImpl &impl, THttpGet &slot, PageState &page, const std::string &text, char kind) {
     for (const std::string &candidate : SplitCandidates(text)) {
         if (mustStop(impl))
             return;
-        HandleLink(impl, candidate, kind, 0, slot, scratch);
+        page.seen.sync(impl, slot);
+        std::optional<std::string> key = SeenCandidates::keyOf(candidate);
+        if (key && page.seen.keys.contains(*key))
+            continue;
+        if (HandleLinkReachedVisited(impl, candidate, kind, 0, slot, page.scratch) && key) {
+            page.seen.sync(impl, slot);
+            page.seen.keys.insert(std::move(*key));
+        }
     }
 }
 
-void processValue(TImpl &impl, THttpGet &slot, TCrackUrl &scratch, std::string &value, char kind) {
+void processValue(TImpl &impl, THttpGet &slot, PageState &page, std::string &value, char kind) {
     if (!CleanLinkValue(value, kind))
         return;
     // Every later link of the page resolves against the base address and is reported
@@ -131,7 +183,7 @@ void processValue(TImpl &impl, THttpGet &slot, TCrackUrl &scratch, std::string &
         slot.Url.Crack(value);
     const std::size_t first = value.find_first_not_of(' ');
     const std::size_t last = value.find_last_not_of(' ');
-    submitCandidates(impl, slot, scratch,
+    submitCandidates(impl, slot, page,
                      first == std::string::npos ? std::string() : value.substr(first, last - first + 1),
                      kind);
 }
@@ -140,7 +192,7 @@ bool isValueStop(unsigned char c) {
     return c == '"' || c == '>' || c < 32;
 }
 
-void extractLinks(TImpl &impl, THttpGet &slot, TCrackUrl &scratch, const std::string &text) {
+void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const std::string &text) {
     const std::size_t n = text.size();
     bool collecting = false, quoted = false;
     char kind = 0;
@@ -191,7 +243,7 @@ void extractLinks(TImpl &impl, THttpGet &slot, TCrackUrl &scratch, const std::st
         }
         ++i;
         if (complete) {
-            processValue(impl, slot, scratch, value, kind);
+            processValue(impl, slot, page, value, kind);
             if (mustStop(impl))
                 return;
             collecting = false;
@@ -223,14 +275,14 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot) {
     if (scan.OnPageReceived)
         scan.OnPageReceived(scan, Slot.Url.HostName, Slot.Url.Url(), Slot.Headers, Slot.Body);
     parseHead(Impl, Slot);
-    TCrackUrl scratch;
+    PageState page; // the scratch URL of link handling and what this page already handled
     if (Impl.LogsEnabled && scan.OnLog && !ApplicationShuttingDown())
         scan.OnLog(scan, "page received, processing:" + Slot.Url.Url());
     std::string text = CompactText(Slot.Body, false);
     if (endsWithRobots(Slot.Url.Url()))
-        submitCandidates(Impl, Slot, scratch, Slot.Url.Url(), KindRobots);
+        submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);
     if (MarkPatterns(text)) {
         CloseOpenAreas(text);
-        extractLinks(Impl, Slot, scratch, text);
+        extractLinks(Impl, Slot, page, text);
     }
 }

@@ -4,13 +4,14 @@
 
 #include "engine/pageanalysis.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -81,26 +82,94 @@ bool isAnchor(char c) {
     return c == '=' || c == '<' || c == '>' || c == '(';
 }
 
-// Index of the next anchor character at or after from, or size.
-std::size_t findAnchor(const char *text, std::size_t size, std::size_t from) {
-    std::size_t i = from;
+// Bit k set when text[from + k] is an anchor character, for up to 64 bytes.
+std::uint64_t anchorMask(const char *text, std::size_t size, std::size_t from) {
+    std::uint64_t mask = 0;
 #if defined(__SSE2__)
-    const __m128i eq = _mm_set1_epi8('='), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
-                  par = _mm_set1_epi8('(');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, lt)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, par)));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (from + 64 <= size) {
+        const __m128i eq = _mm_set1_epi8('='), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                      par = _mm_set1_epi8('(');
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + from + 16 * part));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, lt)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, par)));
+            mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * part);
+        }
+        return mask;
     }
 #endif
-    for (; i < size; ++i)
-        if (isAnchor(text[i]))
-            return i;
-    return size;
+    for (std::size_t k = 0; k < 64 && from + k < size; ++k)
+        if (isAnchor(text[from + k]))
+            mask |= std::uint64_t{1} << k;
+    return mask;
 }
+
+// Most anchors start or end no pattern at all; one neighbouring letter tells.
+bool mayMatch(const char *text, std::size_t size, std::size_t at) {
+    switch (text[at]) {
+    case '=': {
+        const char p = at > 0 ? upper(text[at - 1]) : 0;
+        return p == 'F' || p == 'C' || p == 'E' || p == 'N';
+    }
+    case '<': {
+        const char n = at + 1 < size ? upper(text[at + 1]) : 0;
+        return n == 'A' || n == 'F' || n == '/' || n == 'O';
+    }
+    case '>': {
+        const char p = at > 0 ? upper(text[at - 1]) : 0;
+        return p == 'A' || p == '/' || p == 'N' || p == 'T';
+    }
+    default: { // "("
+        const char p = at > 0 ? upper(text[at - 1]) : 0;
+        return p == 'N' || p == 'E';
+    }
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LH_COMPACT_AVX512 1
+// Compaction 64 bytes at a time. Bytes above 32 are kept; a blank (or a line feed made
+// one) is kept unless the next input byte is a blank or "=", or the last byte above 32
+// before it is "=" (the bytes in between are all dropped then, so that "=" is still the
+// previous kept character). Returns the bytes written; `previousIsEquals` carries the
+// state to the caller's scalar tail. `out` has room for 64 bytes more than it receives.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,lzcnt"))) std::size_t
+compactBlocks(const unsigned char *in, std::size_t blocks, std::size_t n, char *out, bool lineFeedsToBlanks,
+              bool &previousIsEquals) {
+    const __m512i blank = _mm512_set1_epi8(' '), equals = _mm512_set1_epi8('='),
+                  lineFeed = _mm512_set1_epi8('\n');
+    std::size_t written = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t i = b * 64;
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const std::uint64_t printable = _mm512_cmpgt_epu8_mask(v, blank);
+        const std::uint64_t small = ~printable;
+        const std::uint64_t eq = _mm512_cmpeq_epi8_mask(v, equals);
+        const std::uint64_t sp = _mm512_cmpeq_epi8_mask(v, blank);
+        const std::uint64_t lf = lineFeedsToBlanks ? _mm512_cmpeq_epi8_mask(v, lineFeed) : 0;
+        std::uint64_t nextBlocks = (sp | eq) >> 1;
+        if (i + 64 < n && (in[i + 64] == ' ' || in[i + 64] == '='))
+            nextBlocks |= std::uint64_t{1} << 63;
+        // Runs of small bytes that begin right after "=": adding a one at each run start
+        // carries through the run and clears it.
+        const std::uint64_t starts = ((eq << 1) | (previousIsEquals ? 1u : 0u)) & small;
+        const std::uint64_t afterEquals = small & ~(small + starts);
+        const std::uint64_t keep = printable | ((sp | lf) & ~afterEquals & ~nextBlocks);
+        const __m512i shown = _mm512_mask_blend_epi8(lf, v, blank);
+        _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(keep, shown));
+        written += static_cast<std::size_t>(__builtin_popcountll(keep));
+        if (printable != 0)
+            previousIsEquals = (eq >> (63 - __builtin_clzll(printable))) & 1;
+    }
+    return written;
+}
+
+bool haveAvx512Compress() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi2");
+    return have;
+}
+#endif
 
 } // namespace
 
@@ -128,12 +197,20 @@ std::string CompactText(const std::string &Text, bool LineFeedsToBlanks) {
     const std::size_t n = Text.size();
     const auto *in = reinterpret_cast<const unsigned char *>(Text.data());
     std::string result;
-    result.resize(n);
+    result.resize(n + 64);
     char *out = result.data();
     // Only whether the previous kept character is "=" matters: a blank is never kept
     // while it is, so a kept blank cannot change the answer.
     bool previousIsEquals = false;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(LH_COMPACT_AVX512)
+    if (haveAvx512Compress() && n >= 64) {
+        const std::size_t blocks = n / 64;
+        out += compactBlocks(in, blocks, n, out, LineFeedsToBlanks, previousIsEquals);
+        i = blocks * 64;
+    }
+#endif
+    for (; i < n; ++i) {
         const unsigned char c = in[i];
         if (c > ' ') {
             *out++ = static_cast<char>(c);
@@ -158,20 +235,25 @@ bool MarkPatterns(std::string &Text) {
     // Matching reads the letters of the text as given, so markers are written only after
     // the whole pass; within one anchor they come in table order.
     std::vector<std::pair<std::size_t, char>> marks;
-    for (std::size_t i = findAnchor(text, size, 0); i < size; i = findAnchor(text, size, i + 1)) {
-        switch (text[i]) {
-        case '=':
-            matchAnchor(text, size, i, anchoredByEquals, marks);
-            break;
-        case '<':
-            matchAnchor(text, size, i, anchoredByLess, marks);
-            break;
-        case '>':
-            matchAnchor(text, size, i, anchoredByGreater, marks);
-            break;
-        default:
-            matchAnchor(text, size, i, anchoredByParen, marks);
-            break;
+    for (std::size_t block = 0; block < size; block += 64) {
+        for (std::uint64_t mask = anchorMask(text, size, block); mask != 0; mask &= mask - 1) {
+            const std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(mask));
+            if (!mayMatch(text, size, i))
+                continue;
+            switch (text[i]) {
+            case '=':
+                matchAnchor(text, size, i, anchoredByEquals, marks);
+                break;
+            case '<':
+                matchAnchor(text, size, i, anchoredByLess, marks);
+                break;
+            case '>':
+                matchAnchor(text, size, i, anchoredByGreater, marks);
+                break;
+            default:
+                matchAnchor(text, size, i, anchoredByParen, marks);
+                break;
+            }
         }
     }
     for (const auto &[position, marker] : marks)
@@ -259,10 +341,13 @@ bool CleanLinkValue(std::string &Value, char Kind) {
         Value.resize(p);
     if (const std::size_t p = Value.find('>'); p != std::string::npos)
         Value.resize(p);
-    if (rejected || Value.find_first_of("()+[]") != std::string::npos)
+    if (rejected || std::ranges::any_of(Value, [](char c) {
+            return c == '(' || c == ')' || c == '+' || c == '[' || c == ']';
+        }))
         return false;
     if (Kind == MarkValue)
-        return Value.find_first_of(" ;") == std::string::npos && Value.find('/') != std::string::npos;
+        return std::ranges::none_of(Value, [](char c) { return c == ' ' || c == ';'; }) &&
+               Value.find('/') != std::string::npos;
     return Value != "=";
 }
 

@@ -75,3 +75,20 @@ TEST(ContainsAnyWord, SubstringOfTheLowerCasedText) {
     blank.Add("");
     EXPECT_FALSE(ContainsAnyWord(blank, "anything")); // an empty entry matches nothing
 }
+
+// Page analysis skips a repeated link of a page by its text without the "#" part; that
+// relies on the "#" part never changing what a link resolves to.
+TEST(ResolveLink, FragmentDoesNotChangeTheResult) {
+    const char *bases[] = {"http://h.com/d/p.html", "http://h.com/d/p.php?x=1#top", "https://h.com:8443/"};
+    const char *links[] = {"a.html#x",   "../a.html#x#y",   "?q=1#f",         "//o.com#f", "/r#",
+                           "a b.html#c", "HTTP://O.com/#x", "javascript:x#y", "x?y#z?w",   "#"};
+    for (const char *base : bases) {
+        for (const char *link : links) {
+            const std::string text = link;
+            const std::size_t hash = text.find('#');
+            const std::string key = hash >= 1 && hash != std::string::npos ? text.substr(0, hash) : text;
+            std::string t1 = "0", t2 = "0";
+            EXPECT_EQ(ResolveLink(text, base, t1), ResolveLink(key, base, t2)) << base << " " << link;
+        }
+    }
+}

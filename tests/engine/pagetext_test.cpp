@@ -45,6 +45,29 @@ bool referenceMarkPatterns(std::string &text) {
     return any;
 }
 
+// Compaction written the plain way, one character at a time.
+std::string referenceCompact(const std::string &text, bool lineFeedsToBlanks) {
+    std::string out;
+    char previousKept = 'X';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (static_cast<unsigned char>(c) < 32) {
+            if (c != '\n' || !lineFeedsToBlanks)
+                continue;
+            c = ' ';
+        }
+        if (c == ' ') {
+            if (previousKept == '=' || (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '=')))
+                continue;
+            out += c;
+            continue;
+        }
+        out += c;
+        previousKept = c;
+    }
+    return out;
+}
+
 std::string referenceReplaceAll(std::string text, const std::string &find, const std::string &replacement) {
     if (find.empty())
         return text;
@@ -97,6 +120,17 @@ TEST(CompactText, TableOfCases) {
         EXPECT_EQ(CompactText(c.in, c.lineFeedsToBlanks), c.out) << c.in;
 }
 
+TEST(CompactText, SameResultAsOneCharacterAtATime) {
+    std::mt19937 rng(3);
+    // Long texts cross the 64-byte blocks of the fast path at every offset.
+    const std::string alphabet = std::string("  ==\n\r\tab<>\"\x01\xe9") + '\0';
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = randomText(rng, alphabet, 300);
+        for (bool lineFeeds : {false, true})
+            ASSERT_EQ(CompactText(text, lineFeeds), referenceCompact(text, lineFeeds)) << show(text);
+    }
+}
+
 TEST(MarkPatterns, MarksTheLastCharacterOfEachMatch) {
     struct Case {
         const char *in;
@@ -130,7 +164,7 @@ TEST(MarkPatterns, SameResultAsSixteenMatchersSideBySide) {
     // are frequent.
     const std::string alphabet = " <>/=(.AaHhRrEeFfSsCcPpLlTtOoNnIiWwBbVvUuMmG\"x";
     for (int round = 0; round < 20000; ++round) {
-        const std::string original = randomText(rng, alphabet, 40);
+        const std::string original = randomText(rng, alphabet, round % 10 == 0 ? 400 : 40);
         std::string fast = original, slow = original;
         const bool fastAny = MarkPatterns(fast);
         const bool slowAny = referenceMarkPatterns(slow);

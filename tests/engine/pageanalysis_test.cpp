@@ -1,0 +1,289 @@
+#include "engine/appstate.h"
+#include "engine/httpdwnld.h"
+#include "engine/httpscan.h"
+#include "engine/httpscanimpl.h"
+#include "engine/pageanalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// An engine whose events are written down as short texts, and a page slot filled by hand.
+struct PageFixture {
+    THttpScan scan;
+    THttpGet slot;
+    std::vector<std::string> events;
+    std::vector<std::string> froms; // FromUrl of each link event
+
+    PageFixture() {
+        scan.OnPageReceived = [this](THttpScan &, const std::string &, const std::string &Url,
+                                     const std::string &,
+                                     const std::string &) { events.push_back("page " + Url); };
+        scan.OnMetaTag = [this](THttpScan &, const std::string &, const std::string &,
+                                const std::string &Type, const std::string &A1, const std::string &V1,
+                                const std::string &A2, const std::string &V2, const std::string &A3,
+                                const std::string &V3) {
+            events.push_back("meta " + Type + " " + A1 + "=" + V1 + " " + A2 + "=" + V2 + " " + A3 + "=" +
+                             V3);
+        };
+        scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &TypeLink,
+                                  const std::string &FromUrl, const std::string &, const std::string &,
+                                  const std::string &, const std::string &, const std::string &, int,
+                                  std::string &, char HrefOrSrc, int, bool &) {
+            events.push_back(std::string(1, HrefOrSrc) + " " + TypeLink + " " + UrlFound);
+            froms.push_back(FromUrl);
+        };
+        scan.Impl().StartUrl.Crack("http://h.com/");
+        slot.Sender = &scan;
+    }
+
+    void analyse(const std::string &body, const std::string &url = "http://h.com/d/p.html", int depth = 1) {
+        slot.Url.Crack(url);
+        slot.Body = body;
+        slot.Depth = depth;
+        slot.Referrer = "http://h.com/";
+        AnalysePage(scan.Impl(), slot);
+    }
+
+    std::vector<std::string> links() const {
+        std::vector<std::string> result;
+        for (const std::string &e : events)
+            if (!e.starts_with("page ") && !e.starts_with("meta "))
+                result.push_back(e);
+        return result;
+    }
+
+    TUrlInQueue &queue() { return scan.Impl().Fetcher->Queue; }
+};
+
+using Links = std::vector<std::string>;
+
+} // namespace
+
+TEST(AnalysePage, LinkValuesFromSmallPages) {
+    struct Case {
+        const char *name;
+        const char *body;
+        bool allowRedirect;
+        Links links;
+    } cases[] = {
+        {"double quotes", "<a href=\"a.html\">x</a>", true, {"H htm http://h.com/d/a.html"}},
+        {"single quotes", "<a href='a.html'>x</a>", true, {}},
+        {"no quotes", "<a href=a.html>x</a>", true, {}},
+        {"blanks around =", "<a href = \"a.html\">x</a>", true, {"H htm http://h.com/d/a.html"}},
+        {"line break before HREF", "<a\nhref=\"a.html\">x</a>", true, {}},
+        {"line break inside the tag",
+         "<a class=\"c\"\n href=\"a.html\">x</a>",
+         true,
+         {"H htm http://h.com/d/a.html"}},
+        {"SRC", "<img src=\"i.gif\">", true, {"S gif http://h.com/d/i.gif"}},
+        {"openWin", "<a href=\"javascript:openWin('w.html','x')\">", true, {"H htm http://h.com/d/w.html"}},
+        {"OPENWIN call", "<script>OpenWin( \"o.html\")</script>", true, {"H htm http://h.com/d/o.html"}},
+        {"top.window", "<a href=\"javascript:TOP.Window.open('w.html')\">", true, {}},
+        {"&amp;", "<a href=\"q.php?a=1&amp;b=2\">", true, {"H htm http://h.com/d/q.php?a=1&b=2"}},
+        {"OPTION VALUE",
+         "<select><option value=\"/f/a.zip\">A</option><option value=\"plain\">B</option>",
+         true,
+         {"  zip http://h.com/f/a.zip"}},
+        {"location assignment",
+         "<script>document.location=\"n.html\";</script>",
+         true,
+         {"  htm http://h.com/d/n.html"}},
+        {"location.replace",
+         "<script> location.replace(\"r.html\")</script>",
+         true,
+         {"  htm http://h.com/d/r.html"}},
+        {"location without AllowRedirect", "<script>document.location=\"n.html\";</script>", false, {}},
+        {"two absolute URLs",
+         "<a href=\"http://a.com/x.html,http://b.com/y.html\">",
+         true,
+         {"H htm http://a.com/x.html", "H htm http://b.com/y.html"}},
+        {"relative comma list", "<a href=\"a.html,b.html\">", true, {"H htm http://h.com/d/b.html"}},
+        {"true", "<a href=\"true\">", true, {}},
+        {"fragment and case duplicates",
+         "<a href=\"a.html#1\"><a href=\"a.html#2\"><a href=\"A.HTML\">",
+         true,
+         {"H htm http://h.com/d/a.html"}},
+        {"mailto and callto",
+         "<a href=\"mailto:j@x.com?s=1\"><a href=\"callto:123\">",
+         true,
+         {"H mail j@x.com", "H call 123"}},
+        {"empty value", "<a href=\"\">", true, {}},
+        {"quote closed by >", "<a href=\"a.html>b\">", true, {}},
+        {"unterminated", "<a href=\"a.html", true, {}},
+    };
+    for (const Case &c : cases) {
+        PageFixture f;
+        f.scan.setAllowRedirect(c.allowRedirect);
+        f.analyse(c.body);
+        EXPECT_EQ(f.links(), c.links) << c.name;
+    }
+}
+
+TEST(AnalysePage, LinkKindTravelsIntoTheQueue) {
+    PageFixture f;
+    f.analyse("<a href=\"a.html\"><img src=\"b.php\"><option value=\"/c/\">"
+              "<script>location=\"d.html\"</script>");
+    ASSERT_EQ(f.queue().Count(), 4);
+    const char kinds[] = {MarkHref, MarkSrc, MarkValue, MarkLocation};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.queue().Object(i).LinkKind, kinds[i]) << f.queue().Url(i);
+        EXPECT_EQ(f.queue().Object(i).Depth, 2);
+        EXPECT_EQ(f.queue().Object(i).Referrer, "http://h.com/d/p.html");
+    }
+}
+
+TEST(AnalysePage, BaseHrefRetargetsTheRestOfThePage) {
+    PageFixture f;
+    f.analyse("<a href=\"before.html\"><base href=\"http://b.org/x/\"><a href=\"a.html\">");
+    EXPECT_EQ(f.links(), (Links{"H htm http://h.com/d/before.html", "  htm http://b.org/x/",
+                                "H htm http://b.org/x/a.html"}));
+    EXPECT_EQ(f.froms, (Links{"http://h.com/d/p.html", "http://b.org/x/", "http://b.org/x/"}));
+    EXPECT_EQ(f.slot.Url.Url(), "http://b.org/x/"); // the slot keeps the base address
+    EXPECT_EQ(f.queue().Object(1).LinkKind, MarkBase);
+}
+
+TEST(AnalysePage, HeadEventsComeFirstInOrder) {
+    PageFixture f;
+    f.analyse("<html><HEAD>\n<Title>Hello\nWorld</Title>\n"
+              "<meta name=\"Author\" content=\"Jane Doe\">\n"
+              "<meta name = \"a\" content=\"b\" />\n"
+              "<meta a=\"1\" b=\"2\" c=\"3\" d=\"4\">\n"
+              "<meta a=\"1\" b=\"2\" c=\"3\">\n"
+              "</head><body><a href=\"x.zip\">x</a></body>");
+    EXPECT_EQ(f.events, (Links{
+                            "page http://h.com/d/p.html",
+                            "meta TITLE TITLE=Hello World = =",
+                            "meta META NAME=Author CONTENT=Jane Doe =",
+                            "meta META A=1 B=2 C=3",
+                            "H zip http://h.com/d/x.zip",
+                        }));
+}
+
+TEST(AnalysePage, HeadNeedsBothTags) {
+    PageFixture f;
+    f.analyse("<head><title>T</title>");
+    EXPECT_EQ(f.events, (Links{"page http://h.com/d/p.html"}));
+    PageFixture g;
+    g.analyse("</head><head><title>T</title>"); // the head is empty when its end comes first
+    EXPECT_EQ(g.events, (Links{"page http://h.com/d/p.html"}));
+}
+
+TEST(AnalysePage, MetaRefresh) {
+    struct Case {
+        const char *name;
+        const char *head;
+        bool allowRedirect;
+        const char *queued; // empty: nothing queued
+    } cases[] = {
+        {"URL in capitals", "<meta http-equiv=\"refresh\" content=\"0; URL=next.html\">", true,
+         "http://h.com/d/next.html"},
+        {"absolute target", "<meta http-equiv=\"Refresh\" content=\"5;URL=http://o.com/\">", true,
+         "http://o.com/"},
+        {"XHTML end", "<meta http-equiv=\"refresh\" content=\"0;URL=x.html\" />", true,
+         "http://h.com/d/x.html"},
+        {"url in lower case", "<meta http-equiv=\"refresh\" content=\"0; url=next.html\">", true, ""},
+        {"no AllowRedirect", "<meta http-equiv=\"refresh\" content=\"0; URL=next.html\">", false, ""},
+        {"empty target", "<meta http-equiv=\"refresh\" content=\"0; URL=\">", true, ""},
+    };
+    for (const Case &c : cases) {
+        PageFixture f;
+        f.scan.setAllowRedirect(c.allowRedirect);
+        f.analyse(std::string("<head>") + c.head + "</head>", "http://h.com/d/p.html", 2);
+        EXPECT_TRUE(f.links().empty()) << c.name; // a refresh target is never reported
+        if (*c.queued == 0) {
+            EXPECT_EQ(f.queue().Count(), 0) << c.name;
+            continue;
+        }
+        ASSERT_EQ(f.queue().Count(), 1) << c.name;
+        EXPECT_EQ(f.queue().Url(0), c.queued);
+        EXPECT_EQ(f.queue().Object(0).Depth, 2) << "the page's own depth";
+        EXPECT_EQ(f.queue().Object(0).LinkKind, 'H');
+        EXPECT_EQ(f.queue().Object(0).Referrer, "http://h.com/d/p.html");
+        // Already visited: not queued again.
+        f.analyse(std::string("<head>") + c.head + "</head>", "http://h.com/d/p.html", 2);
+        EXPECT_EQ(f.queue().Count(), 1) << c.name;
+    }
+}
+
+TEST(AnalysePage, RobotsFileReportsItself) {
+    PageFixture f;
+    f.analyse("User-agent: *\nDisallow: /private/\n", "http://h.com/ROBOTS.TXT");
+    EXPECT_EQ(f.links(), (Links{"  txt http://h.com/ROBOTS.TXT"}));
+    EXPECT_EQ(f.queue().Count(), 0);
+}
+
+TEST(AnalysePage, StopsEarlyOnStopRequestAndShutdown) {
+    const std::string body = "<a href=\"1.html\"><a href=\"2.html\"><a href=\"3.html\">";
+    PageFixture f;
+    f.scan.OnLinkFound = [&f](THttpScan &Sender, const std::string &, const std::string &,
+                              const std::string &, const std::string &, const std::string &,
+                              const std::string &, const std::string &, const std::string &, int,
+                              std::string &, char, int, bool &) {
+        f.events.push_back("link");
+        Sender.Impl().Fetcher->StopRequested = true;
+    };
+    f.analyse(body);
+    EXPECT_EQ(f.links(), (Links{"link"}));
+
+    PageFixture g;
+    g.scan.OnLinkFound = [&g](THttpScan &, const std::string &, const std::string &, const std::string &,
+                              const std::string &, const std::string &, const std::string &,
+                              const std::string &, const std::string &, int, std::string &, char, int,
+                              bool &) {
+        g.events.push_back("link");
+        SetApplicationShuttingDown(true);
+    };
+    g.analyse(body);
+    SetApplicationShuttingDown(false);
+    EXPECT_EQ(g.links(), (Links{"link"}));
+
+    SetApplicationShuttingDown(true);
+    PageFixture h;
+    h.analyse(body);
+    SetApplicationShuttingDown(false);
+    EXPECT_TRUE(h.events.empty());
+}
+
+TEST(AnalysePage, LogLineOnlyWhenLogsEnabled) {
+    for (bool enabled : {false, true}) {
+        PageFixture f;
+        std::vector<std::string> logs;
+        f.scan.OnLog = [&logs](THttpScan &, const std::string &Message) { logs.push_back(Message); };
+        f.scan.setLogsEnabled(enabled);
+        f.analyse("");
+        EXPECT_EQ(logs, enabled ? Links{"page received, processing:http://h.com/d/p.html"} : Links{});
+    }
+}
+
+// Pathological pages: bounded in what they check, not in time.
+TEST(AnalysePagePathological, HugeValuesAndPages) {
+    PageFixture f;
+    std::string amp;
+    for (int i = 0; i < 200000; ++i)
+        amp += "&amp;";
+    f.analyse("<a href=\"x.php?" + amp + "\">");
+    ASSERT_EQ(f.links().size(), 1u);
+    EXPECT_EQ(f.links()[0].size(), std::string("H htm http://h.com/d/x.php?").size() + 200000);
+
+    PageFixture g;
+    std::string markers;
+    for (int i = 0; i < 100000; ++i)
+        markers += " href=";
+    g.analyse(markers + "\"last.html\"");
+    EXPECT_EQ(g.links(), (Links{"H htm http://h.com/d/last.html"}));
+
+    // About 50 MB of page with a link every 5 KB or so: every distinct link is found once.
+    PageFixture h;
+    std::string chunk(5000, 'x');
+    std::string big;
+    big.reserve(51 * 1000 * 1000);
+    for (int i = 0; big.size() < 50 * 1000 * 1000; ++i)
+        big += "<p>" + chunk + "<a href=\"p" + std::to_string(i % 1000) + ".html\">link</a></p>\n";
+    h.analyse(big);
+    EXPECT_EQ(h.links().size(), 1000u);
+    EXPECT_EQ(h.queue().Count(), 1000);
+}

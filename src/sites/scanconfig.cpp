@@ -1,0 +1,79 @@
+#include "sites/scanconfig.h"
+
+#include "sites/siterecord.h"
+
+namespace {
+
+// Passed to the type filter ahead of the site's own extensions, so that pages (and every
+// link the engine types "htm") always pass it and the crawl can go on.
+constexpr const char *PageTypes = "htm\r\nhtml\r\nshtm\r\nshtml\r\nphtm\r\nphtml\r\nasp\r\naspx\r\njs\r\n"
+                                  "cfm\r\njsp\r\nphp\r\nphp3\r\nphp4\r\ncgi\r\n";
+
+std::string Engine(const QString &Text) {
+    return Text.toUtf8().toStdString();
+}
+
+QString FieldName(int N) {
+    switch (N) {
+    case 1:
+        return QStringLiteral("file types to include (field 1)");
+    case 7:
+        return QStringLiteral("links to retrieve (field 7)");
+    case 8:
+        return QStringLiteral("search depth (field 8)");
+    default:
+        return QStringLiteral("field %1").arg(N);
+    }
+}
+
+} // namespace
+
+int SiteNumberField(const QString &Settings, int N, const QString &SiteUrl) {
+    const QString field = SiteField(Settings, N);
+    bool ok = false;
+    const int value = field.trimmed().toInt(&ok, 10);
+    if (!ok)
+        throw SiteSettingsError(
+            QStringLiteral("The settings of the site \"%1\" are damaged: the %2 is \"%3\", "
+                           "which is not a whole number.")
+                .arg(SiteUrl, FieldName(N), field)
+                .toStdString());
+    return value;
+}
+
+QString ScanStartingUrl(const QString &SiteUrl) {
+    if (SiteUrl.startsWith(QStringLiteral("http"), Qt::CaseSensitive))
+        return SiteUrl;
+    return QStringLiteral("http://") + SiteUrl;
+}
+
+std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOptions &Options) {
+    QString converted = Site.Settings;
+    converted.replace(QLatin1Char(','), QStringLiteral("\r\n"));
+
+    // Checked before anything is set, so a damaged site leaves the engine untouched.
+    SiteNumberField(converted, 1, Site.Url);
+    const int linkScan = SiteNumberField(converted, 7, Site.Url);
+    const int depth = SiteNumberField(converted, 8, Site.Url);
+
+    Scan.setFileOfResults({});
+    Scan.setTimeOut(Options.TimeOut);
+    Scan.setUserName({});
+    Scan.setPassword({});
+    Scan.setTypeFilterEnabled(SiteField(converted, 1) == QLatin1String("1"));
+    Scan.SetTypeFilter(PageTypes + Engine(SiteField(converted, 4)));
+    // Both word lists are replaced at every scan, also when their switch is off, so the
+    // engine's built-in lists never apply to a site.
+    Scan.setKeywordsLimiterEnabled(SiteField(converted, 2) == QLatin1String("Y"));
+    Scan.SetKeywordsLimiter(Engine(SiteField(converted, 5)));
+    Scan.setKeywordsFilterEnabled(SiteField(converted, 3) == QLatin1String("Y"));
+    Scan.SetKeywordsFilter(Engine(SiteField(converted, 6)));
+    // Values outside the enumeration are ignored, as the engine ignores any value out
+    // of a property's range.
+    if (linkScan >= scanAllLinks && linkScan <= scanInitialPath)
+        Scan.setLinkScan(static_cast<TLinkScan>(linkScan));
+    Scan.setDepthSearchLevel(depth);
+    Scan.setUserName(Engine(SiteField(Site.Settings, 9)));
+    Scan.setPassword(Engine(ReadPassword(SiteField(Site.Settings, 10))));
+    return Engine(ScanStartingUrl(Site.Url));
+}

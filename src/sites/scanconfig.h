@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/httpscan.h"
+#include "sites/sitestore.h"
+
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+// A settings field that must hold a whole number does not. what() names the field and
+// the site, ready to be shown to the user.
+class SiteSettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The program-wide options a scan takes besides the site. The proxy choice is not among
+// them: the window hands its proxy options to the engine and to its HTTP clients alike,
+// and the command-line tool has options of its own for it.
+struct ProgramOptions {
+    int TimeOut = 30; // seconds; below 1 the engine keeps its previous time-out
+};
+
+// Field N (1, 7 or 8: include mode, links to retrieve, search depth) of a settings text
+// as an integer. Throws SiteSettingsError naming the field and SiteUrl when the field is
+// not a whole number.
+int SiteNumberField(const QString &Settings, int N, const QString &SiteUrl);
+
+// "http://" in front of a stored URL whose first four characters are not "http".
+QString ScanStartingUrl(const QString &SiteUrl);
+
+// Configures the engine for a scan of Site and returns the starting URL. The window's
+// Scan Site and `linkharbor-cli scan --site` both go through here, so a saved site
+// scans the same way with or without the window.
+//
+// Every "," of the settings text becomes a line break, so that the type list and the
+// keyword boxes reach the engine one word per line. The user name and the stored
+// password are taken from the text as stored, before that conversion: a comma is a
+// legitimate character of both and must reach the server unchanged.
+//
+// Fields 1, 7 and 8 are checked first; when one is not a whole number,
+// SiteSettingsError is thrown and the engine is left exactly as it was.
+std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOptions &Options);

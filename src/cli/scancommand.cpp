@@ -3,8 +3,12 @@
 #include "cli/jsonwriter.h"
 
 #include "engine/httpscan.h"
+#include "sites/scanconfig.h"
+#include "sites/sitestore.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QSettings>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -22,7 +26,11 @@ namespace {
 
 const char *const usageText =
     "usage: linkharbor-cli scan [OPTIONS] URL\n"
+    "       linkharbor-cli scan [OPTIONS] --site N|URL [--file PATH]\n"
     "options:\n"
+    "  --site N|URL              scan a saved site (row N of the sites file, or its URL)\n"
+    "                            as the window does; the options below override it\n"
+    "  --file PATH               the sites file to read instead of the program's own\n"
     "  --depth N                 search depth (1 = the starting page only)\n"
     "  --scan all|site|path      which pages are followed\n"
     "  --report all|site|path    which links are reported\n"
@@ -259,6 +267,52 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
         Scan.setLogsEnabled(true);
 }
 
+// The time-out option of the window, as its settings keep it; the window's default when
+// none is stored.
+int storedTimeOutOption() {
+    const QSettings settings(QStringLiteral("KV"), QStringLiteral("Linkharbor"));
+    bool ok = false;
+    const int value = settings.value(QStringLiteral("frmMain/spinTimeout/Value")).toInt(&ok);
+    return ok && value >= 0 && value <= 999 ? value : 30;
+}
+
+// Configures the engine from the saved site that --site names (a 1-based row of the sites
+// file, or a site's URL) exactly as the window's Scan Site does, and gives the starting
+// URL. Returns the exit status when it fails, 0 otherwise.
+int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartUrl) {
+    const QString path = O.sitesFile ? QString::fromStdString(*O.sitesFile) : SitesFilePath();
+    if (!QFileInfo::exists(path)) {
+        std::fprintf(stderr, "linkharbor-cli scan: the sites file %s does not exist\n",
+                     path.toUtf8().constData());
+        return 1;
+    }
+    const SitesLoadResult loaded = LoadSites(path);
+    if (!loaded.ok()) // the rows read before the damage can still be scanned
+        std::fprintf(stderr, "linkharbor-cli scan: %s\n", loaded.Error.toUtf8().constData());
+
+    const QString wanted = QString::fromStdString(*O.site);
+    const SiteRow *site = nullptr;
+    bool isNumber = false;
+    const int row = wanted.toInt(&isNumber, 10);
+    if (isNumber && row >= 1 && static_cast<size_t>(row) <= loaded.Rows.size())
+        site = &loaded.Rows[static_cast<size_t>(row - 1)];
+    for (size_t i = 0; !site && !isNumber && i < loaded.Rows.size(); ++i)
+        if (loaded.Rows[i].Url == wanted)
+            site = &loaded.Rows[i];
+    if (!site) {
+        std::fprintf(stderr, "linkharbor-cli scan: no site %s in %s (%zu sites)\n%s", O.site->c_str(),
+                     path.toUtf8().constData(), loaded.Rows.size(), usageText);
+        return 2;
+    }
+    try {
+        StartUrl = ConfigureScan(Scan, *site, ProgramOptions{storedTimeOutOption()});
+    } catch (const SiteSettingsError &error) {
+        std::fprintf(stderr, "linkharbor-cli scan: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
 void printLine(const JsonObjectWriter &Json) {
     const std::string line = Json.str() + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -388,8 +442,6 @@ int RunScanCommand(const QStringList &Args) {
     ScanOptions options;
     try {
         options = parseOptions(Args);
-        if (options.site)
-            throw UsageError{"--site is not available in this build yet"};
     } catch (const UsageError &error) {
         std::fprintf(stderr, "linkharbor-cli scan: %s\n%s", error.message.c_str(), usageText);
         return 2;
@@ -401,6 +453,10 @@ int RunScanCommand(const QStringList &Args) {
         std::fflush(stderr);
     };
     applyWindowDefaults(scan);
+    std::string startUrl = options.url.value_or(std::string());
+    if (options.site)
+        if (const int status = configureFromSite(scan, options, startUrl))
+            return status;
     applyOptions(scan, options);
     bindEvents(scan);
 
@@ -419,7 +475,7 @@ int RunScanCommand(const QStringList &Args) {
         scan.Stop();
     });
 
-    if (!scan.Start(*options.url))
+    if (!scan.Start(startUrl))
         return 1;
     if (!ended)
         loop.exec();

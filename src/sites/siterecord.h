@@ -9,7 +9,7 @@ inline constexpr QChar SiteFieldSeparator{0x00FE};
 
 // The ten fields as the site editor fills them.
 struct SiteSettings {
-    bool OnlySelectedTypes = false; // field 1: "0" all files, "1" selected types
+    bool OnlySelectedTypes = false;  // field 1: "0" all files, "1" selected types
     bool UseIncludeKeywords = false; // field 2: "Y"/"N"
     bool UseExcludeKeywords = false; // field 3
     QStringList Types;               // field 4: each followed by ","
@@ -29,6 +29,9 @@ QString BuildSettingsText(const SiteSettings &Settings);
 
 // Field 10 <-> password. StorePassword protects a non-empty password for this user on
 // this machine; ReadPassword also reads the older scrambled form.
+// StorePassword (and so BuildSettingsText) throws ProtectError (sites/protect.h) when the
+// user's key file cannot be created or read; ReadPassword never throws: a value it cannot
+// open reads as the empty text.
 QString StorePassword(const QString &Password);
 QString ReadPassword(const QString &Field);
 

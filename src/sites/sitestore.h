@@ -12,6 +12,8 @@ struct SiteRow {
     QString OutputFolder; // column text 0
     QString Settings;     // column text 1: the settings text (see siterecord.h)
     QByteArray Block;     // the 128-byte attribute block; empty means "never restyled"
+                          // (read from the file; SerializeSites always writes the
+                          // never-restyled site-row block)
 };
 
 // The sites file could not be read or written; what() is the message shown to the user.

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Download throughput of `linkharbor-cli get` against `curl -o`, on one 1 GiB file served
+# by a local nginx (or python3 -m http.server when nginx cannot be had) on 127.0.0.1.
+# The two clients alternate, three runs each; the ratio of the median times is the
+# figure (at least 0.9 to pass), with linkharbor-cli's peak memory (under 64 MiB).
+#
+#   bench/download_bench.sh [PATH/TO/linkharbor-cli]
+#
+# Environment: LH_BENCH_SIZE_MB (default 1024), LH_BENCH_RUNS (default 3),
+# LH_BENCH_DIR (scratch folder; default a new folder under $TMPDIR or /tmp).
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cli="${1:-}"
+if [ -z "$cli" ]; then
+    for candidate in "$repo/build-release/bin/linkharbor-cli" "$repo/build/bin/linkharbor-cli"; do
+        if [ -x "$candidate" ]; then
+            cli="$candidate"
+            break
+        fi
+    done
+fi
+if [ -z "$cli" ] || [ ! -x "$cli" ]; then
+    echo "linkharbor-cli not found; give its path as the first argument" >&2
+    exit 2
+fi
+size_mb="${LH_BENCH_SIZE_MB:-1024}"
+runs="${LH_BENCH_RUNS:-3}"
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+install_package() {
+    echo "Installing $1" >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -q >&2 || true
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "$1" >&2
+}
+
+# GNU time gives the peak resident set size of the client.
+if [ ! -x /usr/bin/time ]; then
+    install_package time
+fi
+if ! command -v curl > /dev/null; then
+    install_package curl
+fi
+nginx_bin="$(command -v nginx || true)"
+if [ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ]; then
+    nginx_bin=/usr/sbin/nginx
+fi
+if [ -z "$nginx_bin" ]; then
+    install_package nginx-light || true
+    nginx_bin="$(command -v nginx || true)"
+    [ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
+fi
+
+work="${LH_BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/lh-download-bench.XXXXXX")}"
+mkdir -p "$work/site" "$work/out" "$work/logs" "$work/tmp"
+# nginx's workers may run as another user: the site must be readable to all.
+chmod 755 "$work" "$work/site"
+server_pid=""
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2> /dev/null || true
+        wait "$server_pid" 2> /dev/null || true
+    fi
+    if [ -z "${LH_BENCH_DIR:-}" ]; then
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+
+echo "Writing a ${size_mb} MiB file" >&2
+head -c "$((size_mb * 1024 * 1024))" /dev/urandom > "$work/site/big.bin"
+chmod 644 "$work/site/big.bin"
+expected_size=$(stat -c %s "$work/site/big.bin")
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+if [ -n "$nginx_bin" ]; then
+    server_name="nginx"
+    mime=/etc/nginx/mime.types
+    [ -f "$mime" ] || { : > "$work/mime.types"; mime="$work/mime.types"; }
+    cat > "$work/nginx.conf" << CONF
+worker_processes 1;
+pid logs/nginx.pid;
+error_log logs/error.log warn;
+events { worker_connections 64; }
+http {
+    include $mime;
+    default_type application/octet-stream;
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path tmp/body;
+    proxy_temp_path tmp/proxy;
+    fastcgi_temp_path tmp/fastcgi;
+    uwsgi_temp_path tmp/uwsgi;
+    scgi_temp_path tmp/scgi;
+    server {
+        listen 127.0.0.1:$port;
+        root $work/site;
+    }
+}
+CONF
+    # Run in the foreground of its own process, so that the script can end it by its id.
+    "$nginx_bin" -p "$work" -c "$work/nginx.conf" -e logs/error.log -g 'daemon off;' &
+    server_pid=$!
+else
+    server_name="python3 http.server"
+    python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" > "$work/logs/server.log" 2>&1 &
+    server_pid=$!
+fi
+url="http://127.0.0.1:$port/big.bin"
+for _ in $(seq 1 100); do
+    curl -s -o /dev/null -r 0-0 "$url" && break
+    sleep 0.1
+done
+
+now() { date +%s.%N; }
+
+run_curl() {
+    local start end
+    rm -f "$work/out/curl.bin"
+    start=$(now)
+    curl -s -f -o "$work/out/curl.bin" "$url"
+    end=$(now)
+    [ "$(stat -c %s "$work/out/curl.bin")" = "$expected_size" ] || { echo "curl: wrong size" >&2; exit 1; }
+    rm -f "$work/out/curl.bin"
+    echo "$end - $start" | bc -l
+}
+
+run_cli() {
+    local start end target="$work/out/127.0.0.1/big.bin"
+    rm -f "$target"
+    start=$(now)
+    /usr/bin/time -v -o "$work/time.txt" "$cli" get --out "$work/out" "$url" > "$work/cli.log" 2> /dev/null
+    end=$(now)
+    [ "$(stat -c %s "$target")" = "$expected_size" ] || { echo "linkharbor-cli: wrong size" >&2; exit 1; }
+    cmp -s "$target" "$work/site/big.bin" || { echo "linkharbor-cli: wrong bytes" >&2; exit 1; }
+    rm -f "$target"
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt" >> "$work/rss.txt"
+    echo "$end - $start" | bc -l
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+if ! command -v bc > /dev/null; then
+    install_package bc
+fi
+
+: > "$work/curl.txt"
+: > "$work/cli.txt"
+: > "$work/rss.txt"
+# A first fetch of each warms the page cache so that neither pays for the disk read.
+curl -s -o /dev/null "$url"
+for i in $(seq 1 "$runs"); do
+    if [ $((i % 2)) -eq 1 ]; then
+        run_curl >> "$work/curl.txt"
+        run_cli >> "$work/cli.txt"
+    else
+        run_cli >> "$work/cli.txt"
+        run_curl >> "$work/curl.txt"
+    fi
+done
+
+curl_median=$(median < "$work/curl.txt")
+cli_median=$(median < "$work/cli.txt")
+peak_kib=$(sort -n "$work/rss.txt" | tail -1)
+ratio=$(echo "$curl_median / $cli_median" | bc -l)
+mib=$((1024 * 1024))
+
+printf 'server: %s, file: %d MiB, runs: %d each, alternating\n' "$server_name" "$size_mb" "$runs"
+printf 'curl -o:         %s s (median of %s)\n' "$curl_median" "$(tr '\n' ' ' < "$work/curl.txt")"
+printf 'linkharbor-cli:  %s s (median of %s)\n' "$cli_median" "$(tr '\n' ' ' < "$work/cli.txt")"
+printf 'curl throughput:           %.0f MiB/s\n' "$(echo "$expected_size / $curl_median / $mib" | bc -l)"
+printf 'linkharbor-cli throughput: %.0f MiB/s\n' "$(echo "$expected_size / $cli_median / $mib" | bc -l)"
+printf 'ratio (linkharbor-cli / curl throughput): %.3f (must be >= 0.9)\n' "$ratio"
+printf 'linkharbor-cli peak memory: %.1f MiB (must be < 64)\n' "$(echo "$peak_kib / 1024" | bc -l)"
+
+status=0
+if [ "$(echo "$ratio < 0.9" | bc -l)" = 1 ]; then
+    echo "FAIL: throughput ratio below 0.9"
+    status=1
+fi
+if [ "$peak_kib" -ge $((64 * 1024)) ]; then
+    echo "FAIL: peak memory 64 MiB or more"
+    status=1
+fi
+exit $status

@@ -2,7 +2,7 @@
 
 #include "app/about.h"
 #include "app/appinfo.h"
-#include "app/listtools.h"
+#include "app/downloadcontrol.h"
 #include "app/optionsstore.h"
 #include "app/prompts.h"
 #include "app/proxyoptions.h"
@@ -73,7 +73,7 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     m_lstSites->installEventFilter(this);
 
     // Command handlers of the scan, links and download features attach here.
-    new ListTools(this);
+    AttachDownloadAndListTools(*this);
 
     {
         std::unique_ptr<QSettings> settings = OptionsStore::openSettings();

@@ -1,0 +1,460 @@
+#include "support/localserver.h"
+
+#include "app/downloadcontrol.h"
+#include "app/linksmodel.h"
+#include "app/mainform.h"
+#include "app/prompts.h"
+#include "download/downloadrun.h"
+#include "net/httpcli.h"
+#include "sites/siterecord.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct PromptLog {
+    QList<Prompts::Request> requests;
+    QString folder; // the answer of the folder dialog
+
+    PromptLog() {
+        Prompts::setHandler([this](const Prompts::Request &r) {
+            requests.append(r);
+            Prompts::Answer a;
+            a.path = folder;
+            return a;
+        });
+    }
+    ~PromptLog() { Prompts::setHandler({}); }
+    QStringList errors() const {
+        QStringList out;
+        for (const auto &r : requests)
+            if (r.kind == Prompts::Kind::Error)
+                out.append(r.text);
+        return out;
+    }
+};
+
+QByteArray pattern(int size) {
+    QByteArray data(size, '\0');
+    quint32 x = 12345;
+    for (char &c : data) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return data;
+}
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file below a folder, as paths relative to it.
+QStringList filesBelow(const QString &folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QDir(folder).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+// A server that answers every request with a 404 whose status line carries a reason
+// text of its own, and a body.
+class ReasonServer {
+public:
+    ReasonServer() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_listen, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ReasonServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd waiting{m_listen, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int socket = ::accept(m_listen, nullptr, nullptr);
+            if (socket < 0)
+                continue;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, size_t(n));
+            }
+            const std::string reply = "HTTP/1.0 404 Gone Fishing\r\nContent-Type: application/zip\r\n"
+                                      "Content-Length: 7\r\n\r\nno fish";
+            ::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(socket);
+        }
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        out = dir.filePath("out");
+        ASSERT_TRUE(QDir().mkpath(out));
+
+        auto &s = server.server();
+        s.Get("/a/b/f.zip", [this](const httplib::Request &req, httplib::Response &res) {
+            record(req);
+            res.set_content(body.constData(), body.size(), "application/zip");
+        });
+        s.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
+            record(req);
+            res.set_content("root page", "text/html");
+        });
+        s.Get("/up.zip", [this](const httplib::Request &req, httplib::Response &res) {
+            record(req);
+            res.set_content("up", "application/zip");
+        });
+        s.Get("/missing.zip", [this](const httplib::Request &req, httplib::Response &res) {
+            record(req);
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        });
+        // Sends one piece, then holds the connection until the test lets go.
+        s.Get("/slow.bin", [this](const httplib::Request &req, httplib::Response &res) {
+            record(req);
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t offset, httplib::DataSink &sink) {
+                    if (offset == 0)
+                        return sink.write("first piece", 11);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (!release && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    sink.done();
+                    return true;
+                });
+        });
+        server.start();
+        foreign.server().Get("/other.zip", [this](const httplib::Request &req, httplib::Response &res) {
+            record(req);
+            res.set_content("other", "application/zip");
+        });
+        foreign.start();
+
+        window = std::make_unique<TfrmMain>(nullptr, dir.filePath("sites.dat"));
+        if (!window->lstLinks()->model())
+            window->lstLinks()->setModel(new LinksModel(window.get()));
+        links = qobject_cast<LinksModel *>(window->lstLinks()->model());
+        ASSERT_NE(links, nullptr);
+    }
+    void TearDown() override { release = true; }
+
+    void record(const httplib::Request &req) {
+        std::lock_guard lock(mutex);
+        hits.append(QString::fromStdString(req.path));
+        auth.append(QString::fromStdString(req.get_header_value("Authorization")));
+    }
+    QStringList hitPaths() {
+        std::lock_guard lock(mutex);
+        return hits;
+    }
+    QStringList authHeaders() {
+        std::lock_guard lock(mutex);
+        return auth;
+    }
+
+    QString url(const char *path) const { return QString::fromStdString(server.url(path)); }
+
+    // One site whose output folder is out, with credentials u / p, selected.
+    void selectSite(const QString &folder, const QString &user = QStringLiteral("u")) {
+        SiteSettings settings;
+        settings.UserName = user;
+        settings.Password = QStringLiteral("p");
+        window->setSitesRows({{url("/"), folder, BuildSettingsText(settings), {}}});
+        window->lstSites()->topLevelItem(0)->setSelected(true);
+    }
+    void addLinks(const QStringList &urls, const QList<bool> &checked) {
+        for (const QString &u : urls)
+            links->addLink(u, QString(), QStringLiteral("           0"), 0);
+        links->flush();
+        for (int r = 0; r < checked.size(); ++r)
+            links->setData(links->index(r, 0), checked[r] ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+    void setChecked(int row, bool on) {
+        links->setData(links->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+    void showPage(TfrmMain::Tab tab) { window->pages()->setCurrentIndex(tab); }
+    void download() { window->action("actDownload")->trigger(); }
+    void stop() { window->action("actStopDownload")->trigger(); }
+    QStringList log() const { return window->memoErrorlog()->toPlainText().split(u'\n'); }
+    QString status() const { return window->statusText(1); }
+
+    QTemporaryDir dir;
+    QString out;
+    QByteArray body = pattern(300000);
+    LocalServer server;
+    LocalServer foreign{"127.0.0.2"};
+    std::atomic<bool> release{false};
+    std::mutex mutex;
+    QStringList hits, auth;
+    PromptLog prompts;
+    std::unique_ptr<TfrmMain> window;
+    LinksModel *links = nullptr;
+};
+
+TEST_F(DownloadTest, LinksModeChecksComeInOrder) {
+    showPage(TfrmMain::TabLinksFound);
+    download();
+    addLinks({url("/a/b/f.zip")}, {true});
+    download(); // no site selected
+    selectSite(QString());
+    download();
+    selectSite(dir.filePath("nowhere"));
+    download();
+    EXPECT_EQ(prompts.errors(),
+              (QStringList{"List is empty", "No output folder is selected", "No output folder is selected",
+                           "Output folder does not exist"}));
+    EXPECT_TRUE(window->memoErrorlog()->toPlainText().isEmpty());
+    EXPECT_TRUE(hitPaths().isEmpty());
+    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+}
+
+TEST_F(DownloadTest, NothingCheckedIsRefusedAfterTheLogIsStarted) {
+    window->memoErrorlog()->setPlainText(QStringLiteral("old line"));
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/a/b/f.zip"), url("/")}, {false, false});
+    download();
+    EXPECT_EQ(prompts.errors(), QStringList{"No links are checked to download"});
+    const QStringList lines = log();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Download started "))) << lines[0].toStdString();
+    EXPECT_TRUE(hitPaths().isEmpty());
+}
+
+TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/a/b/f.zip"), url("/missing.zip"), url("/"), url("/x/../../up.zip"),
+              QString::fromStdString(foreign.url("/other.zip"))},
+             {true, false, true, true, true});
+    QStringList progress;
+    QObject::connect(&window->HttpGet(), &THttpCli::OnDocData, window.get(),
+                     [&] { progress.append(status()); });
+    download();
+
+    EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
+    EXPECT_EQ(readFile(out + "/127.0.0.1/index.html"), QByteArray("root page"));
+    EXPECT_EQ(readFile(out + "/127.0.0.2/other.zip"), QByteArray("other"));
+    // ".." never climbs out of the output folder: the only up.zip lies below it.
+    const QStringList files = filesBelow(dir.path());
+    EXPECT_EQ(files.filter(QStringLiteral("up.zip")).size(), 1) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.filter(QStringLiteral("up.zip")).first().startsWith(QStringLiteral("out/127.0.0.1/")));
+    EXPECT_EQ(files.size(), 4) << files.join(' ').toStdString();
+    EXPECT_FALSE(hitPaths().contains(QStringLiteral("/missing.zip"))); // unchecked
+
+    const QStringList lines = log();
+    ASSERT_EQ(lines.size(), 2) << window->memoErrorlog()->toPlainText().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Download started ")));
+    EXPECT_EQ(lines[1], QStringLiteral("No errors"));
+    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links"));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(progress.first().startsWith(QStringLiteral(" Downloading f.zip (")));
+    EXPECT_TRUE(progress.contains(QStringLiteral(" Downloading f.zip (300000 bytes of 300000 received); "
+                                                 "0 of 4 items completed")));
+    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+}
+
+TEST_F(DownloadTest, SiteCredentialsGoToTheSiteOriginOnly) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/a/b/f.zip"), QString::fromStdString(foreign.url("/other.zip"))}, {true, true});
+    download();
+    EXPECT_EQ(hitPaths(), (QStringList{"/a/b/f.zip", "/other.zip"}));
+    EXPECT_EQ(authHeaders(), (QStringList{"Basic dTpw", ""}));
+
+    // The Download List sends none, even to the site's own origin.
+    showPage(TfrmMain::TabDownloadList);
+    window->memoDownloadList()->setPlainText(url("/a/b/f.zip"));
+    prompts.folder = out;
+    download();
+    EXPECT_EQ(authHeaders().size(), 3);
+    EXPECT_EQ(authHeaders().value(2), QString());
+}
+
+TEST_F(DownloadTest, CheckMarksAreReadWhenTheLoopReachesTheRow) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/a/b/f.zip"), url("/"), url("/up.zip")}, {true, true, false});
+    bool changed = false;
+    QObject::connect(&window->HttpGet(), &THttpCli::OnDocData, window.get(), [&] {
+        if (std::exchange(changed, true))
+            return;
+        setChecked(1, false);
+        setChecked(2, true);
+    });
+    download();
+    EXPECT_EQ(hitPaths(), (QStringList{"/a/b/f.zip", "/up.zip"}));
+    EXPECT_TRUE(status().startsWith(QStringLiteral(" Completed")));
+}
+
+TEST_F(DownloadTest, ListModeTrimsSkipsShortLinesAndStoresHostsAsIndex) {
+    showPage(TfrmMain::TabDownloadList);
+    window->findChild<QLineEdit *>(QStringLiteral("txtOutputFolder"))->setText(dir.path());
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    window->memoDownloadList()->setPlainText(
+        QStringLiteral("\n  \n  %1  \nab\n   x  \n%2\n\n").arg(url("/a/b/f.zip"), host));
+    prompts.folder = out;
+    download();
+
+    ASSERT_FALSE(prompts.requests.isEmpty());
+    EXPECT_EQ(prompts.requests.first().kind, Prompts::Kind::ChooseFolder);
+    EXPECT_EQ(prompts.requests.first().title, QStringLiteral("Select download folder"));
+    EXPECT_EQ(prompts.requests.first().text, dir.path()); // opened at the default output folder
+    EXPECT_EQ(window->memoDownloadList()->toPlainText(),
+              QStringLiteral("%1\nab\n   x  \n%2/").arg(url("/a/b/f.zip"), host));
+    EXPECT_EQ(hitPaths(), (QStringList{"/a/b/f.zip", "/"}));
+    EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
+    // A line without a scheme has no host part: the host and port text is its first folder.
+    EXPECT_EQ(readFile(out + "/" + host + "/index.html"), QByteArray("root page"));
+    EXPECT_EQ(log().last(), QStringLiteral("No errors"));
+    EXPECT_TRUE(prompts.errors().isEmpty());
+}
+
+TEST_F(DownloadTest, ListModeRefusalsAndCancelledFolder) {
+    showPage(TfrmMain::TabDownloadList);
+    window->memoDownloadList()->setPlainText(QStringLiteral(" \n\t\n "));
+    download();
+    EXPECT_EQ(prompts.errors(), QStringList{"List is empty"});
+    EXPECT_TRUE(window->memoDownloadList()->toPlainText().isEmpty());
+
+    window->memoDownloadList()->setPlainText(url("/a/b/f.zip"));
+    prompts.folder.clear(); // the folder dialog is cancelled: only the closing steps run
+    download();
+    EXPECT_TRUE(hitPaths().isEmpty());
+    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links"));
+    EXPECT_EQ(log(), QStringList{"No errors"});
+    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+}
+
+TEST_F(DownloadTest, ErrorStatusKeepsTheBodyAndLogsTheServersReason) {
+    ReasonServer reasons;
+    const QString fishing = QStringLiteral("http://127.0.0.1:%1/fish.zip").arg(reasons.port());
+    showPage(TfrmMain::TabDownloadList);
+    window->memoDownloadList()->setPlainText(fishing + "\n" + url("/missing.zip") + "\n" + url("/up.zip"));
+    prompts.folder = out;
+    download();
+
+    EXPECT_EQ(readFile(out + "/127.0.0.1/fish.zip"), QByteArray("no fish"));
+    EXPECT_EQ(readFile(out + "/127.0.0.1/missing.zip"), QByteArray("not here"));
+    EXPECT_EQ(readFile(out + "/127.0.0.1/up.zip"), QByteArray("up")); // the run goes on
+    const QStringList lines = log();
+    ASSERT_EQ(lines.size(), 3) << window->memoErrorlog()->toPlainText().toStdString();
+    EXPECT_EQ(lines[1], "Error downloading " + fishing + " - Gone Fishing");
+    EXPECT_EQ(lines[2], "Error downloading " + url("/missing.zip") + " - Not Found");
+    EXPECT_FALSE(lines.contains(QStringLiteral("No errors")));
+}
+
+TEST_F(DownloadTest, StopBetweenRequestsEndsTheRunWithoutAFailure) {
+    showPage(TfrmMain::TabDownloadList);
+    window->memoDownloadList()->setPlainText(url("/a/b/f.zip") + "\n" + url("/up.zip"));
+    prompts.folder = out;
+    // The end of the first document; the stop is handled when the run next lets events run.
+    QObject::connect(&window->HttpGet(), &THttpCli::OnDocEnd, window.get(),
+                     [this] { QTimer::singleShot(0, window.get(), [this] { stop(); }); });
+    download();
+    EXPECT_EQ(hitPaths(), QStringList{"/a/b/f.zip"});
+    EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
+    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links; download stopped"));
+    EXPECT_EQ(log().last(), QStringLiteral("No errors"));
+    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+}
+
+TEST_F(DownloadTest, StopDuringARequestDeletesThePartialFile) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/slow.bin"), url("/up.zip")}, {true, true});
+    bool stopEnabled = false;
+    QObject::connect(&window->HttpGet(), &THttpCli::OnDocData, window.get(), [&] {
+        stopEnabled = window->action("actStopDownload")->isEnabled();
+        QTimer::singleShot(0, window.get(), [this] { stop(); });
+    });
+    download();
+    release = true;
+    EXPECT_TRUE(stopEnabled);
+    EXPECT_FALSE(QFile::exists(out + "/127.0.0.1/slow.bin"));
+    EXPECT_EQ(hitPaths(), QStringList{"/slow.bin"});
+    const QStringList lines = log();
+    ASSERT_EQ(lines.size(), 2) << window->memoErrorlog()->toPlainText().toStdString();
+    EXPECT_EQ(lines[1], "Error downloading " + url("/slow.bin") + " - Connection aborted on request");
+    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links; download stopped"));
+    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+}
+
+TEST_F(DownloadTest, SecondDownloadDuringARunIsRefused) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/a/b/f.zip"), url("/up.zip")}, {true, true});
+    bool tried = false;
+    QObject::connect(&window->HttpGet(), &THttpCli::OnDocData, window.get(), [&] {
+        if (!std::exchange(tried, true))
+            QTimer::singleShot(0, window.get(), [this] { download(); });
+    });
+    download();
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(prompts.errors(), QStringList{"A download is already in progress"});
+    EXPECT_EQ(hitPaths(), (QStringList{"/a/b/f.zip", "/up.zip"}));
+    EXPECT_EQ(log().size(), 2);
+    EXPECT_EQ(log().last(), QStringLiteral("No errors"));
+}
+
+TEST_F(DownloadTest, OtherPagesOnlyRunTheClosingSteps) {
+    showPage(TfrmMain::TabErrorLog); // the command is disabled here; reached through its handler
+    window->memoDownloadList()->setPlainText(url("/a/b/f.zip"));
+    window->findChild<DownloadControl *>()->actDownloadExecute();
+    EXPECT_TRUE(hitPaths().isEmpty());
+    EXPECT_TRUE(prompts.requests.isEmpty());
+    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links"));
+}
+
+} // namespace

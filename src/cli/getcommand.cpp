@@ -1,9 +1,257 @@
 #include "cli/commands.h"
 
-#include <cstdio>
+#include "download/downloadrun.h"
+#include "download/targetpath.h"
+#include "net/httpcli.h"
+#include "sites/siterecord.h"
+#include "sites/sitestore.h"
 
-// Placeholder until the command lands.
-int RunGetCommand(const QStringList &) {
-    std::fputs("not available yet\n", stderr);
-    return 2;
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+const char *const GetUsage =
+    "usage: linkharbor-cli get [--out DIR] [--mode list|links] [--site N|URL [--file PATH]]\n"
+    "                          [--user NAME --site-url URL] (--list FILE | URL...)\n"
+    "  --out DIR        folder the files go below (default: the current folder; it must exist)\n"
+    "  --mode list      Download List path rules, no credentials (default)\n"
+    "  --mode links     Links Found path rules, credentials for the site's own URLs\n"
+    "  --site N|URL     a saved site (row N, 1-based, or its URL): output folder and credentials\n"
+    "  --file PATH      the sites file to read instead of the program's own\n"
+    "  --user NAME      user name; the password comes from LINKHARBOR_PASSWORD\n"
+    "  --site-url URL   the URL whose scheme, host and port the credentials belong to\n"
+    "  --list FILE      one URL a line (UTF-8)\n";
+
+struct UsageError {
+    QString Message;
+};
+
+struct GetOptions {
+    std::optional<QString> out;
+    TargetMode mode = TargetMode::DownloadList;
+    bool modeGiven = false;
+    std::optional<QString> site;
+    std::optional<QString> sitesFile;
+    std::optional<QString> user;
+    std::optional<QString> siteUrl;
+    std::optional<QString> list;
+    QStringList urls;
+};
+
+GetOptions parseOptions(const QStringList &Args) {
+    GetOptions o;
+    auto value = [&](qsizetype &i) {
+        if (i + 1 >= Args.size())
+            throw UsageError{Args[i] + " needs a value"};
+        return Args[++i];
+    };
+    auto once = [](std::optional<QString> &Slot, const QString &Name, const QString &Value) {
+        if (Slot)
+            throw UsageError{Name + " given twice"};
+        Slot = Value;
+    };
+    bool onlyUrls = false;
+    for (qsizetype i = 0; i < Args.size(); ++i) {
+        const QString &arg = Args[i];
+        if (onlyUrls || !arg.startsWith(QLatin1String("--"))) {
+            o.urls << arg;
+        } else if (arg == QLatin1String("--")) {
+            onlyUrls = true;
+        } else if (arg == QLatin1String("--out")) {
+            once(o.out, arg, value(i));
+        } else if (arg == QLatin1String("--mode")) {
+            const QString mode = value(i);
+            if (mode == QLatin1String("list"))
+                o.mode = TargetMode::DownloadList;
+            else if (mode == QLatin1String("links"))
+                o.mode = TargetMode::LinksFound;
+            else
+                throw UsageError{"--mode takes list or links, not \"" + mode + "\""};
+        } else if (arg == QLatin1String("--site")) {
+            once(o.site, arg, value(i));
+        } else if (arg == QLatin1String("--file")) {
+            once(o.sitesFile, arg, value(i));
+        } else if (arg == QLatin1String("--user")) {
+            once(o.user, arg, value(i));
+        } else if (arg == QLatin1String("--site-url")) {
+            once(o.siteUrl, arg, value(i));
+        } else if (arg == QLatin1String("--list")) {
+            once(o.list, arg, value(i));
+        } else {
+            throw UsageError{"unknown option " + arg};
+        }
+    }
+    if (o.list && !o.urls.isEmpty())
+        throw UsageError{QStringLiteral("give either --list FILE or URLs, not both")};
+    if (!o.list && o.urls.isEmpty())
+        throw UsageError{QStringLiteral("nothing to download: give --list FILE or URLs")};
+    if (o.sitesFile && !o.site)
+        throw UsageError{QStringLiteral("--file goes with --site")};
+    if (o.user && !o.siteUrl)
+        throw UsageError{QStringLiteral("--user needs --site-url")};
+    if (o.siteUrl && !o.user)
+        throw UsageError{QStringLiteral("--site-url goes with --user")};
+    if (o.user && o.site)
+        throw UsageError{QStringLiteral("give either --site or --user, not both")};
+    if ((o.site || o.user) && o.mode != TargetMode::LinksFound)
+        throw UsageError{QStringLiteral("--site and --user send credentials, which only --mode links does")};
+    return o;
+}
+
+// The site named by "N" (1-based row) or by its URL.
+SiteRow findSite(const QString &Which, const std::optional<QString> &SitesFile) {
+    const QString path = SitesFile ? *SitesFile : SitesFilePath();
+    const SitesLoadResult loaded = LoadSites(path);
+    if (!loaded.ok())
+        throw UsageError{"cannot read the sites file " + path + ": " + loaded.Error};
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    if (number.match(Which).hasMatch()) {
+        const qsizetype row = Which.toLongLong();
+        if (row >= 1 && row <= qsizetype(loaded.Rows.size()))
+            return loaded.Rows[size_t(row - 1)];
+        throw UsageError{"no site number " + Which + " in " + path};
+    }
+    for (const SiteRow &site : loaded.Rows) {
+        if (site.Url == Which)
+            return site;
+    }
+    throw UsageError{"no site with the URL " + Which + " in " + path};
+}
+
+QStringList readLines(const GetOptions &Options) {
+    QString text;
+    if (Options.list) {
+        QFile file(*Options.list);
+        if (!file.open(QIODevice::ReadOnly))
+            throw UsageError{"cannot read " + *Options.list + ": " + file.errorString()};
+        text = QString::fromUtf8(file.readAll());
+    } else {
+        text = Options.urls.join(QLatin1Char('\n'));
+    }
+    text = TDownloadRun::TrimListText(text);
+    if (text.isEmpty())
+        throw UsageError{QStringLiteral("List is empty")};
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    return text.split(lineBreak);
+}
+
+void printLine(FILE *Stream, const QString &Text) {
+    const QByteArray bytes = Text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
+    std::fflush(Stream);
+}
+
+// SIGINT and SIGTERM reach the event loop through a pipe; the handler only writes a byte.
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
+}
+
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void()> Stop) {
+        if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [Stop = std::move(Stop)] {
+            char buffer[16];
+            while (::read(stopPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            Stop();
+        });
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~StopSignals() {
+        if (!m_notifier)
+            return;
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+        m_notifier.reset();
+        ::close(stopPipe[0]);
+        ::close(stopPipe[1]);
+        stopPipe[0] = stopPipe[1] = -1;
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+} // namespace
+
+int RunGetCommand(const QStringList &Args) {
+    QString outputFolder;
+    QStringList lines;
+    TargetMode mode = TargetMode::DownloadList;
+    DownloadCredentials credentials;
+    try {
+        const GetOptions options = parseOptions(Args);
+        mode = options.mode;
+        if (options.site) {
+            const SiteRow site = findSite(*options.site, options.sitesFile);
+            outputFolder = site.OutputFolder;
+            credentials.UserName = SiteField(site.Settings, 9);
+            credentials.Password = ReadPassword(SiteField(site.Settings, 10));
+            credentials.Origin = site.Url;
+        } else if (options.user) {
+            credentials.UserName = *options.user;
+            credentials.Password = qEnvironmentVariable("LINKHARBOR_PASSWORD");
+            credentials.Origin = *options.siteUrl;
+        }
+        if (options.out)
+            outputFolder = *options.out;
+        if (outputFolder.isEmpty())
+            outputFolder = QStringLiteral(".");
+        if (!QFileInfo(outputFolder).isDir())
+            throw UsageError{"Output folder does not exist: " + outputFolder};
+        lines = readLines(options);
+    } catch (const UsageError &e) {
+        printLine(stderr, QStringLiteral("linkharbor-cli get: ") + e.Message);
+        std::fputs(GetUsage, stderr);
+        return 2;
+    }
+
+    THttpCli client;
+    TDownloadRun run(client);
+    QObject::connect(&run, &TDownloadRun::LogLine, [](const QString &line) { printLine(stdout, line); });
+    // Progress comes with every piece of data; a few lines a second are enough to follow.
+    QElapsedTimer sinceProgress;
+    QString lastDocument;
+    QObject::connect(&run, &TDownloadRun::Progress, [&](const QString &text) {
+        if (text.isEmpty())
+            return;
+        const QString document = text.section(QLatin1Char('('), 0, 0);
+        const bool downloading = text.startsWith(QLatin1String(" Downloading "));
+        if (downloading && document == lastDocument && sinceProgress.isValid() &&
+            sinceProgress.elapsed() < 250)
+            return;
+        lastDocument = downloading ? document : QString();
+        sinceProgress.start();
+        printLine(stderr, text.trimmed());
+    });
+
+    StopSignals stopSignals([&run] { run.Stop(); });
+    run.RunList(lines, outputFolder, mode, credentials);
+    return run.Stopped() || run.ErrorCount() > 0 ? 1 : 0;
 }

@@ -1,0 +1,218 @@
+#include "sites/siterecord.h"
+#include "sites/sitestore.h"
+
+#include "support/localserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString qs(const std::string &Text) {
+    return QString::fromStdString(Text);
+}
+
+struct CliResult {
+    int exitCode = -1;
+    QStringList out; // standard output, line by line
+    QString err;
+};
+
+CliResult runGet(const QStringList &Args,
+                 const QProcessEnvironment &Env = QProcessEnvironment::systemEnvironment(),
+                 const std::function<void(QProcess &)> &WhileRunning = {}) {
+    QProcess process;
+    process.setProcessEnvironment(Env);
+    process.start(QStringLiteral(LH_BIN_DIR "/linkharbor-cli"), QStringList{"get"} + Args);
+    EXPECT_TRUE(process.waitForStarted());
+    if (WhileRunning)
+        WhileRunning(process);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    CliResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QByteArray readFile(const QString &Path) {
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+struct GetCommand : ::testing::Test {
+    LocalServer server;
+    QTemporaryDir out;
+    std::mutex lock;
+    std::vector<std::string> auth; // path and Authorization of each request
+
+    void SetUp() override {
+        server.server().Get(R"(/(.*\.txt))", [this](const httplib::Request &req, httplib::Response &res) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                auth.push_back(
+                    req.path + " " +
+                    (req.has_header("Authorization") ? req.get_header_value("Authorization") : "-"));
+            }
+            res.set_content("text of " + req.matches[1].str(), "text/plain");
+        });
+        server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("root", "text/html");
+        });
+        server.server().Get("/missing.zip", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 404;
+            res.set_content("nothing", "text/plain");
+        });
+        server.start();
+    }
+    QString url(const std::string &Path) const { return qs(server.url(Path)); }
+    QString stored(const QString &Relative) const {
+        return out.path() + "/" + qs(server.host()) + "/" + Relative;
+    }
+};
+
+TEST_F(GetCommand, BadArgumentsExitTwo) {
+    const QString dir = out.path();
+    const QList<QStringList> cases = {
+        {},
+        {"--out", dir},
+        {"--out", dir, "--bogus", url("/a.txt")},
+        {"--out", dir + "/nonexistent", url("/a.txt")},
+        {"--out", dir, "--mode", "tree", url("/a.txt")},
+        {"--out", dir, "--list", dir + "/nonexistent.txt"},
+        {"--out", dir, "--list", dir + "/l.txt", url("/a.txt")},
+        {"--out", dir, "--mode", "links", "--user", "u", url("/a.txt")},
+        {"--out", dir, "--user", "u", "--site-url", url("/"), url("/a.txt")}, // credentials need links mode
+        {"--out", dir, "--mode", "links", "--site", "1", "--file", dir + "/nonexistent.dat", url("/a.txt")},
+        {"--out", dir, "   "},
+    };
+    for (const QStringList &args : cases) {
+        const CliResult r = runGet(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("usage:")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(auth.empty());
+}
+
+TEST_F(GetCommand, DownloadsUrlsAndPrintsTheErrorLog) {
+    const CliResult ok = runGet({"--out", out.path(), url("/d/a.txt"), url("/b.txt")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    ASSERT_EQ(ok.out.size(), 2);
+    EXPECT_TRUE(ok.out[0].startsWith("Download started "));
+    EXPECT_EQ(ok.out[1], "No errors");
+    EXPECT_TRUE(ok.err.contains("Completed download of selected links"));
+    EXPECT_EQ(readFile(stored("d/a.txt")), "text of d/a.txt");
+    EXPECT_EQ(readFile(stored("b.txt")), "text of b.txt");
+
+    const CliResult failed = runGet({"--out", out.path(), url("/missing.zip"), url("/c.txt")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out.mid(1), QStringList{"Error downloading " + url("/missing.zip") + " - Not Found"});
+    EXPECT_EQ(readFile(stored("missing.zip")), "nothing");
+    EXPECT_EQ(readFile(stored("c.txt")), "text of c.txt");
+}
+
+TEST_F(GetCommand, ListFileGoesThroughTheDownloadListSteps) {
+    QFile list(out.path() + "/list.txt");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(("\r\n  " + url("/my%20dir/a.txt") + "  \r\nab\r\n" + qs(server.host()) + ":" +
+                QString::number(server.port()) + "\n" + url("/x/../e.txt") + "\r\n\r\n")
+                   .toUtf8());
+    list.close();
+    QDir().mkpath(out.path() + "/o");
+    const CliResult r = runGet({"--out", out.path() + "/o", "--list", list.fileName()});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.join('\n').toStdString();
+    const QString base = out.path() + "/o/" + qs(server.host());
+    EXPECT_EQ(readFile(base + "/my_20dir/a.txt"), "text of my dir/a.txt");
+    EXPECT_EQ(readFile(base + ":" + QString::number(server.port()) + "/index.html"), "root");
+    EXPECT_EQ(readFile(base + "/x/e.txt"), "text of e.txt"); // ".." left out of the folders
+    EXPECT_EQ(auth, std::vector<std::string>({"/my dir/a.txt -", "/e.txt -"}));
+}
+
+TEST_F(GetCommand, LinksModeSendsCredentialsOnlyToTheSite) {
+    LocalServer other("127.0.0.2");
+    std::atomic<int> otherWithAuth{0};
+    other.server().Get("/o.txt", [&](const httplib::Request &req, httplib::Response &res) {
+        otherWithAuth += req.has_header("Authorization") ? 1 : 0;
+        res.set_content("other", "text/plain");
+    });
+    other.start();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LINKHARBOR_PASSWORD", "secret");
+    const CliResult r = runGet({"--out", out.path(), "--mode", "links", "--user", "user", "--site-url",
+                                url("/"), url("/my%20dir/a.txt"), qs(other.url("/o.txt"))},
+                               env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readFile(stored("my_dir/a.txt")), "text of my dir/a.txt");
+    EXPECT_EQ(readFile(out.path() + "/127.0.0.2/o.txt"), "other");
+    EXPECT_EQ(auth, std::vector<std::string>({"/my dir/a.txt Basic dXNlcjpzZWNyZXQ="}));
+    EXPECT_EQ(otherWithAuth, 0);
+    EXPECT_FALSE(r.out.join('\n').contains("secret"));
+    EXPECT_FALSE(r.err.contains("secret"));
+}
+
+TEST_F(GetCommand, SiteGivesFolderAndCredentials) {
+    QDir().mkpath(out.path() + "/site");
+    SiteSettings settings;
+    settings.UserName = "siteuser";
+    settings.Password = "sitepass";
+    const QString sitesFile = out.path() + "/sites.dat";
+    SaveSites(sitesFile,
+              {SiteRow{"http://elsewhere.invalid/", out.path(), BuildSettingsText(SiteSettings{}), {}},
+               SiteRow{url("/"), out.path() + "/site", BuildSettingsText(settings), {}}});
+
+    for (const QString &which : {QString("2"), url("/")}) {
+        auth.clear();
+        const CliResult r = runGet({"--mode", "links", "--site", which, "--file", sitesFile, url("/s.txt")});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(readFile(out.path() + "/site/" + qs(server.host()) + "/s.txt"), "text of s.txt");
+        EXPECT_EQ(auth, std::vector<std::string>({"/s.txt Basic c2l0ZXVzZXI6c2l0ZXBhc3M="}));
+    }
+    EXPECT_EQ(runGet({"--mode", "links", "--site", "3", "--file", sitesFile, url("/s.txt")}).exitCode, 2);
+}
+
+TEST(GetCommandStop, SigtermStopsTheRunAndDeletesThePartialFile) {
+    std::atomic<bool> sent{false}, release{false};
+    LocalServer server;
+    server.server().Get("/big.bin", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(10000000, "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset > 0) {
+                                         sent = true;
+                                         for (int i = 0; i < 1000 && !release; ++i)
+                                             std::this_thread::sleep_for(10ms);
+                                     }
+                                     sink.write(std::string(1000, 'x').data(), 1000);
+                                     return !release;
+                                 });
+    });
+    server.start();
+    QTemporaryDir out;
+    const QString partial = out.path() + "/" + qs(server.host()) + "/big.bin";
+    const CliResult r = runGet({"--out", out.path(), qs(server.url("/big.bin")), qs(server.url("/next.bin"))},
+                               QProcessEnvironment::systemEnvironment(), [&](QProcess &process) {
+                                   for (int i = 0; i < 1000 && !(sent && QFile::exists(partial)); ++i)
+                                       std::this_thread::sleep_for(10ms);
+                                   process.terminate();
+                               });
+    release = true;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(QFile::exists(partial));
+    EXPECT_EQ(r.out.mid(1), QStringList{"Error downloading " + qs(server.url("/big.bin")) +
+                                        " - Connection aborted on request"});
+    EXPECT_TRUE(r.err.contains("download stopped"));
+}
+
+} // namespace

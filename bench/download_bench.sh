@@ -7,7 +7,9 @@
 #   bench/download_bench.sh [PATH/TO/linkharbor-cli]
 #
 # Environment: LH_BENCH_SIZE_MB (default 1024), LH_BENCH_RUNS (default 3),
-# LH_BENCH_DIR (scratch folder; default a new folder under $TMPDIR or /tmp).
+# LH_BENCH_DIR (scratch folder; default a new folder under $TMPDIR or /tmp),
+# LH_BENCH_OUT (where the clients write; default a folder in /dev/shm when it has room,
+# so that the disk's write-back does not decide the figures, else the scratch folder).
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,8 +60,20 @@ work="${LH_BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/lh-download-bench.XXXXXX")}"
 mkdir -p "$work/site" "$work/out" "$work/logs" "$work/tmp"
 # nginx's workers may run as another user: the site must be readable to all.
 chmod 755 "$work" "$work/site"
+out="${LH_BENCH_OUT:-}"
+shm_out=""
+shm_free_kb=$(df -Pk /dev/shm 2> /dev/null | awk 'NR == 2 { print $4 }')
+if [ -z "$out" ] && [ -n "$shm_free_kb" ] && [ "$shm_free_kb" -gt $((size_mb * 1024 * 3)) ]; then
+    out="$(mktemp -d /dev/shm/lh-download-bench.XXXXXX)"
+    shm_out="$out"
+fi
+out="${out:-$work/out}"
+mkdir -p "$out"
 server_pid=""
 cleanup() {
+    if [ -n "$shm_out" ]; then
+        rm -rf "$shm_out"
+    fi
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2> /dev/null || true
         wait "$server_pid" 2> /dev/null || true
@@ -120,20 +134,20 @@ now() { date +%s.%N; }
 
 run_curl() {
     local start end
-    rm -f "$work/out/curl.bin"
+    rm -f "$out/curl.bin"
     start=$(now)
-    curl -s -f -o "$work/out/curl.bin" "$url"
+    curl -s -f -o "$out/curl.bin" "$url"
     end=$(now)
-    [ "$(stat -c %s "$work/out/curl.bin")" = "$expected_size" ] || { echo "curl: wrong size" >&2; exit 1; }
-    rm -f "$work/out/curl.bin"
+    [ "$(stat -c %s "$out/curl.bin")" = "$expected_size" ] || { echo "curl: wrong size" >&2; exit 1; }
+    rm -f "$out/curl.bin"
     echo "$end - $start" | bc -l
 }
 
 run_cli() {
-    local start end target="$work/out/127.0.0.1/big.bin"
+    local start end target="$out/127.0.0.1/big.bin"
     rm -f "$target"
     start=$(now)
-    /usr/bin/time -v -o "$work/time.txt" "$cli" get --out "$work/out" "$url" > "$work/cli.log" 2> /dev/null
+    /usr/bin/time -v -o "$work/time.txt" "$cli" get --out "$out" "$url" > "$work/cli.log" 2> /dev/null
     end=$(now)
     [ "$(stat -c %s "$target")" = "$expected_size" ] || { echo "linkharbor-cli: wrong size" >&2; exit 1; }
     cmp -s "$target" "$work/site/big.bin" || { echo "linkharbor-cli: wrong bytes" >&2; exit 1; }
@@ -169,7 +183,7 @@ peak_kib=$(sort -n "$work/rss.txt" | tail -1)
 ratio=$(echo "$curl_median / $cli_median" | bc -l)
 mib=$((1024 * 1024))
 
-printf 'server: %s, file: %d MiB, runs: %d each, alternating\n' "$server_name" "$size_mb" "$runs"
+printf 'server: %s, file: %d MiB, runs: %d each, alternating, written to %s\n' "$server_name" "$size_mb" "$runs" "$out"
 printf 'curl -o:         %s s (median of %s)\n' "$curl_median" "$(tr '\n' ' ' < "$work/curl.txt")"
 printf 'linkharbor-cli:  %s s (median of %s)\n' "$cli_median" "$(tr '\n' ' ' < "$work/cli.txt")"
 printf 'curl throughput:           %.0f MiB/s\n' "$(echo "$expected_size / $curl_median / $mib" | bc -l)"

@@ -141,7 +141,7 @@ void TfrmMain::createMenusAndToolbar() {
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setFixedHeight(60);
-    bar->setIconSize(QSize(32, 32));
+    bar->setIconSize(QSize(20, 20));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->toggleViewAction()->setVisible(false);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -168,7 +168,11 @@ void TfrmMain::createMenusAndToolbar() {
         button->setObjectName(QString::fromLatin1(b.button));
         button->setDefaultAction(act);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(24, 24));
+        button->setIconSize(QSize(20, 20));
+        // A caption of two lines ("Stop" / "Download") must fit under the picture.
+        QFont small = button->font();
+        small.setPixelSize(11);
+        button->setFont(small);
         button->setFixedSize(73, 55);
         button->setAutoRaise(true);
         bar->addWidget(button);
@@ -406,10 +410,17 @@ void TfrmMain::createStatusBar() {
     for (int i = 0; i < 2; ++i) {
         auto *panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFixedWidth(widths[i]);
+        // The first panel keeps its width; the second is as wide as the window leaves
+        // room for, up to its own width, so that it never makes the window wider.
+        if (i == 0) {
+            panel->setFixedWidth(widths[i]);
+        } else {
+            panel->setMinimumWidth(1);
+            panel->setMaximumWidth(widths[i]);
+        }
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
-        bar->addWidget(panel);
+        bar->addWidget(panel, i);
         m_statusPanels[i] = panel;
     }
     setStatusBar(bar);

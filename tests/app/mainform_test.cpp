@@ -339,6 +339,13 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
     auto *panel1 = w.findChild<QLabel *>("StatusPanel1");
     ASSERT_TRUE(panel0 && panel1);
     EXPECT_EQ(panel0->width(), 210);
+    // The status bar never widens the window; on a wide window the second panel is 700.
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.width(), 695);
+    w.resize(1200, 498);
+    QApplication::processEvents();
+    EXPECT_EQ(panel0->width(), 210);
     EXPECT_EQ(panel1->width(), 700);
     EXPECT_FALSE(w.statusBar()->isSizeGripEnabled());
     w.statusText(0, "  Scanning");

@@ -64,10 +64,9 @@ public:
     QString defaultOutputFolder() const;
     ProxyOptions proxyOptions() const;
 
-    // Gives the proxy choice of the Options tab to the engine or to an HTTP client; the
-    // scan and download commands call these before each run.
+    // Gives the proxy choice of the Options tab to the engine; scan control calls this
+    // before each scan.
     void applyProxyOptions(THttpScan &scan) const;
-    void applyProxyOptions(THttpCli &client) const;
 
     // The manual's contents page beside the executable.
     static QString helpFile();

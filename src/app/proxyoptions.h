@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class THttpCli;
 class THttpScan;
 
 // The proxy choice of the Options tab.
@@ -19,5 +18,3 @@ struct ProxyOptions {
 // address, port and credentials, SystemDefaults = the system's proxy settings. Proxy
 // credentials are passed only with UseProxy.
 void applyProxyOptions(THttpScan &scan, const ProxyOptions &options);
-// The same for an HTTP client.
-void applyProxyOptions(THttpCli &client, const ProxyOptions &options);

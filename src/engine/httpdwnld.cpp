@@ -116,7 +116,9 @@ void THttpDwnld::log(const std::string &Message) {
 }
 
 void THttpDwnld::reapWorkers() {
-    std::erase_if(Workers, [](const std::unique_ptr<THttpThread> &Worker) { return Worker->isFinished(); });
+    std::erase_if(Workers, [](const std::unique_ptr<THttpThread> &Worker) {
+        return Worker->Returned() && Worker->isFinished();
+    });
 }
 
 void THttpDwnld::resizeSlots() {

@@ -360,7 +360,19 @@ THttpThread::~THttpThread() {
 }
 
 template <typename F> void THttpThread::onMainThread(F &&Call) {
-    QMetaObject::invokeMethod(m_scheduler, std::forward<F>(Call), Qt::BlockingQueuedConnection);
+    // The blocking call already orders the two threads; the release/acquire pair states
+    // that ordering in C++ terms too, so race checkers that cannot see inside Qt see it.
+    std::atomic<int> handoff{0};
+    handoff.store(1, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        m_scheduler,
+        [&] {
+            (void)handoff.load(std::memory_order_acquire);
+            Call();
+            handoff.store(2, std::memory_order_release);
+        },
+        Qt::BlockingQueuedConnection);
+    (void)handoff.load(std::memory_order_acquire);
 }
 
 void THttpThread::Abort() {
@@ -387,6 +399,7 @@ void THttpThread::run() {
         m_slot->Thread = nullptr;
         m_slot->State = slotFetchFinished;
     });
+    m_returned.store(true, std::memory_order_release);
 }
 
 void THttpThread::configure(CURL *Easy) {

@@ -51,6 +51,9 @@ public:
     // at once and fails; the worker's end notification follows as usual.
     void Abort();
 
+    // True once the worker has nothing left to do but return; it may then be deleted.
+    bool Returned() const { return m_returned.load(std::memory_order_acquire); }
+
     // Set before start: the end of the time allowed for this fetch.
     std::chrono::steady_clock::time_point Deadline;
 
@@ -114,6 +117,7 @@ private:
     std::string m_requestHeaders;
 
     std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_returned{false};
     std::mutex m_multiLock; // guards m_multi against the worker closing it during Abort
     CURLM *m_multi = nullptr;
 };

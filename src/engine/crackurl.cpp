@@ -254,11 +254,13 @@ bool TCrackUrl::Crack(const std::string &Url, const std::string &LocalFolder) {
     std::string workingPath;
     if (slash >= 2) {
         FileName = PathWithFile.substr(slash);
-        workingPath = FileName.find('.') == std::string::npos ? PathWithFile + "/" : PathWithFile;
+        workingPath = PathWithFile;
+        if (FileName.find('.') == std::string::npos)
+            workingPath.push_back('/');
     } else {
         if (slash == 1)
             FileName = PathWithFile.substr(1);
-        workingPath = "/";
+        workingPath.push_back('/');
     }
     if (workingPath.size() >= 2 && workingPath.ends_with("//"))
         workingPath.pop_back();

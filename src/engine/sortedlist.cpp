@@ -1,6 +1,13 @@
 #include "engine/sortedlist.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -9,22 +16,43 @@ inline unsigned char foldByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
 }
 
+// Equality under CompareKeys: same length, same bytes once a-z are folded.
+bool equalKeys(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldByte(static_cast<unsigned char>(a[i])) != foldByte(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 // Hash over the bytes with a-z folded to A-Z, so keys equal under CompareKeys collide.
+// Eight bytes with every a-z turned into A-Z, all lanes at once: a lane is a lower-case
+// letter when its low seven bits lie in 'a'..'z' and its top bit is clear.
+inline std::uint64_t foldWord(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highBits = 0x80 * ones;
+    const std::uint64_t low7 = word & ~highBits;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * ones;
+    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * ones;
+    const std::uint64_t lower = atLeastA & ~aboveZ & ~word & highBits;
+    return word ^ (lower >> 2); // 0x80 >> 2 is the case bit 0x20
+}
+
 std::uint64_t foldedHash(const std::string &key) {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
     std::uint64_t h = 0x243F6A8885A308D3ull ^ (key.size() * multiplier);
-    std::uint64_t word = 0;
-    int filled = 0;
-    for (unsigned char c : key) {
-        word = (word << 8) | foldByte(c);
-        if (++filled == 8) {
-            h = (h ^ word) * multiplier;
-            h ^= h >> 29;
-            word = 0;
-            filled = 0;
-        }
+    const char *bytes = key.data();
+    std::size_t left = key.size();
+    for (; left >= 8; bytes += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        h = (h ^ foldWord(word)) * multiplier;
+        h ^= h >> 29;
     }
-    h = (h ^ word) * multiplier;
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, left);
+    h = (h ^ foldWord(word)) * multiplier;
     // Final mix (murmur3's finaliser) so the low bits used for the slot are well spread.
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
@@ -146,51 +174,138 @@ void TQuickSortStringList::Add(const std::string &Text, int Object) {
     m_items.push_back(Item{Text, Object});
 }
 
+namespace {
+
+constexpr std::size_t hugePageSize = std::size_t{2} << 20;
+
+// Storage for the large arrays of the visited set. Pieces of 2 MB and more are 2 MB
+// aligned and offered to the kernel as transparent huge pages: at a million URLs the
+// faults on fresh 4 KB pages otherwise cost about as much as the inserts themselves.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    PageBuffer(std::size_t bytes, bool zeroed) {
+        void *memory;
+        if (bytes >= hugePageSize) {
+            const std::size_t rounded = (bytes + hugePageSize - 1) / hugePageSize * hugePageSize;
+            memory = std::aligned_alloc(hugePageSize, rounded);
+            if (memory)
+                madvise(memory, rounded, MADV_HUGEPAGE); // only a hint; plain pages serve too
+        } else {
+            memory = std::malloc(bytes ? bytes : 1);
+        }
+        if (!memory)
+            throw std::bad_alloc();
+        if (zeroed)
+            std::memset(memory, 0, bytes);
+        m_data.reset(static_cast<char *>(memory));
+    }
+    char *data() const { return m_data.get(); }
+
+private:
+    struct Free {
+        void operator()(char *memory) const { std::free(memory); }
+    };
+    std::unique_ptr<char, Free> m_data;
+};
+
+} // namespace
+
 // Open addressing with linear probing over a power-of-two slot array. A slot holds the
-// entry's ordinal + 1 (0 = free) and the high half of its hash, so a probe rejects most
-// other keys without touching their text.
+// entry's ordinal + 1 (0 = free) and 32 bits of its hash: the slot position comes from
+// those bits, so growing re-places slots from the old array alone, in nearly sequential
+// order, and a probe rejects other keys without touching their text. Key bytes are packed
+// into large blocks instead of one allocation each. Each random memory access avoided
+// shows once the set outgrows the caches.
 struct TVisitedList::Impl {
     struct Entry {
-        std::string key;
-        std::uint64_t hash;
-        bool isPage = false;
+        const char *text;
+        std::uint32_t length;
+        bool isPage;
+        std::string_view key() const { return {text, length}; }
     };
     struct Slot {
-        std::uint32_t entry = 0;
-        std::uint32_t tag = 0;
+        std::uint32_t entry;
+        std::uint32_t hash;
     };
+    static constexpr std::size_t firstBlockSize = 64 * 1024;
 
-    std::vector<Entry> entries;
-    std::vector<Slot> slots;
-    std::size_t mask = 0;
+    PageBuffer entryBuffer;
+    std::size_t entryCount = 0;
+    std::size_t entryCapacity = 0;
+    PageBuffer slotBuffer;
+    std::uint32_t mask = 0;
+    std::vector<PageBuffer> blocks; // packed key bytes, filled in order, growing in size
+    std::size_t blockSize = 0;      // of the last block
+    std::size_t blockUsed = 0;      // bytes used of the last block
     std::size_t initialCapacity;
 
-    explicit Impl(std::size_t capacity) : initialCapacity(capacity) { reset(); }
+    explicit Impl(std::size_t capacity) : initialCapacity(std::max<std::size_t>(capacity, 16)) { reset(); }
 
-    // Back to the initial room, giving up what a large scan grew into.
+    Entry *entries() const { return reinterpret_cast<Entry *>(entryBuffer.data()); }
+    Slot *slots() const { return reinterpret_cast<Slot *>(slotBuffer.data()); }
+
+    // Back to the initial room, giving up what a large scan grew into. A set that never
+    // outgrew it keeps its memory, so the next scan does not fault it in again.
     void reset() {
-        entries = {};
-        entries.reserve(initialCapacity);
-        const std::size_t capacity = initialCapacity;
         std::size_t size = 16;
-        while (size < capacity * 2)
+        while (size < initialCapacity * 2 && size < (std::size_t{1} << 31))
             size *= 2;
-        slots = std::vector<Slot>(size);
-        mask = size - 1;
+        if (entryCapacity != initialCapacity) {
+            entryBuffer = PageBuffer(initialCapacity * sizeof(Entry), false);
+            entryCapacity = initialCapacity;
+        }
+        entryCount = 0;
+        if (blocks.size() > 1) {
+            blocks.clear();
+            blocks.shrink_to_fit();
+            blockSize = 0;
+        }
+        blockUsed = 0;
+        if (std::size_t{mask} + 1 != size || !slotBuffer.data()) {
+            slotBuffer = PageBuffer(size * sizeof(Slot), true);
+            mask = static_cast<std::uint32_t>(size - 1);
+        } else {
+            std::memset(slotBuffer.data(), 0, size * sizeof(Slot));
+        }
     }
 
-    void place(std::uint32_t ordinal, std::uint64_t hash) {
-        std::size_t i = hash & mask;
-        while (slots[i].entry != 0)
-            i = (i + 1) & mask;
-        slots[i] = Slot{ordinal + 1, static_cast<std::uint32_t>(hash >> 32)};
+    const char *store(const std::string &key) {
+        if (blocks.empty() || key.size() > blockSize - blockUsed) {
+            blockSize = std::max({key.size(), firstBlockSize, std::min(blockSize * 2, hugePageSize)});
+            blocks.emplace_back(blockSize, false);
+            blockUsed = 0;
+        }
+        char *at = blocks.back().data() + blockUsed;
+        key.copy(at, key.size());
+        blockUsed += key.size();
+        return at;
+    }
+
+    void append(const Entry &entry) {
+        if (entryCount == entryCapacity) {
+            PageBuffer larger(entryCapacity * 2 * sizeof(Entry), false);
+            std::memcpy(larger.data(), entryBuffer.data(), entryCount * sizeof(Entry));
+            entryBuffer = std::move(larger);
+            entryCapacity *= 2;
+        }
+        entries()[entryCount++] = entry;
     }
 
     void grow() {
-        slots.assign(slots.size() * 2, Slot{});
-        mask = slots.size() - 1;
-        for (std::size_t n = 0; n < entries.size(); ++n)
-            place(static_cast<std::uint32_t>(n), entries[n].hash);
+        const std::size_t oldSize = std::size_t{mask} + 1;
+        PageBuffer old = std::exchange(slotBuffer, PageBuffer(oldSize * 2 * sizeof(Slot), true));
+        mask = static_cast<std::uint32_t>(oldSize * 2 - 1);
+        const Slot *from = reinterpret_cast<const Slot *>(old.data());
+        Slot *to = slots();
+        for (std::size_t n = 0; n < oldSize; ++n) {
+            if (from[n].entry == 0)
+                continue;
+            std::uint32_t i = from[n].hash & mask;
+            while (to[i].entry != 0)
+                i = (i + 1) & mask;
+            to[i] = from[n];
+        }
     }
 };
 
@@ -201,25 +316,26 @@ TVisitedList::~TVisitedList() = default;
 
 bool TVisitedList::FindOrInsert(const std::string &Key, bool InsertIfAbsent, int &Index) {
     Impl &d = *m_impl;
-    const std::uint64_t hash = foldedHash(Key);
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    std::size_t i = hash & d.mask;
-    for (; d.slots[i].entry != 0; i = (i + 1) & d.mask) {
-        const Impl::Slot slot = d.slots[i];
-        if (slot.tag == tag && TQuickSortStringList::CompareKeys(d.entries[slot.entry - 1].key, Key) == 0) {
-            Index = static_cast<int>(slot.entry - 1);
+    const auto hash = static_cast<std::uint32_t>(foldedHash(Key));
+    Impl::Slot *slots = d.slots();
+    std::uint32_t i = hash & d.mask;
+    for (; slots[i].entry != 0; i = (i + 1) & d.mask) {
+        if (slots[i].hash == hash && equalKeys(d.entries()[slots[i].entry - 1].key(), Key)) {
+            Index = static_cast<int>(slots[i].entry - 1);
             return true;
         }
     }
-    if (!InsertIfAbsent) {
+    // Handles are ints and key lengths 32 bits wide; a set beyond that takes no more.
+    if (!InsertIfAbsent || d.entryCount >= static_cast<std::size_t>(INT32_MAX / 2) ||
+        Key.size() > UINT32_MAX) {
         Index = -1;
         return false;
     }
-    const auto ordinal = static_cast<std::uint32_t>(d.entries.size());
-    d.entries.push_back(Impl::Entry{Key, hash, false});
-    d.slots[i] = Impl::Slot{ordinal + 1, tag};
+    const auto ordinal = static_cast<std::uint32_t>(d.entryCount);
+    d.append(Impl::Entry{d.store(Key), static_cast<std::uint32_t>(Key.size()), false});
+    slots[i] = Impl::Slot{ordinal + 1, hash};
     // Keep the load at or below one half so probe runs stay short.
-    if (d.entries.size() * 2 > d.slots.size())
+    if (d.entryCount * 2 > std::size_t{d.mask} + 1)
         d.grow();
     Index = static_cast<int>(ordinal);
     return false;
@@ -227,15 +343,15 @@ bool TVisitedList::FindOrInsert(const std::string &Key, bool InsertIfAbsent, int
 
 void TVisitedList::SetIsPage(int Index, bool IsPage) {
     if (Index >= 0 && Index < Count())
-        m_impl->entries[Index].isPage = IsPage;
+        m_impl->entries()[Index].isPage = IsPage;
 }
 
 bool TVisitedList::IsPage(int Index) const {
-    return Index >= 0 && Index < Count() && m_impl->entries[Index].isPage;
+    return Index >= 0 && Index < Count() && m_impl->entries()[Index].isPage;
 }
 
 int TVisitedList::Count() const {
-    return static_cast<int>(m_impl->entries.size());
+    return static_cast<int>(m_impl->entryCount);
 }
 
 void TVisitedList::Clear() {

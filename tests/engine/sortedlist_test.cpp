@@ -193,7 +193,44 @@ TEST(VisitedList, FindsOrInsertsIgnoringLetterCase) {
     EXPECT_EQ(index, 2);
     EXPECT_FALSE(visited.FindOrInsert("", true, index));
     EXPECT_TRUE(visited.FindOrInsert("", true, index));
-    EXPECT_EQ(visited.Count(), 4);
+    // Keys larger than a storage block.
+    EXPECT_FALSE(visited.FindOrInsert(std::string(300000, 'q'), true, index));
+    EXPECT_TRUE(visited.FindOrInsert(std::string(300000, 'Q'), true, index));
+    EXPECT_EQ(index, 4);
+    EXPECT_TRUE(visited.FindOrInsert("http://H/A", false, index));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(visited.Count(), 5);
+}
+
+// Letter case is folded eight bytes at a time; every lane and the tail must agree with
+// CompareKeys, and only a-z may fold.
+TEST(VisitedList, FoldsOnlyLettersInEveryPosition) {
+    const std::vector<std::pair<std::string, std::string>> same = {
+        {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {"http://Example.COM/Dir/File.HTML", "HTTP://example.com/dir/file.html"},
+        {"aZ", "Az"},
+    };
+    const std::vector<std::pair<std::string, std::string>> different = {
+        {"@@@@@@@@", "````````"}, // 0x40 and 0x60 are not letters
+        {"[[[[\\]]", "{{{{||}}"}, // the six characters between Z and a stay apart
+        {"\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1", "\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1"},
+        {"\xFA\xFA", "\xDA\xDA"},
+        {"abc", "abc "},
+    };
+    for (const auto &[a, b] : same) {
+        TVisitedList visited;
+        int first, second;
+        visited.FindOrInsert(a, true, first);
+        EXPECT_TRUE(visited.FindOrInsert(b, true, second)) << a;
+        EXPECT_EQ(first, second);
+    }
+    for (const auto &[a, b] : different) {
+        TVisitedList visited;
+        int index;
+        visited.FindOrInsert(a, true, index);
+        EXPECT_FALSE(visited.FindOrInsert(b, true, index)) << a;
+        EXPECT_EQ(visited.Count(), 2);
+    }
 }
 
 TEST(VisitedList, HandlesStayStableAcrossGrowthAndClearEmpties) {

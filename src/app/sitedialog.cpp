@@ -1,0 +1,364 @@
+#include "app/sitedialog.h"
+
+#include "app/prompts.h"
+#include "sites/scanconfig.h"
+#include "sites/siterecord.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int TypeColumns = 3;
+
+QLabel *label(const QString &text, QWidget *buddy, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setBuddy(buddy);
+    return l;
+}
+
+// A radio group: a box holding the items, with a button group giving their indexes.
+QButtonGroup *radioGroup(QGroupBox *box, const char *name, const QStringList &items) {
+    box->setObjectName(QString::fromLatin1(name));
+    auto *group = new QButtonGroup(box);
+    group->setObjectName(QString::fromLatin1(name) + QStringLiteral("Buttons"));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(0);
+    for (int i = 0; i < items.size(); ++i) {
+        auto *button = new QRadioButton(items[i], box);
+        button->setObjectName(QStringLiteral("%1%2").arg(QString::fromLatin1(name)).arg(i));
+        group->addButton(button, i);
+        layout->addWidget(button);
+    }
+    group->button(0)->setChecked(true);
+    return group;
+}
+
+QPlainTextEdit *keywordBox(const char *name, QWidget *parent) {
+    auto *memo = new QPlainTextEdit(parent);
+    memo->setObjectName(QString::fromLatin1(name));
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setTabChangesFocus(true);
+    memo->setFixedHeight(48);
+    return memo;
+}
+
+} // namespace
+
+const std::vector<TfrmSite::TypeBox> &TfrmSite::typeBoxes() {
+    static const std::vector<TypeBox> boxes = {
+        {"chkJPG", "JPG/JPEG", " Images ", "jpg"},
+        {"chkGIF", "GIF", " Images ", "gif"},
+        {"chkPNG", "PNG", " Images ", "png"},
+        {"chkMPG", "MPG/MPEG", " Audio/Video ", "mpg"},
+        {"chkAVI", "AVI", " Audio/Video ", "avi"},
+        {"chkWMV", "WMV", " Audio/Video ", "wmv"},
+        {"chkMOV", "MOV", " Audio/Video ", "mov"},
+        {"chkASF", "ASF", " Audio/Video ", "asf"},
+        {"chkMP3", "MP3", " Audio/Video ", "mp3"},
+        {"chkWAV", "WAV", " Audio/Video ", "wav"},
+        {"chkWMA", "WMA", " Audio/Video ", "wma"},
+        {"chkRAM", "RAM/RM/RA", " Audio/Video ", "ram,rm,ra"},
+        {"chkMIDI", "MIDI", " Audio/Video ", "mid,midi"},
+        {"chkTXT", "TXT", " Documents ", "txt"},
+        {"chkDOC", "DOC", " Documents ", "doc"},
+        {"chkPDF", "PDF", " Documents ", "pdf"},
+        {"chkCHM", "CHM", " Documents ", "chm"},
+        {"chkZIP", "ZIP", " Archives  ", "zip"},
+        {"chkRAR", "RAR", " Archives  ", "rar"},
+        {"chkGZ", "GZ", " Archives  ", "gz"},
+        {"chkARJ", "ARJ", " Archives  ", "arj"},
+        {"chkEXE", "EXE", " Archives  ", "exe"},
+        {"chkSWF", "SWF", " Flash ", "swf"},
+        {"chkFLA", "FLA", " Flash ", "fla"},
+    };
+    return boxes;
+}
+
+TfrmSite::TfrmSite(QWidget *parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmSite"));
+    setWindowTitle(tr("Site"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    auto *top = new QGridLayout;
+    m_txtURL = new QLineEdit(this);
+    m_txtURL->setObjectName(QStringLiteral("txtURL"));
+    m_txtOutputFolder = new QLineEdit(this);
+    m_txtOutputFolder->setObjectName(QStringLiteral("txtOutputFolder"));
+    auto *browse = new QToolButton(this);
+    browse->setObjectName(QStringLiteral("cmdBrowseOutputFolder"));
+    browse->setText(QStringLiteral("..."));
+    browse->setToolTip(tr("Choose the output folder"));
+    connect(browse, &QToolButton::clicked, this, &TfrmSite::browseOutputFolder);
+    top->addWidget(label(tr("Starting URL"), m_txtURL, this), 0, 0);
+    top->addWidget(m_txtURL, 0, 1, 1, 2);
+    top->addWidget(label(tr("Output folder"), m_txtOutputFolder, this), 1, 0);
+    top->addWidget(m_txtOutputFolder, 1, 1);
+    top->addWidget(browse, 1, 2);
+
+    // Left: the file types.
+    auto *types = new QGroupBox(tr(" File types to include "), this);
+    types->setObjectName(QStringLiteral("grpFileTypes"));
+    auto *typesLayout = new QVBoxLayout(types);
+    typesLayout->setSpacing(2);
+    auto *include = new QGroupBox(types);
+    m_grpInclude = radioGroup(include, "grpInclude", {tr("All files"), tr("Only selected types")});
+    typesLayout->addWidget(include);
+    QGroupBox *subGroup = nullptr;
+    QGridLayout *subLayout = nullptr;
+    int inGroup = 0;
+    for (const TypeBox &box : typeBoxes()) {
+        if (!subGroup || subGroup->title() != QString::fromLatin1(box.Group)) {
+            subGroup = new QGroupBox(QString::fromLatin1(box.Group), types);
+            subLayout = new QGridLayout(subGroup);
+            subLayout->setContentsMargins(6, 2, 6, 2);
+            subLayout->setVerticalSpacing(0);
+            typesLayout->addWidget(subGroup);
+            inGroup = 0;
+        }
+        auto *check = new QCheckBox(QString::fromLatin1(box.Caption), subGroup);
+        check->setObjectName(QString::fromLatin1(box.Name));
+        subLayout->addWidget(check, inGroup / TypeColumns, inGroup % TypeColumns);
+        m_typeBoxes.push_back(check);
+        ++inGroup;
+    }
+    auto *selectButtons = new QHBoxLayout;
+    auto *selectAll = new QPushButton(tr("Select All"), types);
+    selectAll->setObjectName(QStringLiteral("cmdSelectAll"));
+    auto *deselectAll = new QPushButton(tr("Deselect All"), types);
+    deselectAll->setObjectName(QStringLiteral("cmdDeselectAll"));
+    selectAll->setAutoDefault(false);
+    deselectAll->setAutoDefault(false);
+    connect(selectAll, &QPushButton::clicked, this, &TfrmSite::cmdSelectAllClick);
+    connect(deselectAll, &QPushButton::clicked, this, &TfrmSite::cmdDeselectAllClick);
+    selectButtons->addWidget(selectAll);
+    selectButtons->addWidget(deselectAll);
+    typesLayout->addLayout(selectButtons);
+    typesLayout->addStretch(1);
+
+    // Right: login, keywords, links to retrieve, depth.
+    auto *login = new QGroupBox(tr(" Login information (if site is restricted) "), this);
+    login->setObjectName(QStringLiteral("grpLogin"));
+    auto *loginLayout = new QGridLayout(login);
+    m_txtUserName = new QLineEdit(login);
+    m_txtUserName->setObjectName(QStringLiteral("txtUserName"));
+    m_txtPassword = new QLineEdit(login);
+    m_txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    m_txtPassword->setEchoMode(QLineEdit::Password);
+    m_txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    loginLayout->addWidget(label(tr("User name"), m_txtUserName, login), 0, 0);
+    loginLayout->addWidget(m_txtUserName, 0, 1);
+    loginLayout->addWidget(label(tr("Password"), m_txtPassword, login), 1, 0);
+    loginLayout->addWidget(m_txtPassword, 1, 1);
+
+    auto *keywords = new QGroupBox(tr(" Keywords "), this);
+    keywords->setObjectName(QStringLiteral("grpKeywords"));
+    auto *keywordsLayout = new QVBoxLayout(keywords);
+    keywordsLayout->setSpacing(2);
+    m_chkKeywordsInclude = new QCheckBox(tr(" Include only URLs"), keywords);
+    m_chkKeywordsInclude->setObjectName(QStringLiteral("chkKeywordsInclude"));
+    m_memoKeywordsInclude = keywordBox("memoKeywordsInclude", keywords);
+    m_chkKeywordsExclude = new QCheckBox(tr(" Exclude all URLs"), keywords);
+    m_chkKeywordsExclude->setObjectName(QStringLiteral("chkKeywordsExclude"));
+    m_memoKeywordsExclude = keywordBox("memoKeywordsExclude", keywords);
+    keywordsLayout->addWidget(m_chkKeywordsInclude);
+    keywordsLayout->addWidget(new QLabel(tr("containing these words"), keywords));
+    keywordsLayout->addWidget(m_memoKeywordsInclude);
+    keywordsLayout->addWidget(m_chkKeywordsExclude);
+    keywordsLayout->addWidget(new QLabel(tr("containing these words"), keywords));
+    keywordsLayout->addWidget(m_memoKeywordsExclude);
+    keywordsLayout->addWidget(new QLabel(tr("Enter one keyword per line."), keywords));
+
+    auto *retrieve = new QGroupBox(tr(" Links to retrieve "), this);
+    m_grpRetrieve = radioGroup(retrieve, "grpRetrieve", {tr("All links"), tr("Initial site only")});
+
+    m_spinDepth = new QSpinBox(this);
+    m_spinDepth->setObjectName(QStringLiteral("spinDepth"));
+    m_spinDepth->setRange(1, 50);
+    m_spinDepth->setValue(3);
+    auto *depth = new QHBoxLayout;
+    depth->addWidget(label(tr("Search depth"), m_spinDepth, this));
+    depth->addWidget(m_spinDepth);
+    depth->addStretch(1);
+
+    auto *right = new QVBoxLayout;
+    right->addWidget(login);
+    right->addWidget(keywords);
+    right->addWidget(retrieve);
+    right->addLayout(depth);
+    right->addStretch(1);
+
+    auto *middle = new QHBoxLayout;
+    middle->addWidget(types, 1);
+    middle->addLayout(right, 1);
+
+    auto *ok = new QPushButton(tr("OK"), this);
+    ok->setObjectName(QStringLiteral("cmdOK"));
+    ok->setDefault(true);
+    auto *cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    cancel->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, &TfrmSite::cmdOKClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto *main = new QVBoxLayout(this);
+    main->addLayout(top);
+    main->addLayout(middle, 1);
+    main->addLayout(buttons);
+
+    // The designed client area, grown only where the platform's fonts need more room.
+    const QSize hint = sizeHint();
+    setFixedSize(std::max(hint.width(), 464), std::max(hint.height(), 501));
+}
+
+void TfrmSite::FormActivate(const SiteRow &Site) {
+    if (EditMode == QLatin1String("A")) {
+        setWindowTitle(tr("New Site"));
+        m_txtURL->clear();
+        setIncludeIndex(0);
+        m_chkKeywordsInclude->setChecked(false);
+        m_chkKeywordsExclude->setChecked(false);
+        m_memoKeywordsInclude->clear();
+        m_memoKeywordsExclude->clear();
+        cmdSelectAllClick();
+        // Links to retrieve, depth and login keep the values of the previous use.
+        return;
+    }
+
+    // A damaged number refuses the edit before anything is shown, so the user cannot save
+    // a half-loaded site over the stored one.
+    const int include = SiteNumberField(Site.Settings, 1, Site.Url);
+    const int retrieve = SiteNumberField(Site.Settings, 7, Site.Url);
+    const int depth = SiteNumberField(Site.Settings, 8, Site.Url);
+
+    setWindowTitle(tr("Edit Site"));
+    m_txtURL->setText(Site.Url);
+    m_txtOutputFolder->setText(Site.OutputFolder);
+    SiteSettings = Site.Settings;
+    setIncludeIndex(include);
+    for (size_t i = 0; i < typeBoxes().size(); ++i) {
+        const QString first = QString::fromLatin1(typeBoxes()[i].Extensions).section(QLatin1Char(','), 0, 0);
+        m_typeBoxes[i]->setChecked(SiteSettings.contains(first + QLatin1Char(',')));
+    }
+    m_chkKeywordsInclude->setChecked(SiteField(SiteSettings, 2) == QLatin1String("Y"));
+    m_chkKeywordsExclude->setChecked(SiteField(SiteSettings, 3) == QLatin1String("Y"));
+    m_memoKeywordsInclude->setPlainText(SiteField(SiteSettings, 5));
+    m_memoKeywordsExclude->setPlainText(SiteField(SiteSettings, 6));
+    setRetrieveIndex(retrieve);
+    m_spinDepth->setValue(depth);
+    m_txtUserName->setText(SiteField(SiteSettings, 9));
+    m_txtPassword->setText(ReadPassword(SiteField(SiteSettings, 10)));
+}
+
+int TfrmSite::includeIndex() const {
+    return m_grpInclude->checkedId();
+}
+
+// An index outside the two items leaves the group without a choice, as the stored
+// number asked for neither item.
+void TfrmSite::setIncludeIndex(int index) {
+    if (QAbstractButton *b = m_grpInclude->button(index)) {
+        b->setChecked(true);
+        return;
+    }
+    m_grpInclude->setExclusive(false);
+    for (QAbstractButton *b : m_grpInclude->buttons())
+        b->setChecked(false);
+    m_grpInclude->setExclusive(true);
+}
+
+int TfrmSite::retrieveIndex() const {
+    return m_grpRetrieve->checkedId();
+}
+
+void TfrmSite::setRetrieveIndex(int index) {
+    if (QAbstractButton *b = m_grpRetrieve->button(index)) {
+        b->setChecked(true);
+        return;
+    }
+    m_grpRetrieve->setExclusive(false);
+    for (QAbstractButton *b : m_grpRetrieve->buttons())
+        b->setChecked(false);
+    m_grpRetrieve->setExclusive(true);
+}
+
+QString TfrmSite::url() const {
+    return m_txtURL->text();
+}
+
+QString TfrmSite::outputFolder() const {
+    return m_txtOutputFolder->text();
+}
+
+void TfrmSite::setOutputFolder(const QString &folder) {
+    m_txtOutputFolder->setText(folder);
+}
+
+void TfrmSite::cmdSelectAllClick() {
+    for (QCheckBox *box : m_typeBoxes)
+        box->setChecked(true);
+}
+
+void TfrmSite::cmdDeselectAllClick() {
+    for (QCheckBox *box : m_typeBoxes)
+        box->setChecked(false);
+}
+
+void TfrmSite::browseOutputFolder() {
+    const QString folder = Prompts::chooseFolder(this, tr("Output folder"), m_txtOutputFolder->text());
+    if (!folder.isEmpty())
+        m_txtOutputFolder->setText(QDir::toNativeSeparators(folder));
+}
+
+void TfrmSite::cmdOKClick() {
+    const QString urlText = m_txtURL->text();
+    if (urlText.trimmed().size() < 2 || !urlText.contains(QLatin1Char('.'))) {
+        Prompts::error(this, tr("You must enter a valid starting URL"));
+        return;
+    }
+    const QString folder = m_txtOutputFolder->text();
+    if (folder.trimmed().size() < 2) {
+        Prompts::error(this, tr("You must enter an output folder"));
+        return;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        Prompts::error(this, tr("Output folder does not exist"));
+        return;
+    }
+
+    ::SiteSettings settings;
+    settings.OnlySelectedTypes = includeIndex() == 1;
+    settings.UseIncludeKeywords = m_chkKeywordsInclude->isChecked();
+    settings.UseExcludeKeywords = m_chkKeywordsExclude->isChecked();
+    for (size_t i = 0; i < typeBoxes().size(); ++i)
+        if (m_typeBoxes[i]->isChecked())
+            settings.Types << QString::fromLatin1(typeBoxes()[i].Extensions);
+    settings.IncludeKeywords = m_memoKeywordsInclude->toPlainText();
+    settings.ExcludeKeywords = m_memoKeywordsExclude->toPlainText();
+    settings.InitialSiteOnly = retrieveIndex() == 1;
+    settings.Depth = m_spinDepth->value();
+    settings.UserName = m_txtUserName->text();
+    settings.Password = m_txtPassword->text();
+    SiteSettings = BuildSettingsText(settings);
+    accept();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "sites/sitestore.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+
+// The site editor: starting URL, output folder, login, file types, keywords, links to
+// retrieve and search depth of one site. Created once and reused; its controls keep
+// their values between uses except where the opening steps set them.
+class TfrmSite : public QDialog {
+    Q_OBJECT
+public:
+    // One of the 24 type boxes: object name, caption, sub-group and the extensions it
+    // adds to the type list (its first extension also decides its state when editing).
+    struct TypeBox {
+        const char *Name;
+        const char *Caption;
+        const char *Group;
+        const char *Extensions;
+    };
+    static const std::vector<TypeBox> &typeBoxes();
+
+    explicit TfrmSite(QWidget *parent = nullptr);
+
+    // "A" when adding a site, "E" when editing one; set by the calling command.
+    QString EditMode;
+    // The settings text: loaded from the site when editing, built by OK.
+    QString SiteSettings;
+
+    // The opening steps for EditMode. For "E" the fields come from Site. When field 1, 7
+    // or 8 of its settings is not a whole number, SiteSettingsError is thrown before any
+    // control is changed.
+    void FormActivate(const SiteRow &Site = SiteRow());
+
+    // Index of the chosen item of the two radio groups.
+    int includeIndex() const;
+    void setIncludeIndex(int index);
+    int retrieveIndex() const;
+    void setRetrieveIndex(int index);
+
+    QString url() const;
+    QString outputFolder() const;
+    void setOutputFolder(const QString &folder);
+
+public slots:
+    // Checks the URL and the folder, builds SiteSettings and closes with OK; a failed
+    // check shows its message and keeps the dialog open.
+    void cmdOKClick();
+    void cmdSelectAllClick();
+    void cmdDeselectAllClick();
+
+private:
+    void browseOutputFolder();
+    QCheckBox *typeBox(int i) const { return m_typeBoxes[static_cast<size_t>(i)]; }
+
+    QLineEdit *m_txtURL = nullptr;
+    QLineEdit *m_txtOutputFolder = nullptr;
+    QLineEdit *m_txtUserName = nullptr;
+    QLineEdit *m_txtPassword = nullptr;
+    QButtonGroup *m_grpInclude = nullptr;
+    QButtonGroup *m_grpRetrieve = nullptr;
+    std::vector<QCheckBox *> m_typeBoxes;
+    QCheckBox *m_chkKeywordsInclude = nullptr;
+    QCheckBox *m_chkKeywordsExclude = nullptr;
+    QPlainTextEdit *m_memoKeywordsInclude = nullptr;
+    QPlainTextEdit *m_memoKeywordsExclude = nullptr;
+    QSpinBox *m_spinDepth = nullptr;
+};

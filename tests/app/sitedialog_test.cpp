@@ -1,0 +1,336 @@
+#include "app/mainform.h"
+#include "app/prompts.h"
+#include "app/scancontrol.h"
+#include "app/sitedialog.h"
+#include "sites/siterecord.h"
+#include "sites/sitestore.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString AllTypes =
+    QStringLiteral("jpg,gif,png,mpg,avi,wmv,mov,asf,mp3,wav,wma,ram,rm,ra,mid,midi,txt,doc,pdf,"
+                   "chm,zip,rar,gz,arj,exe,swf,fla,");
+
+QString Join(const QStringList &Fields) {
+    return Fields.join(SiteFieldSeparator);
+}
+
+class SiteDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_sitesFile = m_dir.filePath(QStringLiteral("sites.dat"));
+        Prompts::setHandler([this](const Prompts::Request &r) {
+            m_prompts.append(r);
+            return Prompts::Answer{};
+        });
+        m_window = std::make_unique<TfrmMain>(nullptr, m_sitesFile);
+        AttachScanFeatures(*m_window);
+    }
+    void TearDown() override {
+        m_window.reset();
+        Prompts::setHandler({});
+    }
+
+    QTreeWidget &sites() { return *m_window->lstSites(); }
+    TfrmSite &dialog() {
+        if (TfrmSite *d = m_window->siteEditor())
+            return *d;
+        return *m_window->findChild<TfrmSite *>();
+    }
+    template <class T> T *control(const char *name) {
+        return dialog().findChild<T *>(QString::fromLatin1(name));
+    }
+    QStringList checkedTypeBoxes() {
+        QStringList names;
+        for (const TfrmSite::TypeBox &box : TfrmSite::typeBoxes())
+            if (control<QCheckBox>(box.Name)->isChecked())
+                names << QString::fromLatin1(box.Name);
+        return names;
+    }
+
+    // Runs an action whose modal dialog is handled by fill once it is open.
+    void run(const char *action, std::function<void(TfrmSite &)> fill) {
+        QTimer opened;
+        opened.setSingleShot(true);
+        QObject::connect(&opened, &QTimer::timeout, [&] {
+            fill(dialog());
+            if (dialog().isVisible()) // a check refused OK: close it so the test goes on
+                dialog().reject();
+        });
+        opened.start(0);
+        m_window->action(action)->trigger();
+        opened.stop(); // the command did not open the dialog
+    }
+    void setDefaultOutputFolder(const QString &folder) {
+        m_window->findChild<QWidget *>(QStringLiteral("tabOptions"))
+            ->findChild<QLineEdit *>(QStringLiteral("txtOutputFolder"))
+            ->setText(folder);
+    }
+    void addSite(const QString &url, const std::function<void(TfrmSite &)> &more = {}) {
+        run("actNewSite", [&](TfrmSite &d) {
+            control<QLineEdit>("txtURL")->setText(url);
+            if (more)
+                more(d);
+            d.cmdOKClick();
+        });
+    }
+
+    QTemporaryDir m_dir;
+    QString m_sitesFile;
+    QList<Prompts::Request> m_prompts;
+    std::unique_ptr<TfrmMain> m_window;
+};
+
+TEST_F(SiteDialogTest, NewSiteOnFirstUseStoresTheDefaults) {
+    setDefaultOutputFolder(m_dir.path());
+    run("actNewSite", [&](TfrmSite &d) {
+        EXPECT_EQ(d.windowTitle(), "New Site");
+        EXPECT_EQ(d.outputFolder(), m_dir.path());
+        EXPECT_EQ(d.includeIndex(), 0);
+        EXPECT_EQ(checkedTypeBoxes().size(), 24);
+        EXPECT_FALSE(control<QCheckBox>("chkKeywordsInclude")->isChecked());
+        EXPECT_TRUE(control<QPlainTextEdit>("memoKeywordsExclude")->toPlainText().isEmpty());
+        EXPECT_EQ(d.retrieveIndex(), 0);
+        EXPECT_EQ(control<QSpinBox>("spinDepth")->value(), 3);
+        EXPECT_EQ(control<QSpinBox>("spinDepth")->minimum(), 1);
+        EXPECT_EQ(control<QSpinBox>("spinDepth")->maximum(), 50);
+        EXPECT_TRUE(control<QLineEdit>("txtUserName")->text().isEmpty());
+        EXPECT_EQ(control<QLineEdit>("txtPassword")->echoMode(), QLineEdit::Password);
+        control<QLineEdit>("txtURL")->setText(QStringLiteral(" www.example.com "));
+        d.cmdOKClick();
+    });
+    EXPECT_TRUE(m_prompts.isEmpty());
+    ASSERT_EQ(sites().topLevelItemCount(), 1);
+    QTreeWidgetItem *row = sites().topLevelItem(0);
+    EXPECT_EQ(row->text(0), " www.example.com "); // stored as typed
+    EXPECT_EQ(row->text(1), m_dir.path());
+    EXPECT_EQ(row->text(2), Join({"0", "N", "N", AllTypes, "", "", "0", "3", "", ""}));
+    EXPECT_EQ(sites().currentItem(), row);
+    EXPECT_TRUE(row->isSelected());
+
+    // Saved at once, and the same row comes back.
+    const SitesLoadResult loaded = LoadSites(m_sitesFile);
+    ASSERT_TRUE(loaded.ok()) << loaded.Error.toStdString();
+    ASSERT_EQ(loaded.Rows.size(), 1u);
+    EXPECT_EQ(loaded.Rows[0].Url, row->text(0));
+    EXPECT_EQ(loaded.Rows[0].Settings, row->text(2));
+}
+
+TEST_F(SiteDialogTest, SelectedTypesKeywordsAndLogin) {
+    setDefaultOutputFolder(m_dir.path());
+    addSite(QStringLiteral("example.com"), [&](TfrmSite &d) {
+        d.setIncludeIndex(1);
+        d.cmdDeselectAllClick();
+        control<QCheckBox>("chkJPG")->setChecked(true);
+        control<QCheckBox>("chkRAM")->setChecked(true);
+        d.setRetrieveIndex(1);
+        control<QSpinBox>("spinDepth")->setValue(7);
+        control<QCheckBox>("chkKeywordsExclude")->setChecked(true);
+        control<QPlainTextEdit>("memoKeywordsExclude")->setPlainText(QStringLiteral("ads\nbanner"));
+        control<QLineEdit>("txtUserName")->setText(QStringLiteral("me, myself"));
+        control<QLineEdit>("txtPassword")->setText(QStringLiteral("s3cret,"));
+    });
+    ASSERT_EQ(sites().topLevelItemCount(), 1);
+    const QString settings = sites().topLevelItem(0)->text(2);
+    const QString password = SiteField(settings, 10);
+    EXPECT_EQ(settings,
+              Join({"1", "N", "Y", "jpg,ram,rm,ra,", "", "ads\r\nbanner", "1", "7", "me, myself", password}));
+    // Protected, not in the clear, and readable back.
+    EXPECT_FALSE(password.contains(QStringLiteral("s3cret")));
+    EXPECT_EQ(ReadPassword(password), "s3cret,");
+
+    // The example site: only JPG/JPEG and RAM/RM/RA, no keywords, all links, depth 3.
+    addSite(QStringLiteral("example.org"), [&](TfrmSite &d) {
+        d.setIncludeIndex(1);
+        d.cmdDeselectAllClick();
+        control<QCheckBox>("chkJPG")->setChecked(true);
+        control<QCheckBox>("chkRAM")->setChecked(true);
+        control<QCheckBox>("chkKeywordsExclude")->setChecked(false);
+        d.setRetrieveIndex(0);
+        control<QSpinBox>("spinDepth")->setValue(3);
+        control<QLineEdit>("txtUserName")->clear();
+        control<QLineEdit>("txtPassword")->clear();
+    });
+    ASSERT_EQ(sites().topLevelItemCount(), 2);
+    EXPECT_EQ(sites().topLevelItem(1)->text(2),
+              Join({"1", "N", "N", "jpg,ram,rm,ra,", "", "", "0", "3", "", ""}));
+    EXPECT_EQ(sites().currentItem(), sites().topLevelItem(1));
+}
+
+TEST_F(SiteDialogTest, EditShowsTheStoredTypeBoxes) {
+    QStringList all;
+    for (const TfrmSite::TypeBox &box : TfrmSite::typeBoxes())
+        all << QString::fromLatin1(box.Name);
+    const struct {
+        QString types;
+        QString include;
+        QStringList checked;
+        QString storedAgain; // field 4 after OK
+    } cases[] = {
+        {"ram,rm,ra,mid,midi,", "", {"chkRAM", "chkMIDI"}, "ram,rm,ra,mid,midi,"},
+        {"", "", {}, ""},
+        {AllTypes, "", all, AllTypes},
+        // "jpg," in the include keywords checks JPG/JPEG as well.
+        {"zip,", "photos\r\njpg,", {"chkJPG", "chkZIP"}, "jpg,zip,"},
+    };
+    for (const auto &c : cases) {
+        sites().clear();
+        auto *item = new QTreeWidgetItem(QStringList{
+            "h.example", m_dir.path(), Join({"1", "Y", "N", c.types, c.include, "", "1", "12", "user", ""})});
+        sites().addTopLevelItem(item);
+        sites().setCurrentItem(item);
+        run("actEditSite", [&](TfrmSite &d) {
+            EXPECT_EQ(d.windowTitle(), "Edit Site");
+            EXPECT_EQ(checkedTypeBoxes(), c.checked) << c.types.toStdString();
+            EXPECT_EQ(d.includeIndex(), 1);
+            EXPECT_TRUE(control<QCheckBox>("chkKeywordsInclude")->isChecked());
+            EXPECT_EQ(control<QPlainTextEdit>("memoKeywordsInclude")->toPlainText().remove('\r'),
+                      QString(c.include).remove('\r'));
+            EXPECT_EQ(d.retrieveIndex(), 1);
+            EXPECT_EQ(control<QSpinBox>("spinDepth")->value(), 12);
+            EXPECT_EQ(control<QLineEdit>("txtUserName")->text(), "user");
+            d.cmdOKClick();
+        });
+        EXPECT_EQ(SiteField(item->text(2), 4), c.storedAgain);
+        EXPECT_EQ(SiteField(item->text(2), 5), c.include);
+    }
+}
+
+TEST_F(SiteDialogTest, ValidationMessagesInTheirOrder) {
+    const QString missing = m_dir.filePath(QStringLiteral("no/such/folder"));
+    const struct {
+        QString url;
+        QString folder;
+        const char *message;
+    } cases[] = {
+        {"x", m_dir.path(), "You must enter a valid starting URL"},
+        {"localhost", m_dir.path(), "You must enter a valid starting URL"},
+        {"     ", m_dir.path(), "You must enter a valid starting URL"},
+        {" .", m_dir.path(), "You must enter a valid starting URL"}, // one character once trimmed
+        {"x", "y", "You must enter a valid starting URL"},           // the URL is checked first
+        {"a.com", "y", "You must enter an output folder"},
+        {"a.com", "   ", "You must enter an output folder"},
+        {"a.com", missing, "Output folder does not exist"},
+        {"a.com", m_dir.filePath("sites.dat"), "Output folder does not exist"}, // a file
+    };
+    QFile(m_sitesFile).open(QIODevice::WriteOnly);
+    for (const auto &c : cases) {
+        m_prompts.clear();
+        bool stayedOpen = false;
+        run("actNewSite", [&](TfrmSite &d) {
+            control<QLineEdit>("txtURL")->setText(c.url);
+            d.setOutputFolder(c.folder);
+            d.cmdOKClick();
+            stayedOpen = d.isVisible();
+            EXPECT_EQ(control<QLineEdit>("txtURL")->text(), c.url); // entries kept
+        });
+        EXPECT_TRUE(stayedOpen) << c.message;
+        ASSERT_EQ(m_prompts.size(), 1) << c.message;
+        EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::Error);
+        EXPECT_EQ(m_prompts[0].text, c.message);
+        EXPECT_EQ(sites().topLevelItemCount(), 0);
+    }
+}
+
+TEST_F(SiteDialogTest, CancelLeavesRowAndFileUnchanged) {
+    setDefaultOutputFolder(m_dir.path());
+    addSite(QStringLiteral("a.example"));
+    QFile file(m_sitesFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QString settings = sites().topLevelItem(0)->text(2);
+    run("actEditSite", [&](TfrmSite &d) {
+        control<QLineEdit>("txtURL")->setText(QStringLiteral("b.example"));
+        d.cmdDeselectAllClick();
+        d.reject();
+    });
+    EXPECT_EQ(sites().topLevelItem(0)->text(0), "a.example");
+    EXPECT_EQ(sites().topLevelItem(0)->text(2), settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(SiteDialogTest, NewSiteKeepsLoginDepthAndRetrieveOfThePreviousUse) {
+    auto *item = new QTreeWidgetItem(QStringList{
+        "h.example", m_dir.path(), Join({"0", "N", "N", "", "", "", "1", "9", "bob", StorePassword("pw")})});
+    sites().addTopLevelItem(item);
+    sites().setCurrentItem(item);
+    run("actEditSite", [&](TfrmSite &d) { d.reject(); });
+    run("actNewSite", [&](TfrmSite &d) {
+        EXPECT_EQ(control<QLineEdit>("txtUserName")->text(), "bob");
+        EXPECT_EQ(control<QLineEdit>("txtPassword")->text(), "pw");
+        EXPECT_EQ(control<QSpinBox>("spinDepth")->value(), 9);
+        EXPECT_EQ(d.retrieveIndex(), 1);
+        EXPECT_TRUE(control<QLineEdit>("txtURL")->text().isEmpty());
+        d.reject();
+    });
+}
+
+TEST_F(SiteDialogTest, DamagedNumberRefusesTheEditAndNamesFieldAndSite) {
+    for (int field : {1, 7, 8}) {
+        QStringList fields{"0", "N", "N", "jpg,", "", "", "0", "3", "", ""};
+        fields[field - 1] = QStringLiteral("abc");
+        sites().clear();
+        auto *item = new QTreeWidgetItem(QStringList{"broken.example", m_dir.path(), Join(fields)});
+        sites().addTopLevelItem(item);
+        sites().setCurrentItem(item);
+        m_prompts.clear();
+        bool opened = false;
+        run("actEditSite", [&](TfrmSite &d) {
+            opened = true;
+            d.reject();
+        });
+        EXPECT_FALSE(opened) << field;
+        ASSERT_EQ(m_prompts.size(), 1);
+        EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::StandardError);
+        EXPECT_TRUE(m_prompts[0].text.contains(QStringLiteral("field %1").arg(field)))
+            << m_prompts[0].text.toStdString();
+        EXPECT_TRUE(m_prompts[0].text.contains(QStringLiteral("broken.example")));
+        EXPECT_EQ(item->text(2), Join(fields));
+    }
+}
+
+TEST_F(SiteDialogTest, FailedSaveIsShownAndTheRowStays) {
+    m_window.reset();
+    // A folder that cannot be made: a file stands where it would be.
+    QFile blocker(m_dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_window = std::make_unique<TfrmMain>(nullptr, m_dir.filePath(QStringLiteral("file/sites.dat")));
+    AttachScanFeatures(*m_window);
+    setDefaultOutputFolder(m_dir.path());
+    addSite(QStringLiteral("a.example"));
+    EXPECT_EQ(sites().topLevelItemCount(), 1);
+    ASSERT_EQ(m_prompts.size(), 1);
+    EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::StandardError);
+    EXPECT_EQ(sites().currentItem(), sites().topLevelItem(0));
+}
+
+TEST_F(SiteDialogTest, EditWithoutFocusedRowDoesNothing) {
+    bool opened = false;
+    run("actEditSite", [&](TfrmSite &d) {
+        opened = true;
+        d.reject();
+    });
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(m_prompts.isEmpty());
+}
+
+} // namespace

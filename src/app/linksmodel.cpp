@@ -1,0 +1,184 @@
+#include "app/linksmodel.h"
+
+#include <algorithm>
+#include <numeric>
+
+LinksModel::LinksModel(QObject *parent) : QAbstractTableModel(parent) {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &LinksModel::flush);
+}
+
+void LinksModel::addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size) {
+    m_pending.push_back(Row{Url, Type, SizeText, Size, m_nextSeq++, false});
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void LinksModel::flush() {
+    m_flushTimer.stop();
+    if (m_pending.empty())
+        return;
+    const int first = rowCount();
+    const int count = static_cast<int>(m_pending.size());
+    beginInsertRows(QModelIndex(), first, first + count - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(m_pending.begin()),
+                  std::make_move_iterator(m_pending.end()));
+    m_pending.clear();
+    endInsertRows();
+    if (m_sortColumn < 0)
+        return; // arrival order: appending was all there was to do
+
+    // The old rows are in order; sort the new ones and merge them into their places.
+    std::vector<int> added(count);
+    std::iota(added.begin(), added.end(), first);
+    const auto less = [this](int a, int b) { return before(m_rows[a], m_rows[b]); };
+    std::stable_sort(added.begin(), added.end(), less);
+    std::vector<int> old(first);
+    std::iota(old.begin(), old.end(), 0);
+    std::vector<int> merged(first + count);
+    std::merge(old.begin(), old.end(), added.begin(), added.end(), merged.begin(), less);
+    reorder(merged);
+}
+
+void LinksModel::clear() {
+    m_flushTimer.stop();
+    beginResetModel();
+    m_rows.clear();
+    m_pending.clear();
+    endResetModel();
+}
+
+int LinksModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int LinksModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant LinksModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Row &row = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case UrlColumn:
+            return row.Url;
+        case TypeColumn:
+            return row.Type;
+        case SizeColumn:
+            return row.SizeText;
+        default:
+            return {};
+        }
+    case Qt::CheckStateRole:
+        if (index.column() == UrlColumn)
+            return row.Checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == SizeColumn)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool LinksModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() != UrlColumn ||
+        role != Qt::CheckStateRole)
+        return false;
+    const bool checked = value.toInt() == Qt::Checked;
+    Row &row = m_rows[index.row()];
+    if (row.Checked != checked) {
+        row.Checked = checked;
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+    }
+    return true;
+}
+
+Qt::ItemFlags LinksModel::flags(const QModelIndex &index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == UrlColumn)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant LinksModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case UrlColumn:
+        return tr("URL");
+    case TypeColumn:
+        return tr("Type");
+    case SizeColumn:
+        return tr("Size");
+    default:
+        return {};
+    }
+}
+
+bool LinksModel::before(const Row &a, const Row &b) const {
+    int c = 0;
+    switch (m_sortColumn) {
+    case UrlColumn:
+        c = a.Url.compare(b.Url, Qt::CaseInsensitive);
+        break;
+    case TypeColumn:
+        c = a.Type.compare(b.Type, Qt::CaseInsensitive);
+        break;
+    case SizeColumn:
+        c = a.Size < b.Size ? -1 : (b.Size < a.Size ? 1 : 0);
+        break;
+    default:
+        break;
+    }
+    if (m_sortOrder == Qt::DescendingOrder)
+        c = -c;
+    // Equal keys keep the order of arrival in both directions.
+    return c != 0 ? c < 0 : a.Seq < b.Seq;
+}
+
+void LinksModel::sort(int column, Qt::SortOrder order) {
+    m_sortColumn = column >= 0 && column < ColumnCount ? column : -1;
+    m_sortOrder = order;
+    std::vector<int> byKey(m_rows.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [this](int a, int b) { return before(m_rows[a], m_rows[b]); });
+    reorder(byKey);
+}
+
+void LinksModel::reorder(const std::vector<int> &newOrder) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> oldToNew(newOrder.size());
+    for (size_t i = 0; i < newOrder.size(); ++i)
+        oldToNew[newOrder[i]] = static_cast<int>(i);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &index : from)
+        to.append(index.isValid() ? createIndex(oldToNew[index.row()], index.column()) : QModelIndex());
+    changePersistentIndexList(from, to);
+
+    std::vector<Row> rows;
+    rows.reserve(m_rows.size());
+    for (int old : newOrder)
+        rows.push_back(std::move(m_rows[old]));
+    m_rows.swap(rows);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+bool LinksModel::removeRows(int row, int count, const QModelIndex &parent) {
+    if (parent.isValid() || row < 0 || count < 1 || row + count > rowCount())
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count);
+    endRemoveRows();
+    return true;
+}

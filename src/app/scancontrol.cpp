@@ -1,0 +1,152 @@
+#include "app/scancontrol.h"
+
+#include "app/linksfound.h"
+#include "app/linksmodel.h"
+#include "app/mainform.h"
+#include "app/prompts.h"
+#include "app/sitecommands.h"
+#include "download/timestamp.h"
+#include "engine/httpscan.h"
+#include "net/httpcli.h"
+#include "sites/scanconfig.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <exception>
+
+ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) {
+    setObjectName(QStringLiteral("ScanControl"));
+    QTreeView *list = window.lstLinks();
+    m_model = new LinksModel(list);
+    m_model->setObjectName(QStringLiteral("LinksFoundModel"));
+    list->setModel(m_model);
+    // The model sorts itself, so rows that arrive during a scan go straight to their place.
+    connect(list->header(), &QHeaderView::sortIndicatorChanged, m_model,
+            [this](int section, Qt::SortOrder order) { m_model->sort(section, order); });
+    m_links = new LinksFound(window, *m_model);
+
+    connect(window.action("actScanSite"), &QAction::triggered, this, &ScanControl::actScanSiteExecute);
+    connect(window.action("actStopScan"), &QAction::triggered, this, &ScanControl::actStopScanExecute);
+
+    THttpScan &scan = window.Scan1();
+    scan.OnWorking = [this](THttpScan &, bool Working) { Scan1Working(Working); };
+    scan.OnUpdatedStats = [this](THttpScan &, int InQueue, int, int, int, int, int) {
+        Scan1UpdatedStats(InQueue);
+    };
+    scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t, const std::string &) {
+        Scan1Error(Url);
+    };
+    scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &,
+                              const std::string &, const std::string &, const std::string &UrlPath,
+                              const std::string &UrlPathWithFile, const std::string &, const std::string &,
+                              int, std::string &, char, int,
+                              bool &) { m_links->Scan1LinkFound(UrlFound, UrlPath, UrlPathWithFile); };
+}
+
+void ScanControl::errorLog(const QString &line) {
+    m_window.memoErrorlog()->appendPlainText(line);
+}
+
+void ScanControl::actScanSiteExecute() {
+    QTreeWidget *sites = m_window.lstSites();
+    const QList<QTreeWidgetItem *> selected = sites->selectedItems();
+    if (selected.isEmpty()) {
+        Prompts::error(&m_window, tr("No site is selected"));
+        return;
+    }
+    QTreeWidgetItem *item =
+        sites->currentItem() && sites->currentItem()->isSelected() ? sites->currentItem() : selected.first();
+    const SiteRow site{item->text(0), item->text(1), item->text(2), {}};
+
+    m_window.lstLinks()->setCursor(Qt::WaitCursor);
+    m_window.statusText(1, QString());
+    if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblLinkSiteName")))
+        label->setText(tr("Links from: ") + site.Url);
+    m_window.ScanErrors = 0;
+    m_window.memoErrorlog()->clear();
+    errorLog(tr("Scan started ") + CurrentTimeStamp());
+    m_window.pages()->setCurrentIndex(TfrmMain::TabLinksFound);
+    m_window.action("actScanSite")->setEnabled(false);
+    m_window.action("actStopScan")->setEnabled(true);
+
+    THttpScan &scan = m_window.Scan1();
+    std::string startingUrl;
+    try {
+        startingUrl = ConfigureScan(scan, site, ProgramOptions{m_window.timeoutOption()});
+    } catch (const SiteSettingsError &e) {
+        // Nothing was started: leave the window ready for the next command.
+        backToIdle();
+        Prompts::standardError(&m_window, QString::fromStdString(e.what()));
+        return;
+    }
+    m_window.applyProxyOptions(scan);
+
+    if (scan.Start(startingUrl)) {
+        m_window.LinksFound = 0;
+        m_window.PagesInQueue = 0;
+        m_model->clear();
+    } else if (!scan.Working()) {
+        // The engine refused the URL and said why; no scan runs, so none is shown as running.
+        backToIdle();
+    }
+}
+
+void ScanControl::actStopScanExecute() {
+    try {
+        m_window.HttpHead().Abort();
+    } catch (const std::exception &) {
+        // Nothing to abort.
+    }
+    m_window.Scan1().Stop();
+    m_window.action("actStopScan")->setEnabled(false);
+    m_window.lstLinks()->unsetCursor();
+}
+
+void ScanControl::backToIdle() {
+    m_window.action("actScanSite")->setEnabled(true);
+    m_window.action("actStopScan")->setEnabled(false);
+    m_window.lstLinks()->unsetCursor();
+}
+
+void ScanControl::Scan1Working(bool Working) {
+    if (Working) {
+        m_window.statusText(0, QStringLiteral("  Scanning"));
+        return;
+    }
+    m_model->flush();
+    m_window.action("actScanSite")->setEnabled(true);
+    m_window.action("actStopScan")->setEnabled(false);
+    m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
+    if (m_window.ScanErrors == 0)
+        errorLog(tr("No errors"));
+    m_window.lstLinks()->unsetCursor();
+}
+
+void ScanControl::showQueueStatus() {
+    m_window.statusText(0, QStringLiteral("  %1 links found, %2 pages in queue")
+                               .arg(m_window.LinksFound)
+                               .arg(m_window.PagesInQueue));
+}
+
+void ScanControl::Scan1UpdatedStats(int InQueue) {
+    m_window.PagesInQueue = InQueue;
+    showQueueStatus();
+}
+
+void ScanControl::Scan1Error(const std::string &Url) {
+    errorLog(tr("Error scanning ") + QString::fromUtf8(Url));
+    ++m_window.ScanErrors;
+}
+
+void AttachScanFeatures(TfrmMain &window) {
+    if (window.findChild<ScanControl *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    new SiteCommands(window);
+    new ScanControl(window);
+}

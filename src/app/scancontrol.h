@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+class LinksFound;
+class LinksModel;
+class TfrmMain;
+
+// Scan Site and Stop Scan, and the window's side of the engine's events: configures the
+// engine from the selected site, follows the scan in the status bar and the Error Log,
+// and lists the links found.
+class ScanControl : public QObject {
+    Q_OBJECT
+public:
+    explicit ScanControl(TfrmMain &window);
+
+    // The model shown by lstLinks.
+    LinksModel &linksModel() { return *m_model; }
+
+    // Adds one line to the Error Log.
+    void errorLog(const QString &line);
+
+public slots:
+    void actScanSiteExecute();
+    void actStopScanExecute();
+
+public:
+    void Scan1Working(bool Working);
+    void Scan1UpdatedStats(int InQueue);
+    void Scan1Error(const std::string &Url);
+
+private:
+    // Idle again: Scan Site enabled, Stop Scan disabled, normal cursor over the links.
+    void backToIdle();
+    void showQueueStatus();
+
+    TfrmMain &m_window;
+    LinksModel *m_model = nullptr;
+    LinksFound *m_links = nullptr;
+};
+
+// Creates the site commands and scan control on the window; a second call does nothing.
+void AttachScanFeatures(TfrmMain &window);

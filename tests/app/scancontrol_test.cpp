@@ -1,0 +1,334 @@
+#include "app/linksfound.h"
+#include "app/linksmodel.h"
+#include "app/mainform.h"
+#include "app/prompts.h"
+#include "app/scancontrol.h"
+#include "download/timestamp.h"
+#include "download/urisplit.h"
+#include "engine/httpscan.h"
+#include "sites/siterecord.h"
+#include "sites/sitestore.h"
+
+#include "support/localserver.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSet>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QString Settings(const QStringList &Fields) {
+    return Fields.join(SiteFieldSeparator);
+}
+
+// All files, no keywords, all links, depth 3.
+QStringList PlainFields() {
+    return {"0", "N", "N", "", "", "", "0", "3", "", ""};
+}
+
+void Page(httplib::Server &server, const std::string &path, const std::string &html) {
+    server.Get(path, [html](const httplib::Request &, httplib::Response &res) {
+        res.set_content(html, "text/html");
+    });
+}
+
+// A small site:
+//   /index.html     -> files/a.zip, files/b.pdf, docs/readme.txt, images/pic.jpg,
+//                      sub/page2.html, folder/, and an ftp link
+//   /sub/page2.html -> ../files/c.gz, report.doc
+//   /broken.html    -> files/a.zip and two pages that answer 404
+//   /slow.html      -> answers after a while
+class ScanControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        httplib::Server &s = m_server.server();
+        Page(s, "/index.html",
+             "<html><body><a href=\"files/a.zip\">a</a> <a href=\"files/b.pdf\">b</a>"
+             "<a href=\"docs/readme.txt\">r</a><img src=\"images/pic.jpg\">"
+             "<a href=\"sub/page2.html\">next</a><a href=\"folder/\">folder</a>"
+             "<a href=\"ftp://ftp.example.com/pub/x.zip\">ftp</a></body></html>");
+        Page(s, "/sub/page2.html",
+             "<html><body><a href=\"../files/c.gz\">c</a> <a href=\"report.doc\">d</a></body></html>");
+        Page(s, "/folder/", "<html><body>nothing here</body></html>");
+        Page(s, "/broken.html",
+             "<html><body><a href=\"files/a.zip\">a</a><a href=\"missing1.html\">1</a>"
+             "<a href=\"missing2.html\">2</a></body></html>");
+        s.Get("/slow.html", [](const httplib::Request &, httplib::Response &res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.set_content("<html><body><a href=\"late.zip\">late</a></body></html>", "text/html");
+        });
+        m_server.start();
+        m_host = QStringLiteral("127.0.0.1:%1").arg(m_server.port());
+
+        Prompts::setHandler([this](const Prompts::Request &r) {
+            m_prompts.append(r);
+            return Prompts::Answer{};
+        });
+        m_window = std::make_unique<TfrmMain>(nullptr, m_dir.filePath(QStringLiteral("sites.dat")));
+        AttachScanFeatures(*m_window);
+    }
+    void TearDown() override {
+        m_window.reset();
+        Prompts::setHandler({});
+    }
+
+    void setSite(const QString &url, const QStringList &fields) {
+        m_window->setSitesRows({SiteRow{url, m_dir.path(), Settings(fields), {}}});
+        QTreeWidget *list = m_window->lstSites();
+        list->setCurrentItem(list->topLevelItem(0));
+        list->topLevelItem(0)->setSelected(true);
+    }
+    bool waitUntilDone(int ms = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (m_window->statusText(0).endsWith(QStringLiteral("done.")) && !m_window->Scan1().Working())
+                return true;
+        }
+        return false;
+    }
+    // Scans the selected site to its end and gives the listed URLs.
+    QSet<QString> scan(const QString &url, const QStringList &fields) {
+        setSite(url, fields);
+        m_window->action("actScanSite")->trigger();
+        EXPECT_TRUE(waitUntilDone());
+        return listed();
+    }
+    QSet<QString> listed() {
+        QSet<QString> urls;
+        QAbstractItemModel *model = m_window->lstLinks()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            urls.insert(model->index(r, 0).data().toString());
+        return urls;
+    }
+    QString url(const char *path) const {
+        return QStringLiteral("http://%1/%2").arg(m_host, QLatin1String(path));
+    }
+    QStringList errorLog() const {
+        return m_window->memoErrorlog()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool waitCursor() const {
+        const QTreeView *links = m_window->lstLinks();
+        return links->testAttribute(Qt::WA_SetCursor) && links->cursor().shape() == Qt::WaitCursor;
+    }
+
+    QTemporaryDir m_dir;
+    LocalServer m_server;
+    QString m_host;
+    QList<Prompts::Request> m_prompts;
+    std::unique_ptr<TfrmMain> m_window;
+};
+
+TEST_F(ScanControlTest, CleanScanOfASiteStoredWithoutScheme) {
+    const QString stored = m_host + QStringLiteral("/index.html");
+    const QDateTime before = QDateTime::currentDateTime();
+    setSite(stored, PlainFields());
+    m_window->action("actScanSite")->trigger();
+
+    // While scanning.
+    EXPECT_EQ(m_window->pages()->currentIndex(), TfrmMain::TabLinksFound);
+    EXPECT_FALSE(m_window->action("actScanSite")->isEnabled());
+    EXPECT_TRUE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_TRUE(waitCursor());
+    EXPECT_EQ(m_window->findChild<QLabel *>(QStringLiteral("lblLinkSiteName"))->text(),
+              "Links from: " + stored);
+
+    ASSERT_TRUE(waitUntilDone());
+    const QDateTime after = QDateTime::currentDateTime();
+    const QSet<QString> rows = listed();
+    for (const char *path : {"files/a.zip", "files/b.pdf", "docs/readme.txt", "images/pic.jpg",
+                             "sub/page2.html", "files/c.gz", "sub/report.doc"})
+        EXPECT_TRUE(rows.contains(url(path))) << path;
+    // Not listed: a folder without "." in its path, and a protocol other than http(s).
+    EXPECT_FALSE(rows.contains(url("folder/")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("ftp://ftp.example.com/pub/x.zip")));
+
+    EXPECT_EQ(m_window->LinksFound, rows.size());
+    EXPECT_EQ(m_window->statusText(0), QStringLiteral("  %1 links found, done.").arg(rows.size()));
+    const QStringList log = errorLog();
+    ASSERT_EQ(log.size(), 2) << m_window->memoErrorlog()->toPlainText().toStdString();
+    EXPECT_TRUE(log[0] == "Scan started " + FormatTimeStamp(before) ||
+                log[0] == "Scan started " + FormatTimeStamp(after))
+        << log[0].toStdString();
+    EXPECT_EQ(log[1], "No errors");
+    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_TRUE(m_window->action("actDownload")->isEnabled());
+    EXPECT_FALSE(waitCursor());
+    EXPECT_TRUE(m_prompts.isEmpty());
+}
+
+TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {
+    scan(url("broken.html"), PlainFields());
+    const QStringList log = errorLog();
+    ASSERT_EQ(log.size(), 3) << m_window->memoErrorlog()->toPlainText().toStdString();
+    EXPECT_TRUE(log[0].startsWith("Scan started "));
+    EXPECT_EQ(
+        QSet<QString>(log.begin() + 1, log.end()),
+        (QSet<QString>{"Error scanning " + url("missing1.html"), "Error scanning " + url("missing2.html")}));
+    EXPECT_EQ(m_window->ScanErrors, 2);
+}
+
+TEST_F(ScanControlTest, TypeFilterOnAndOff) {
+    // Only selected types, none chosen: only what the engine types "htm" is reported.
+    QStringList fields = PlainFields();
+    fields[0] = "1";
+    QSet<QString> rows = scan(url("index.html"), fields);
+    EXPECT_TRUE(rows.contains(url("sub/page2.html")));
+    for (const char *path : {"files/a.zip", "files/b.pdf", "images/pic.jpg", "files/c.gz"})
+        EXPECT_FALSE(rows.contains(url(path))) << path;
+
+    // With zip chosen, zip links come too.
+    fields[3] = "zip,";
+    rows = scan(url("index.html"), fields);
+    EXPECT_TRUE(rows.contains(url("files/a.zip")));
+    EXPECT_FALSE(rows.contains(url("files/b.pdf")));
+
+    // "0": the filter is off whatever the list says.
+    fields[0] = "0";
+    rows = scan(url("index.html"), fields);
+    EXPECT_TRUE(rows.contains(url("files/b.pdf")));
+    EXPECT_TRUE(rows.contains(url("images/pic.jpg")));
+}
+
+TEST_F(ScanControlTest, IncludeAndExcludeKeywords) {
+    // Two words typed on one line with a comma are two words.
+    QStringList fields = PlainFields();
+    fields[2] = "Y";
+    fields[5] = "pdf,doc";
+    QSet<QString> rows = scan(url("index.html"), fields);
+    EXPECT_TRUE(rows.contains(url("files/a.zip")));
+    EXPECT_FALSE(rows.contains(url("files/b.pdf")));
+    EXPECT_FALSE(rows.contains(url("sub/report.doc")));
+
+    // Words in the include box with its switch off have no effect.
+    fields = PlainFields();
+    fields[4] = "nothing-matches-this";
+    rows = scan(url("index.html"), fields);
+    EXPECT_TRUE(rows.contains(url("files/a.zip")));
+    EXPECT_TRUE(rows.contains(url("files/b.pdf")));
+
+    // Switched on, only URLs holding one of them are reported.
+    fields[1] = "Y";
+    fields[4] = "zip";
+    rows = scan(url("index.html"), fields);
+    EXPECT_TRUE(rows.contains(url("files/a.zip")));
+    for (const QString &row : rows)
+        EXPECT_TRUE(row.contains(QStringLiteral("zip"))) << row.toStdString();
+}
+
+TEST_F(ScanControlTest, StopAtOnce) {
+    setSite(url("slow.html"), PlainFields());
+    m_window->action("actScanSite")->trigger();
+    m_window->action("actStopScan")->trigger();
+    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_FALSE(waitCursor());
+    ASSERT_TRUE(waitUntilDone());
+    EXPECT_EQ(m_window->statusText(0), "  0 links found, done.");
+    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(ScanControlTest, SecondScanReplacesTheRowsWhenItStarts) {
+    QSet<QString> first = scan(url("index.html"), PlainFields());
+    ASSERT_FALSE(first.isEmpty());
+    first = scan(url("broken.html"), PlainFields());
+    EXPECT_FALSE(first.contains(url("files/b.pdf")));
+    EXPECT_TRUE(first.contains(url("files/a.zip")));
+    EXPECT_EQ(m_window->LinksFound, first.size());
+}
+
+TEST_F(ScanControlTest, NoSiteSelected) {
+    m_window->setSitesRows({SiteRow{url("index.html"), m_dir.path(), Settings(PlainFields()), {}}});
+    m_window->lstSites()->clearSelection();
+    m_window->memoErrorlog()->setPlainText(QStringLiteral("kept"));
+    m_window->action("actScanSite")->setEnabled(true);
+    m_window->action("actScanSite")->trigger();
+    ASSERT_EQ(m_prompts.size(), 1);
+    EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::Error);
+    EXPECT_EQ(m_prompts[0].text, "No site is selected");
+    EXPECT_EQ(m_window->memoErrorlog()->toPlainText(), "kept");
+    EXPECT_FALSE(m_window->Scan1().Working());
+}
+
+TEST_F(ScanControlTest, DamagedDepthIsShownAndTheWindowStaysUsable) {
+    QStringList fields = PlainFields();
+    fields[7] = "deep";
+    setSite(url("index.html"), fields);
+    m_window->action("actScanSite")->trigger();
+    ASSERT_EQ(m_prompts.size(), 1);
+    EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::StandardError);
+    EXPECT_TRUE(m_prompts[0].text.contains("search depth (field 8)"));
+    EXPECT_TRUE(m_prompts[0].text.contains(url("index.html")));
+    EXPECT_FALSE(m_window->Scan1().Working());
+    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_FALSE(waitCursor());
+    EXPECT_EQ(errorLog().size(), 1); // only the "Scan started" line
+}
+
+// `linkharbor-cli scan --site 1` on the saved site reports the links the window lists.
+TEST_F(ScanControlTest, CommandLineScanOfTheSavedSiteFindsTheSameLinks) {
+    const QString cli = QStringLiteral(LH_BIN_DIR "/linkharbor-cli");
+    if (!QFileInfo::exists(cli))
+        GTEST_SKIP() << "linkharbor-cli is not built";
+    QStringList fields = PlainFields();
+    fields[2] = "Y";
+    fields[5] = "pdf";
+    const QString stored = m_host + QStringLiteral("/index.html");
+    const QSet<QString> window = scan(stored, fields);
+    ASSERT_FALSE(window.isEmpty());
+
+    const QString sitesFile = m_dir.filePath(QStringLiteral("saved.dat"));
+    SaveSites(sitesFile, m_window->sitesRows());
+    QProcess process;
+    process.start(cli, {QStringLiteral("scan"), QStringLiteral("--site"), QStringLiteral("1"),
+                        QStringLiteral("--file"), sitesFile});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QSet<QString> fromCli;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value("event").toString() != "link")
+            continue;
+        const QString found = event.value("url").toString();
+        if (IsListedLink(SplitUri(found), event.value("path").toString(),
+                         event.value("pathWithFile").toString()))
+            fromCli.insert(found);
+    }
+    EXPECT_EQ(fromCli, window);
+
+    // The same by the site's URL.
+    process.start(
+        cli, {QStringLiteral("scan"), QStringLiteral("--site"), stored, QStringLiteral("--file"), sitesFile});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().contains(url("files/a.zip").toUtf8()));
+
+    // A site that is not there is a bad argument.
+    process.start(cli, {QStringLiteral("scan"), QStringLiteral("--site"), QStringLiteral("2"),
+                        QStringLiteral("--file"), sitesFile});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+}
+
+} // namespace

@@ -6,7 +6,9 @@
 #include "app/optionsstore.h"
 #include "app/prompts.h"
 #include "app/proxyoptions.h"
+#include "app/scancontrol.h"
 #include "app/selectsearch.h"
+#include "app/sitedialog.h"
 #include "engine/appstate.h"
 #include "engine/httpscan.h"
 #include "net/httpcli.h"
@@ -73,6 +75,7 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     m_lstSites->installEventFilter(this);
 
     // Command handlers of the scan, links and download features attach here.
+    AttachScanFeatures(*this);
     AttachDownloadAndListTools(*this);
 
     {
@@ -83,6 +86,7 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
 
     // The site editor and the select-by-search dialog are created here, once, and
     // reused for the whole run.
+    m_siteEditor = new TfrmSite(this);
     m_selectSearch = new TfrmSelectSearch(this);
 }
 

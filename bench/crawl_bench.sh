@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Crawl benchmark: `linkharbor-cli scan` against wget2 on a generated 10,000-page site
+# served by nginx on 127.0.0.1. Runs alternate (scan, wget2, scan, ...); the script
+# reports both medians of the wall time, their ratio, both peak memories, and checks
+# against the site's _manifest.json that every scan reported every page and file link.
+#
+#   bench/crawl_bench.sh [--cli PATH] [--runs N] [--pages N] [--keep]
+#
+# --cli defaults to build/bin/linkharbor-cli of this repository.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+cli="$repo/build/bin/linkharbor-cli"
+runs=3
+pages=10000
+keep=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --cli) cli=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --pages) pages=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--cli PATH] [--runs N] [--pages N] [--keep]" >&2; exit 2 ;;
+    esac
+done
+[ -x "$cli" ] || { echo "no linkharbor-cli at $cli (build it or pass --cli)" >&2; exit 2; }
+
+# The peers and the measuring tool, installed when missing.
+need=()
+command -v nginx >/dev/null 2>&1 || [ -x /usr/sbin/nginx ] || need+=(nginx)
+command -v wget2 >/dev/null 2>&1 || need+=(wget2)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    echo "installing: ${need[*]}" >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -q >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need[@]}" >&2
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d /tmp/linkharbor-crawl-bench.XXXXXX)
+nginx_prefix="$work/nginx"
+cleanup() {
+    if [ -f "$nginx_prefix/logs/nginx.pid" ]; then
+        kill "$(cat "$nginx_prefix/logs/nginx.pid")" 2>/dev/null || true
+    fi
+    if [ "$keep" -eq 0 ]; then rm -rf "$work"; else echo "kept $work" >&2; fi
+}
+trap cleanup EXIT
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "generating $pages pages ..." >&2
+python3 "$here/gen_site.py" "$work/site" --pages "$pages" --seed 1 --port "$port" >/dev/null
+# nginx's workers run as another user when it is started as root.
+chmod 755 "$work"
+chmod -R a+rX "$work/site"
+
+mkdir -p "$nginx_prefix/logs" "$nginx_prefix/tmp"
+mime=/etc/nginx/mime.types
+[ -f "$mime" ] || { printf 'types { text/html html; }\n' >"$nginx_prefix/mime.types"; mime="$nginx_prefix/mime.types"; }
+sed -e "s|@PORT@|$port|g" -e "s|@ROOT@|$work/site|g" -e "s|@MIME@|$mime|g" "$here/nginx.conf.in" \
+    >"$nginx_prefix/nginx.conf"
+"$nginx_bin" -p "$nginx_prefix" -c "$nginx_prefix/nginx.conf" -e logs/error.log
+url="http://127.0.0.1:$port/index.html"
+for _ in $(seq 50); do
+    python3 -c "import urllib.request,sys; urllib.request.urlopen(sys.argv[1], timeout=1)" "$url" 2>/dev/null && break
+    sleep 0.1
+done
+
+# One measured run: wall seconds and peak resident memory (KB) into $work/<name>.time.
+measure() {
+    local name=$1
+    shift
+    /usr/bin/time -f '%e %M' -o "$work/$name.time" "$@"
+}
+
+scan_times=()
+scan_mem=()
+wget_times=()
+wget_mem=()
+for r in $(seq "$runs"); do
+    echo "run $r: scan" >&2
+    measure "scan$r" "$cli" scan --depth 50 --max-queue 100000 "$url" >"$work/scan$r.jsonl"
+    read -r t m <"$work/scan$r.time"
+    scan_times+=("$t")
+    scan_mem+=("$m")
+    echo "run $r: wget2" >&2
+    rm -rf "$work/wget"
+    mkdir -p "$work/wget"
+    (cd "$work/wget" && measure "wget$r" wget2 -r -l 50 --max-threads=6 --no-robots --delete-after -q "$url") || true
+    read -r t m <"$work/wget$r.time"
+    wget_times+=("$t")
+    wget_mem+=("$m")
+done
+
+python3 - "$work" "$runs" "${scan_times[*]}" "${scan_mem[*]}" "${wget_times[*]}" "${wget_mem[*]}" <<'PY'
+import json, statistics, sys
+from urllib.parse import urlsplit
+
+work, runs = sys.argv[1], int(sys.argv[2])
+scan_t, scan_m, wget_t, wget_m = ([float(x) for x in a.split()] for a in sys.argv[3:7])
+manifest = json.load(open(f"{work}/site/_manifest.json"))
+want_pages = manifest["pages"]
+want_files = manifest["urls_total"] - manifest["pages"]
+
+ok = True
+for r in range(1, runs + 1):
+    pages, files, working_false = set(), set(), False
+    for line in open(f"{work}/scan{r}.jsonl", encoding="utf-8"):
+        e = json.loads(line)
+        if e["event"] == "page":
+            pages.add(urlsplit(e["url"]).path)
+        elif e["event"] == "link" and e["type"] not in ("htm", "mail", "call"):
+            files.add(urlsplit(e["url"]).path)
+        elif e["event"] == "working" and not e["working"]:
+            working_false = True
+    html_pages = {p for p in pages if p.endswith(".html")}
+    good = len(html_pages) == want_pages and len(files) == want_files and working_false
+    ok = ok and good
+    print(f"scan run {r}: pages {len(html_pages)}/{want_pages}, file links {len(files)}/{want_files}"
+          f"{'' if good else '  <-- INCOMPLETE'}")
+
+ms, mw = statistics.median(scan_t), statistics.median(wget_t)
+print(f"linkharbor-cli scan: median {ms:.2f} s (runs {', '.join(f'{t:.2f}' for t in scan_t)}), "
+      f"peak memory {max(scan_m) / 1024:.1f} MB")
+print(f"wget2:               median {mw:.2f} s (runs {', '.join(f'{t:.2f}' for t in wget_t)}), "
+      f"peak memory {max(wget_m) / 1024:.1f} MB")
+print(f"ratio scan/wget2: time {ms / mw:.2f}, peak memory {max(scan_m) / max(wget_m):.2f}")
+sys.exit(0 if ok else 1)
+PY

@@ -4,8 +4,15 @@
 #include "engine/httpscanimpl.h"
 #include "engine/pageanalysis.h"
 
+#include "support/localserver.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -286,4 +293,72 @@ TEST(AnalysePagePathological, HugeValuesAndPages) {
     h.analyse(big);
     EXPECT_EQ(h.links().size(), 1000u);
     EXPECT_EQ(h.queue().Count(), 1000);
+}
+
+// A whole scan of a small local site: depth, scope and the robots file, end to end.
+TEST(ScanEndToEnd, CrawlsALocalSiteWithinDepthAndScope) {
+    LocalServer server;
+    std::mutex lock;
+    std::vector<std::string> requested;
+    const auto page = [&](const std::string &path, const std::string &body, const char *type = "text/html") {
+        server.server().Get(path, [&, path, body, type](const httplib::Request &, httplib::Response &res) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                requested.push_back(path);
+            }
+            res.set_content(body, type);
+        });
+    };
+    page("/index.html", "<html><head><title>Home</title></head><body>"
+                        "<a href=\"a.html\">a</a> <a href=\"/sub/b.html\">b</a> <a href=\"f.zip\">f</a>"
+                        "<a href=\"http://other.invalid/x.html\">x</a></body></html>");
+    page("/a.html", "<a href=\"c.html\">c</a> <img src=\"pic.jpg\">");
+    page("/sub/b.html", "<a href=\"../a.html#top\">a again</a> <a href=\"d.zip\">d</a>");
+    page("/c.html", "<a href=\"e.html\">too deep to fetch</a>");
+    page("/e.html", "never fetched");
+    page("/robots.txt", "User-agent: *\n");
+    server.start();
+
+    THttpScan scan;
+    scan.setDepthSearchLevel(3);
+    scan.setLinkScan(scanInitialSite);
+    scan.setSeekRobotsTxt(true);
+    scan.setTimeOut(10);
+    scan.setFileOfResults("");
+    std::vector<std::string> pages, links;
+    scan.OnPageReceived = [&](THttpScan &, const std::string &, const std::string &Url, const std::string &,
+                              const std::string &) { pages.push_back(Url); };
+    scan.OnLinkFound = [&](THttpScan &, const std::string &UrlFound, const std::string &TypeLink,
+                           const std::string &, const std::string &, const std::string &, const std::string &,
+                           const std::string &, const std::string &, int, std::string &, char, int,
+                           bool &) { links.push_back(TypeLink + " " + UrlFound); };
+    QEventLoop loop;
+    bool finished = false;
+    scan.OnWorking = [&](THttpScan &, bool Working) {
+        if (!Working) {
+            finished = true;
+            loop.quit();
+        }
+    };
+    ASSERT_TRUE(scan.Start(server.url("/index.html")));
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!finished)
+        loop.exec();
+    ASSERT_TRUE(finished);
+
+    const auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(pages),
+              sorted({server.url("/index.html"), server.url("/a.html"), server.url("/sub/b.html"),
+                      server.url("/c.html"), server.url("/robots.txt")}));
+    EXPECT_EQ(sorted(links), sorted({"htm " + server.url("/a.html"), "htm " + server.url("/sub/b.html"),
+                                     "zip " + server.url("/f.zip"), "htm http://other.invalid/x.html",
+                                     "htm " + server.url("/c.html"), "jpg " + server.url("/pic.jpg"),
+                                     "zip " + server.url("/sub/d.zip"), "htm " + server.url("/e.html"),
+                                     "txt " + server.url("/robots.txt")}));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "/robots.txt"), 1);
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "/e.html"), 0);
 }

@@ -235,9 +235,13 @@ struct TVisitedList::Impl {
     std::size_t entryCapacity = 0;
     PageBuffer slotBuffer;
     std::uint32_t mask = 0;
-    std::vector<PageBuffer> blocks; // packed key bytes, filled in order, growing in size
-    std::size_t blockSize = 0;      // of the last block
-    std::size_t blockUsed = 0;      // bytes used of the last block
+    struct Block {
+        PageBuffer buffer;
+        std::size_t size;
+    };
+    std::vector<Block> blocks; // packed key bytes, filled in order, growing in size
+    std::size_t current = 0;   // the block being filled
+    std::size_t blockUsed = 0; // bytes used of the current block
     std::size_t initialCapacity;
 
     explicit Impl(std::size_t capacity) : initialCapacity(std::max<std::size_t>(capacity, 16)) { reset(); }
@@ -256,11 +260,13 @@ struct TVisitedList::Impl {
             entryCapacity = initialCapacity;
         }
         entryCount = 0;
-        if (blocks.size() > 1) {
-            blocks.clear();
-            blocks.shrink_to_fit();
-            blockSize = 0;
-        }
+        // The first blocks, up to 2 MB, are kept and filled again.
+        std::size_t kept = 0, keptBytes = 0;
+        while (kept < blocks.size() && keptBytes + blocks[kept].size <= hugePageSize)
+            keptBytes += blocks[kept++].size;
+        blocks.resize(kept);
+        blocks.shrink_to_fit();
+        current = 0;
         blockUsed = 0;
         if (std::size_t{mask} + 1 != size || !slotBuffer.data()) {
             slotBuffer = PageBuffer(size * sizeof(Slot), true);
@@ -271,12 +277,16 @@ struct TVisitedList::Impl {
     }
 
     const char *store(const std::string &key) {
-        if (blocks.empty() || key.size() > blockSize - blockUsed) {
-            blockSize = std::max({key.size(), firstBlockSize, std::min(blockSize * 2, hugePageSize)});
-            blocks.emplace_back(blockSize, false);
+        while (current < blocks.size() && key.size() > blocks[current].size - blockUsed) {
+            ++current;
             blockUsed = 0;
         }
-        char *at = blocks.back().data() + blockUsed;
+        if (current == blocks.size()) {
+            const std::size_t last = blocks.empty() ? 0 : blocks.back().size;
+            const std::size_t size = std::max({key.size(), firstBlockSize, std::min(last * 2, hugePageSize)});
+            blocks.push_back(Block{PageBuffer(size, false), size});
+        }
+        char *at = blocks[current].buffer.data() + blockUsed;
         key.copy(at, key.size());
         blockUsed += key.size();
         return at;

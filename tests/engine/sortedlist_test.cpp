@@ -253,6 +253,14 @@ TEST(VisitedList, HandlesStayStableAcrossGrowthAndClearEmpties) {
     EXPECT_FALSE(visited.FindOrInsert("http://example.com/page1", true, index));
     EXPECT_EQ(index, 0);
     EXPECT_FALSE(visited.IsPage(index));
+    // Memory kept from the first fill is written again: nothing from before may show.
+    for (int n = 0; n < 20000; ++n)
+        visited.FindOrInsert("https://other.example/" + std::to_string(n), true, index);
+    for (int n = 0; n < 20000; ++n) {
+        ASSERT_TRUE(visited.FindOrInsert("https://other.example/" + std::to_string(n), false, index));
+        ASSERT_EQ(index, n + 1);
+    }
+    EXPECT_FALSE(visited.FindOrInsert("http://example.com/page2", false, index));
 }
 
 TEST(VisitedList, AgreesWithTheSortedList) {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -286,6 +287,21 @@ TEST_F(ListToolsTest, SavedDownloadListOpensAsTheSameLines) {
     memo->clear();
     trigger("actOpenDownloadList");
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\n\nhttp://ü/2"));
+}
+
+TEST_F(ListToolsTest, PrintShowsAPreviewOfTheList) {
+    addLinks({"http://h/a.zip"});
+    for (const char *name : {"actPrintLinks", "actPrintSites"}) {
+        QString seen;
+        QTimer::singleShot(0, window.get(), [&seen] {
+            if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+                seen = preview->windowTitle();
+                preview->reject();
+            }
+        });
+        trigger(name);
+        EXPECT_FALSE(seen.isEmpty()) << name;
+    }
 }
 
 class UrlCatcher : public QObject {

@@ -15,6 +15,14 @@
 #include <fstream>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Freed blocks wait in a quarantine of 256 MiB by default, which would read as growth in
+// the memory test below; a small one keeps that test meaningful under the sanitizer.
+extern "C" const char *__asan_default_options() {
+    return "quarantine_size_mb=8";
+}
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;

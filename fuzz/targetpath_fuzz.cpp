@@ -1,0 +1,51 @@
+// Any URL text maps to a file path inside the output folder, in both naming modes.
+#include "download/targetpath.h"
+#include "download/urisplit.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+void check(bool Condition) {
+    if (!Condition)
+        std::abort();
+}
+
+void checkMode(const QString &Url, TargetMode Mode) {
+    static const QString out = QStringLiteral("/out/");
+    const QString relative = RelativeTargetPath(Url, Mode);
+    check(!relative.isEmpty());
+    check(!relative.startsWith(QLatin1Char('/')));
+    check(!relative.contains(QChar(0)));
+    for (const QString &segment : relative.split(QLatin1Char('/')))
+        check(!segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String(".."));
+
+    const QString target = TargetPath(out, Url, Mode);
+    check(target == out + relative);
+    check(QDir::cleanPath(target).startsWith(out));
+    const std::string normal = std::filesystem::path(target.toStdString()).lexically_normal().string();
+    check(normal.rfind("/out/", 0) == 0 && normal.size() > 5);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size) {
+    const char *text = reinterpret_cast<const char *>(Data);
+    const qsizetype length = static_cast<qsizetype>(Size);
+    for (const QString &url : {QString::fromUtf8(text, length), QString::fromLatin1(text, length)}) {
+        const UriParts parts = SplitUri(url);
+        check(parts.Path.startsWith(QLatin1Char('/')));
+        check(!parts.Document.contains(QLatin1Char('/')) && !parts.Document.contains(QLatin1Char('#')));
+        check(!parts.Host.contains(QLatin1Char('/')) && !parts.Host.contains(QLatin1Char(':')));
+        checkMode(url, TargetMode::LinksFound);
+        checkMode(url, TargetMode::DownloadList);
+    }
+    return 0;
+}

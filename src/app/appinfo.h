@@ -18,5 +18,6 @@ inline const QString MailAddress = QString();
 // Folder of the manual beside the executable, and its contents page.
 inline const QString HelpFolder = QStringLiteral("help");
 inline const QString HelpContentsPage = QStringLiteral("index.html");
+inline const QString HelpOptionsPage = QStringLiteral("options.html");
 
 } // namespace AppInfo

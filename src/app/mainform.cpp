@@ -13,6 +13,7 @@
 #include "engine/httpscan.h"
 #include "net/httpcli.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -35,6 +36,13 @@
 #include <QUrl>
 
 #include <exception>
+
+namespace {
+
+// Marks the controls whose F1 opens the options page of the manual.
+const char *const OptionsHelpProperty = "lhOptionsHelp";
+
+} // namespace
 
 TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     : QMainWindow(parent), m_sitesFile(sitesFile.isEmpty() ? SitesFilePath() : sitesFile) {
@@ -73,6 +81,13 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     connect(m_lstLinks, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { m_mnuLinks->popup(m_lstLinks->viewport()->mapToGlobal(pos)); });
     m_lstSites->installEventFilter(this);
+    QList<QWidget *> optionsHelp{m_txtPassword};
+    for (QAbstractButton *button : m_grpProxy->buttons())
+        optionsHelp << button;
+    for (QWidget *widget : optionsHelp) {
+        widget->setProperty(OptionsHelpProperty, true);
+        widget->installEventFilter(this);
+    }
 
     // Command handlers of the scan, links and download features attach here.
     AttachScanFeatures(*this);
@@ -191,6 +206,16 @@ void TfrmMain::saveOptionsOnce() {
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
+    // F1 on the proxy choice or the proxy password opens the page about the options
+    // instead of the contents.
+    if (watched->property(OptionsHelpProperty).toBool() &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            openHelp(AppInfo::HelpOptionsPage);
+        return true;
+    }
     if (watched == m_lstSites && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
@@ -231,13 +256,17 @@ void TfrmMain::actAboutExecute() {
     about.exec();
 }
 
-QString TfrmMain::helpFile() {
+QString TfrmMain::helpFile(const QString &page) {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + AppInfo::HelpFolder +
-           QLatin1Char('/') + AppInfo::HelpContentsPage;
+           QLatin1Char('/') + (page.isEmpty() ? AppInfo::HelpContentsPage : page);
 }
 
 void TfrmMain::actHelpContentsExecute() {
-    const QString file = helpFile();
+    openHelp(AppInfo::HelpContentsPage);
+}
+
+void TfrmMain::openHelp(const QString &page) {
+    const QString file = helpFile(page);
     if (!QFileInfo::exists(file)) {
         Prompts::error(this, tr("The manual was not found at %1").arg(file));
         return;

@@ -68,8 +68,8 @@ public:
     // before each scan.
     void applyProxyOptions(THttpScan &scan) const;
 
-    // The manual's contents page beside the executable.
-    static QString helpFile();
+    // A page of the manual beside the executable; the contents page by default.
+    static QString helpFile(const QString &page = QString());
 
     // Controls other code uses often.
     QTreeWidget *lstSites() const { return m_lstSites; }
@@ -116,6 +116,7 @@ private:
     void mnuSitesPopup();
     void actAboutExecute();
     void actHelpContentsExecute();
+    void openHelp(const QString &page);
     void browseOutputFolder();
 
     QString m_sitesFile;

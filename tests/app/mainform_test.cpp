@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -405,3 +406,44 @@ TEST_F(WindowTest, AboutBoxShowsNameVersionAndLinks) {
 TEST_F(WindowTest, HelpFileLiesBesideExecutable) {
     EXPECT_EQ(TfrmMain::helpFile(), QCoreApplication::applicationDirPath() + "/help/index.html");
 }
+
+namespace {
+
+// Receives the URLs the window asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+TEST_F(WindowTest, HelpOpensContentsOrOptionsPage) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    TfrmMain w(nullptr, sitesFile);
+    w.show();
+    w.action("actHelpContents")->trigger();
+
+    // F1 on the proxy password opens the options page rather than the contents.
+    QWidget *password = w.findChild<QLineEdit *>("txtPassword");
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(password, &override);
+    EXPECT_TRUE(override.isAccepted());
+    pressKey(password, Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler("file");
+
+    // The manual is copied beside the executable by the build; without it the user is told.
+    QStringList opened;
+    for (const QUrl &url : catcher.urls)
+        opened << url.toLocalFile();
+    for (const Prompts::Request &r : prompts.requests)
+        opened << r.text;
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened[0].endsWith("/help/index.html")) << opened[0].toStdString();
+    EXPECT_TRUE(opened[1].endsWith("/help/options.html")) << opened[1].toStdString();
+}
+
+#include "mainform_test.moc"

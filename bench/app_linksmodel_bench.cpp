@@ -1,9 +1,10 @@
 // Cost of one more row in the Links Found list, as the scan adds it: the row is queued
 // in the model and the event loop runs (the link handler lets it run for every link), so
 // the view's layout and painting are included. The list is shown in a tree view, sorted
-// by its URL column, and holds N rows when the measurement starts; the rows added while
-// measuring are handed to the view at least every 1000 rows (timed) and then removed
-// again (not timed), so the list stays within 1000 rows of N.
+// by its URL column, and holds N rows when the measurement starts. The rows reach the
+// view when the model hands them over (its timer, or a forced hand-over every 1000 rows
+// in the harsher variant), timed; after each hand-over the list is cut back to N rows,
+// not timed.
 //
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/app_linksmodel_bench
 
@@ -29,7 +30,9 @@ void AddRow(LinksModel &model, long i) {
     model.addLink(UrlOf(i), QStringLiteral("Zip archive"), QStringLiteral("           0"), 0);
 }
 
-void BM_AddRowSorted(benchmark::State &state) {
+// forcedFlushEvery: 0 lets the model's own timer hand the rows over, as in the window;
+// otherwise the rows are also handed over (timed) every that many rows, a harsher case.
+void AddRowsSorted(benchmark::State &state, long forcedFlushEvery) {
     const long rows = state.range(0);
     QTreeView view;
     auto model = std::make_unique<LinksModel>();
@@ -49,24 +52,39 @@ void BM_AddRowSorted(benchmark::State &state) {
     QApplication::processEvents();
 
     long next = rows;
-    long sinceTrim = 0;
+    long sinceFlush = 0;
     for (auto _ : state) {
         AddRow(*model, next++);
         QApplication::processEvents();
-        if (++sinceTrim == 1000) {
-            // Handing the queued rows to the view is part of their cost.
+        if (forcedFlushEvery && ++sinceFlush == forcedFlushEvery) {
             model->flush();
             QApplication::processEvents();
+            sinceFlush = 0;
+        }
+        // After each hand-over the list goes back to N rows (not timed).
+        if (model->pendingCount() == 0 && model->rowCount() > rows) {
             state.PauseTiming();
             model->removeRows(0, model->rowCount() - static_cast<int>(rows));
             QApplication::processEvents();
-            sinceTrim = 0;
             state.ResumeTiming();
         }
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_AddRowSorted(benchmark::State &state) {
+    AddRowsSorted(state, 0);
+}
+void BM_AddRowSortedFlushEvery1000(benchmark::State &state) {
+    AddRowsSorted(state, 1000);
+}
 BENCHMARK(BM_AddRowSorted)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_AddRowSortedFlushEvery1000)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3.0);
 
 } // namespace
 

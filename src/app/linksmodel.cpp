@@ -10,7 +10,7 @@ LinksModel::LinksModel(QObject *parent) : QAbstractTableModel(parent) {
 }
 
 void LinksModel::addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size) {
-    m_pending.push_back(Row{Url, Type, SizeText, Size, m_nextSeq++, false});
+    m_pending.push_back(std::make_unique<Row>(Row{Url, Type, SizeText, Size, m_nextSeq++, false}));
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }
@@ -29,15 +29,31 @@ void LinksModel::flush() {
     if (m_sortColumn < 0)
         return; // arrival order: appending was all there was to do
 
-    // The old rows are in order; sort the new ones and merge them into their places.
+    // The old rows are in order. Sort the new ones, find each one's place among the old
+    // ones by binary search (the places only grow, as the new rows are in order), and
+    // interleave: the string comparisons grow with the new rows, not with the list.
     std::vector<int> added(count);
     std::iota(added.begin(), added.end(), first);
-    const auto less = [this](int a, int b) { return before(m_rows[a], m_rows[b]); };
+    const auto less = [this](int a, int b) { return before(*m_rows[a], *m_rows[b]); };
     std::stable_sort(added.begin(), added.end(), less);
-    std::vector<int> old(first);
-    std::iota(old.begin(), old.end(), 0);
-    std::vector<int> merged(first + count);
-    std::merge(old.begin(), old.end(), added.begin(), added.end(), merged.begin(), less);
+    std::vector<int> merged;
+    merged.reserve(static_cast<size_t>(first + count));
+    int old = 0;
+    for (int next : added) {
+        int lo = old, hi = first;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (less(mid, next))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (; old < lo; ++old)
+            merged.push_back(old);
+        merged.push_back(next);
+    }
+    for (; old < first; ++old)
+        merged.push_back(old);
     reorder(merged);
 }
 
@@ -60,7 +76,7 @@ int LinksModel::columnCount(const QModelIndex &parent) const {
 QVariant LinksModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Row &row = m_rows[index.row()];
+    const Row &row = *m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -91,7 +107,7 @@ bool LinksModel::setData(const QModelIndex &index, const QVariant &value, int ro
         role != Qt::CheckStateRole)
         return false;
     const bool checked = value.toInt() == Qt::Checked;
-    Row &row = m_rows[index.row()];
+    Row &row = *m_rows[index.row()];
     if (row.Checked != checked) {
         row.Checked = checked;
         emit dataChanged(index, index, {Qt::CheckStateRole});
@@ -150,7 +166,7 @@ void LinksModel::sort(int column, Qt::SortOrder order) {
     std::vector<int> byKey(m_rows.size());
     std::iota(byKey.begin(), byKey.end(), 0);
     std::stable_sort(byKey.begin(), byKey.end(),
-                     [this](int a, int b) { return before(m_rows[a], m_rows[b]); });
+                     [this](int a, int b) { return before(*m_rows[a], *m_rows[b]); });
     reorder(byKey);
 }
 
@@ -166,7 +182,7 @@ void LinksModel::reorder(const std::vector<int> &newOrder) {
         to.append(index.isValid() ? createIndex(oldToNew[index.row()], index.column()) : QModelIndex());
     changePersistentIndexList(from, to);
 
-    std::vector<Row> rows;
+    std::vector<std::unique_ptr<Row>> rows;
     rows.reserve(m_rows.size());
     for (int old : newOrder)
         rows.push_back(std::move(m_rows[old]));

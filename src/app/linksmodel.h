@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 // The rows of the Links Found list: URL, file-type description and size text, each with
@@ -60,8 +61,9 @@ private:
     // places), keeping persistent indexes (selection, current row) on their rows.
     void reorder(const std::vector<int> &newOrder);
 
-    std::vector<Row> m_rows;
-    std::vector<Row> m_pending;
+    // Rows are held by pointer so that sorting and merging move pointers, not texts.
+    std::vector<std::unique_ptr<Row>> m_rows;
+    std::vector<std::unique_ptr<Row>> m_pending;
     quint64 m_nextSeq = 0;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

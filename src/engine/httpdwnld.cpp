@@ -81,6 +81,7 @@ void THttpDwnld::Enqueue(const std::string &Url, const std::string &Referrer, in
         RequeueCount = 0;
         LastReported.fill(99999);
         IdleCountdown = 10;
+        m_scanEnded = false;
         HostConnectionCap = readHostConnectionCap();
         if (Statistics)
             Statistics(0, 0, 0, 0, 0, 0);
@@ -88,6 +89,7 @@ void THttpDwnld::Enqueue(const std::string &Url, const std::string &Referrer, in
         SetWorking(true);
     }
     Queue.Append(Url, Area, RetryCount, Depth, LinkKind, Referrer);
+    RequestTick();
 }
 
 int THttpDwnld::QueueCount() const {
@@ -222,8 +224,50 @@ void THttpDwnld::startFetch(THttpGet &Slot) {
 }
 
 void THttpDwnld::Tick() {
+    runTick(true);
+}
+
+void THttpDwnld::RequestTick() {
+    // Inside a tick nothing is posted: the tick looks for waiting work when it ends.
+    if (m_inTick || m_tickPosted || !Working || m_scanEnded)
+        return;
+    m_tickPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_tickPosted = false;
+            if (!m_scanEnded)
+                runTick(false);
+        },
+        Qt::QueuedConnection);
+}
+
+// Work that an extra tick would do at once: a finished fetch, a page waiting for
+// analysis, a failure to retry or report, or an idle slot while URLs wait.
+bool THttpDwnld::workWaiting() const {
+    const size_t active = std::min<size_t>(static_cast<size_t>(ConcurrentDownloads), Slots.size());
+    for (size_t i = 0; i < Slots.size(); ++i) {
+        const int state = Slots[i]->State;
+        if (state == slotFetchFinished || state == slotPageReady || state == slotFailed)
+            return true;
+        if (state == slotIdle && i < active && Queue.Count() > 0 && !StopRequested)
+            return true;
+    }
+    return Slots.size() < static_cast<size_t>(ConcurrentDownloads) && Queue.Count() > 0;
+}
+
+void THttpDwnld::runTick(bool Timed) {
     if (!Working)
         return;
+    // A host handler that processes events inside a tick must not start another: a slot
+    // whose page is being analysed would be handed a new URL under the analysis.
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    struct TickEnd {
+        bool &flag;
+        ~TickEnd() { flag = false; }
+    } tickEnd{m_inTick};
     reapWorkers();
     resizeSlots();
 
@@ -304,17 +348,28 @@ void THttpDwnld::Tick() {
             Statistics(now[0], now[1], now[2], now[3], now[4], now[5]);
     }
 
+    // Only the timed ticks count quiet time, so extra ticks never shorten the wait
+    // before a scan ends.
     bool finished = false;
     if (QueueCount() == 0 && downloading == 0 && !busy && !changed) {
-        if (IdleCountdown == 0)
-            finished = true;
-        else
-            --IdleCountdown;
+        if (Timed) {
+            if (IdleCountdown == 0)
+                finished = true;
+            else
+                --IdleCountdown;
+        }
     } else {
         IdleCountdown = 10;
     }
     // Between ticks the main thread's own event loop runs, so the tick need not pump
     // events itself.
-    if (finished && ScanFinished)
-        ScanFinished();
+    if (finished) {
+        m_scanEnded = true;
+        if (ScanFinished)
+            ScanFinished();
+        return;
+    }
+    m_inTick = false;
+    if (workWaiting())
+        RequestTick();
 }

@@ -27,7 +27,11 @@ public:
                  int Depth);
     int QueueCount() const;
     void RequestStop();
+    // The 50 ms tick of the tick thread; only these ticks count down to the end of a scan.
     void Tick();
+    // Asks for an extra tick as soon as the main thread's event loop is free: posted at
+    // most once at a time, and never run inside another tick.
+    void RequestTick();
     void SetWorking(bool Working);
 
     THttpScan *Owner;
@@ -80,10 +84,16 @@ public:
     int HostConnectionCap = 0;
 
 private:
+    void runTick(bool Timed);
+    bool workWaiting() const;
     bool dispatch(int Index);
     void startFetch(THttpGet &Slot);
     int nextEntry() const;
     void resizeSlots();
     void reapWorkers();
     void log(const std::string &Message);
+
+    bool m_inTick = false;     // a tick is running (host handlers may process events)
+    bool m_tickPosted = false; // an extra tick is queued on the event loop
+    bool m_scanEnded = false;  // the idle test ended the scan; no extra ticks until the next
 };

@@ -398,6 +398,7 @@ void THttpThread::run() {
         m_slot->ThreadRunning = false;
         m_slot->Thread = nullptr;
         m_slot->State = slotFetchFinished;
+        m_scheduler->RequestTick();
     });
     m_returned.store(true, std::memory_order_release);
 }

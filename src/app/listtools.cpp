@@ -1,5 +1,6 @@
 #include "app/listtools.h"
 
+#include "app/linksmodel.h"
 #include "app/listprinter.h"
 #include "app/prompts.h"
 #include "app/selectsearch.h"
@@ -166,6 +167,15 @@ void ListTools::connectFindEnabling(const char *edit, const char *action) {
             [find](const QString &text) { find->setEnabled(!text.trimmed().isEmpty()); });
 }
 
+// Rows reported in the last moments of a scan wait in the model for a batched hand-over
+// to the view; every command that reads or changes the whole links list takes them in
+// first, so it never misses a row.
+void ListTools::takeInPendingLinks() {
+    if (m_lstLinks)
+        if (auto *links = qobject_cast<LinksModel *>(m_lstLinks->model()))
+            links->flush();
+}
+
 void ListTools::findInList(QTreeView *list, QLineEdit *searchBox) {
     if (!list || !list->model() || !searchBox)
         return;
@@ -186,6 +196,7 @@ void ListTools::actFindSitesExecute() {
 }
 
 void ListTools::actFindLinksExecute() {
+    takeInPendingLinks();
     findInList(m_lstLinks, m_txtSearchLinks);
 }
 
@@ -198,11 +209,13 @@ void ListTools::actFindDownloadListExecute() {
 }
 
 void ListTools::actSelectAllExecute() {
+    takeInPendingLinks();
     if (m_lstLinks && m_lstLinks->model())
         setAllChecks(*m_lstLinks->model(), true);
 }
 
 void ListTools::actDeselectAllExecute() {
+    takeInPendingLinks();
     if (m_lstLinks && m_lstLinks->model())
         setAllChecks(*m_lstLinks->model(), false);
 }
@@ -216,6 +229,7 @@ TfrmSelectSearch *ListTools::selectSearchDialog() {
 }
 
 void ListTools::actSelectBySearchExecute() {
+    takeInPendingLinks();
     TfrmSelectSearch *dialog = selectSearchDialog();
     if (dialog->exec() != QDialog::Accepted)
         return;
@@ -229,6 +243,7 @@ void ListTools::actPrintSitesExecute() {
 }
 
 void ListTools::actPrintLinksExecute() {
+    takeInPendingLinks();
     if (m_lstLinks)
         previewList(m_window, snapshotList(*m_lstLinks, true), tr("Links Found"));
 }
@@ -252,6 +267,7 @@ void ListTools::actSaveSitesExecute() {
 }
 
 void ListTools::actSaveLinksExecute() {
+    takeInPendingLinks();
     QStringList lines;
     lines.append(m_lblLinkSiteName ? m_lblLinkSiteName->text() : QStringLiteral("Links from: "));
     lines.append(QString());

@@ -66,6 +66,7 @@ public:
     void actBrowseLinkExecute();
 
 private:
+    void takeInPendingLinks();
     void connectAction(const char *name, void (ListTools::*handler)());
     void connectFindEnabling(const char *edit, const char *action);
     void findInList(QTreeView *list, QLineEdit *searchBox);

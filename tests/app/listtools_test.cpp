@@ -186,6 +186,16 @@ TEST_F(ListToolsTest, SelectAllAndDeselectAll) {
     EXPECT_EQ(checks(), (QList<bool>{false, false}));
 }
 
+// A link reported a moment ago still waits for its batched hand-over to the view; Select
+// All must check it too.
+TEST_F(ListToolsTest, SelectAllTakesInLinksThatAreStillWaitingForTheView) {
+    addLinks({"http://h/a.zip"});
+    links->addLink(QStringLiteral("http://h/late.zip"), QString(), QStringLiteral("           0"), 0);
+    ASSERT_EQ(links->pendingCount(), 1);
+    trigger("actSelectAll");
+    EXPECT_EQ(checks(), (QList<bool>{true, true}));
+}
+
 TEST_F(ListToolsTest, SelectBySearchFoldsOnlyAsciiLettersAndKeepsOtherChecks) {
     addLinks({"http://h/ABC.zip", "http://h/x.zip", "http://h/ÉTÉ.zip", "http://h/abc.pdf"});
     TfrmSelectSearch *dialog = window->findChild<TfrmSelectSearch *>();

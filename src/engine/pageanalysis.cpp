@@ -5,6 +5,7 @@
 
 #include "engine/appstate.h"
 #include "engine/httpdwnld.h"
+#include "engine/httpthread.h"
 #include "engine/linkhandler.h"
 
 #include <cstring>
@@ -277,7 +278,7 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot) {
     parseHead(Impl, Slot);
     PageState page; // the scratch URL of link handling and what this page already handled
     if (Impl.LogsEnabled && scan.OnLog && !ApplicationShuttingDown())
-        scan.OnLog(scan, "page received, processing:" + Slot.Url.Url());
+        scan.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
     std::string text = CompactText(Slot.Body, false);
     if (endsWithRobots(Slot.Url.Url()))
         submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);

@@ -266,6 +266,17 @@ TEST(AnalysePage, LogLineOnlyWhenLogsEnabled) {
     }
 }
 
+TEST(AnalysePage, LogLineHidesThePasswordOfThePageUrl) {
+    PageFixture f;
+    std::vector<std::string> logs;
+    f.scan.OnLog = [&logs](THttpScan &, const std::string &Message) { logs.push_back(Message); };
+    f.scan.setLogsEnabled(true);
+    f.analyse("", "http://bob:secret@h.com/d/p.html");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].find("secret"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0], "page received, processing:http://bob:***@h.com/d/p.html");
+}
+
 // Pathological pages: bounded in what they check, not in time.
 TEST(AnalysePagePathological, HugeValuesAndPages) {
     PageFixture f;

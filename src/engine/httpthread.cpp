@@ -321,6 +321,8 @@ TCookieShare::TCookieShare() : m_share(curl_share_init()) {
     curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &TCookieShare::unlock);
     curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 }
 
 TCookieShare::~TCookieShare() {
@@ -393,6 +395,10 @@ void THttpThread::run() {
     fetch();
     onMainThread([this] {
         m_slot->Url = m_url;
+        if (m_statusPending)
+            m_slot->Status = m_status;
+        if (m_bodyPending)
+            m_slot->Body = std::move(m_body);
         m_slot->Success = m_success;
         m_slot->Final = m_final;
         m_slot->ThreadRunning = false;
@@ -528,10 +534,7 @@ void THttpThread::fetch() {
         case Phase::Body:
             if (result != CURLE_OK)
                 return fail();
-            onMainThread([this] {
-                m_slot->Url = m_url;
-                m_slot->Body = m_body;
-            });
+            m_bodyPending = true;        // handed over with the end notification
             m_success = m_bytesRead > 0; // an HTML page without a body may be retried
             return;
         case Phase::None:
@@ -609,10 +612,7 @@ bool THttpThread::headersComplete() {
     }
 
     m_phase = Phase::Decided;
-    onMainThread([this] {
-        m_slot->Url = m_url;
-        m_slot->Status = m_status;
-    });
+    m_statusPending = true; // handed over with the head or, failing that, the end
     if (aborted() || m_requestHeaders.size() > headerTextLimit) {
         fail();
         return false;
@@ -635,6 +635,8 @@ bool THttpThread::headersComplete() {
     m_continue = true;
     onMainThread([this] {
         m_slot->Url = m_url;
+        m_slot->Status = m_status;
+        m_statusPending = false;
         m_slot->Size = m_contentLength;
         m_slot->Headers = m_headers;
         if (m_scheduler->HeadComplete)

@@ -19,8 +19,9 @@
 
 class THttpDwnld;
 
-// The engine-wide cookie store: one curl share of cookies that every fetch worker of a
-// scheduler attaches to, so a cookie set on one fetch is sent by all later ones.
+// The engine-wide cookie store and connection cache: one curl share that every fetch
+// worker of a scheduler attaches to, so a cookie set on one fetch is sent by all later
+// ones and a kept-alive connection of one fetch serves the next fetch from that host.
 class TCookieShare {
 public:
     TCookieShare();
@@ -102,6 +103,10 @@ private:
     std::string m_proxyUser;
     std::string m_referrer;
     int m_status = 0;
+    // Told to the slot with the next notification (the head or the end), which saves a
+    // round trip to the main thread per page.
+    bool m_statusPending = false;
+    bool m_bodyPending = false;
     std::string m_contentType;
     std::string m_userName;
     bool m_cancel = false;

@@ -50,6 +50,7 @@ THttpDwnld::THttpDwnld(THttpScan &Owner) : Owner(&Owner) {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Cookies = std::make_shared<TCookieShare>();
+    Pool = std::make_unique<TFetchPool>();
 }
 
 THttpDwnld::~THttpDwnld() {
@@ -118,9 +119,7 @@ void THttpDwnld::log(const std::string &Message) {
 }
 
 void THttpDwnld::reapWorkers() {
-    std::erase_if(Workers, [](const std::unique_ptr<THttpThread> &Worker) {
-        return Worker->Returned() && Worker->isFinished();
-    });
+    std::erase_if(Workers, [](const std::unique_ptr<THttpThread> &Worker) { return Worker->Returned(); });
 }
 
 void THttpDwnld::resizeSlots() {
@@ -218,7 +217,8 @@ void THttpDwnld::startFetch(THttpGet &Slot) {
     auto worker = std::make_unique<THttpThread>(Slot, Cookies, HostConnectionCap);
     worker->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Slot.TimeOut);
     Slot.Thread = worker.get();
-    worker->start();
+    THttpThread *run = worker.get();
+    Pool->Run([run] { run->Run(); });
     Slot.ThreadRunning = true;
     Workers.push_back(std::move(worker));
 }

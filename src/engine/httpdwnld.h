@@ -16,6 +16,7 @@
 // Every member is touched on the main thread only; the tick thread and the fetch
 // workers hand their calls to this object's thread and wait.
 class TCookieShare;
+class TFetchPool;
 
 class THttpDwnld : public QObject {
     Q_OBJECT
@@ -80,6 +81,9 @@ public:
     std::vector<std::unique_ptr<THttpThread>> Workers;
     // The engine-wide cookie store every worker uses.
     std::shared_ptr<TCookieShare> Cookies;
+    // The threads the workers run on; the destructor deletes every worker before the
+    // pool joins its threads.
+    std::unique_ptr<TFetchPool> Pool;
     // Per-host connection cap read from the settings (0: none).
     int HostConnectionCap = 0;
 

@@ -342,6 +342,45 @@ void TCookieShare::unlock(CURL *, curl_lock_data Data, void *User) {
         self->m_locks[Data].unlock();
 }
 
+// ---- the pool ----
+
+TFetchPool::~TFetchPool() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+void TFetchPool::Run(std::function<void()> Job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(Job));
+        if (m_idle < static_cast<int>(m_jobs.size()))
+            m_threads.emplace_back([this] { serve(); });
+    }
+    m_wake.notify_one();
+}
+
+void TFetchPool::serve() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        --m_idle;
+        if (m_jobs.empty())
+            return; // stopping
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+    }
+}
+
 // ---- the worker ----
 
 THttpThread::THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, int HostConnectionCap)
@@ -356,9 +395,10 @@ THttpThread::THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, 
 }
 
 THttpThread::~THttpThread() {
-    // The scheduler deletes a worker only after its end notification; the thread has
-    // nothing left to do but return.
-    wait();
+    // The scheduler deletes a worker only after its end notification; the pool thread
+    // has nothing left to do but mark it returned.
+    while (!Returned())
+        std::this_thread::yield();
 }
 
 template <typename F> void THttpThread::onMainThread(F &&Call) {
@@ -379,7 +419,6 @@ template <typename F> void THttpThread::onMainThread(F &&Call) {
 
 void THttpThread::Abort() {
     m_abort = true;
-    requestInterruption();
     {
         // The worker clears m_multi under this lock before it closes the handle, so a
         // wake-up never reaches a closed handle. Only the worker ever closes its handles,
@@ -391,7 +430,7 @@ void THttpThread::Abort() {
     hostGate().wake();
 }
 
-void THttpThread::run() {
+void THttpThread::Run() {
     fetch();
     onMainThread([this] {
         m_slot->Url = m_url;

@@ -4,18 +4,21 @@
 #include "engine/httpget.h"
 #include "engine/httpscan.h"
 
-#include <QThread>
-
 #include <curl/curl.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 class THttpDwnld;
 
@@ -38,15 +41,41 @@ private:
     std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
 };
 
-// Fetches one URL for one fetch slot on a thread of its own. It touches only its own
-// fields and its curl handles; everything it has to tell the slot, the scheduler or the
-// host runs on the main thread through a blocking queued call while the worker waits.
-class THttpThread : public QThread {
-    Q_OBJECT
+// The threads fetch workers run on. A thread that has finished one fetch waits for the
+// next instead of ending, so a crawl does not pay for a new thread per page; a new thread
+// is started only when every existing one is busy.
+class TFetchPool {
+public:
+    TFetchPool() = default;
+    ~TFetchPool();
+    TFetchPool(const TFetchPool &) = delete;
+    TFetchPool &operator=(const TFetchPool &) = delete;
+
+    void Run(std::function<void()> Job);
+
+private:
+    void serve();
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    int m_idle = 0;
+    bool m_stopping = false;
+};
+
+// Fetches one URL for one fetch slot on a pool thread. It touches only its own fields
+// and its curl handles; everything it has to tell the slot, the scheduler or the host
+// runs on the main thread through a blocking queued call while the worker waits.
+class THttpThread {
 public:
     // Copies every setting from Slot; called on the main thread.
     THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, int HostConnectionCap);
-    ~THttpThread() override;
+    ~THttpThread();
+    THttpThread(const THttpThread &) = delete;
+    THttpThread &operator=(const THttpThread &) = delete;
+
+    // Pool thread: the whole fetch, ending with the end notification on the main thread.
+    void Run();
 
     // Main thread: asks the worker to end. A transfer blocked in connect or read wakes up
     // at once and fails; the worker's end notification follows as usual.
@@ -57,9 +86,6 @@ public:
 
     // Set before start: the end of the time allowed for this fetch.
     std::chrono::steady_clock::time_point Deadline;
-
-protected:
-    void run() override;
 
 private:
     enum class Phase { None, Redirect, Decided, Body };

@@ -436,6 +436,12 @@ void THttpThread::Run() {
         m_slot->Url = m_url;
         if (m_statusPending)
             m_slot->Status = m_status;
+        if (m_headPending) {
+            m_slot->Size = m_contentLength;
+            m_slot->Headers = m_headers;
+            if (m_scheduler->HeadComplete)
+                m_scheduler->HeadComplete(*m_slot);
+        }
         if (m_bodyPending)
             m_slot->Body = std::move(m_body);
         m_slot->Success = m_success;
@@ -651,7 +657,7 @@ bool THttpThread::headersComplete() {
     }
 
     m_phase = Phase::Decided;
-    m_statusPending = true; // handed over with the head or, failing that, the end
+    m_statusPending = true; // handed over with the end notification
     if (aborted() || m_requestHeaders.size() > headerTextLimit) {
         fail();
         return false;
@@ -672,15 +678,10 @@ bool THttpThread::headersComplete() {
     const std::optional<std::string> length = HeaderValue(m_responseHeaders, "content-length");
     m_contentLength = length && length->size() <= valueLimit ? decimalOf(*length) : 0;
     m_continue = true;
-    onMainThread([this] {
-        m_slot->Url = m_url;
-        m_slot->Status = m_status;
-        m_statusPending = false;
-        m_slot->Size = m_contentLength;
-        m_slot->Headers = m_headers;
-        if (m_scheduler->HeadComplete)
-            m_scheduler->HeadComplete(*m_slot);
-    });
+    // The head is handed over together with the end of the fetch: nothing reads the
+    // slot's head before the fetch has ended, and the head-complete handling always lets
+    // the body be read, so one round trip to the main thread per page is enough.
+    m_headPending = true;
     if (!m_continue) {
         m_success = false;
         m_final = true;

@@ -129,9 +129,10 @@ private:
     std::string m_proxyUser;
     std::string m_referrer;
     int m_status = 0;
-    // Told to the slot with the next notification (the head or the end), which saves a
-    // round trip to the main thread per page.
+    // Told to the slot with the end notification, which saves round trips to the main
+    // thread per page.
     bool m_statusPending = false;
+    bool m_headPending = false;
     bool m_bodyPending = false;
     std::string m_contentType;
     std::string m_userName;

@@ -119,7 +119,9 @@ void THttpDwnld::log(const std::string &Message) {
 }
 
 void THttpDwnld::reapWorkers() {
-    std::erase_if(Workers, [](const std::unique_ptr<THttpThread> &Worker) { return Worker->Returned(); });
+    std::erase_if(Workers, [](const std::unique_ptr<THttpThread> &Worker) {
+        return Worker->Returned() && Worker->EndHandled();
+    });
 }
 
 void THttpDwnld::resizeSlots() {

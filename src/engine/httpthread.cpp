@@ -432,25 +432,34 @@ void THttpThread::Abort() {
 
 void THttpThread::Run() {
     fetch();
-    onMainThread([this] {
-        m_slot->Url = m_url;
-        if (m_statusPending)
-            m_slot->Status = m_status;
-        if (m_headPending) {
-            m_slot->Size = m_contentLength;
-            m_slot->Headers = m_headers;
-            if (m_scheduler->HeadComplete)
-                m_scheduler->HeadComplete(*m_slot);
-        }
-        if (m_bodyPending)
-            m_slot->Body = std::move(m_body);
-        m_slot->Success = m_success;
-        m_slot->Final = m_final;
-        m_slot->ThreadRunning = false;
-        m_slot->Thread = nullptr;
-        m_slot->State = slotFetchFinished;
-        m_scheduler->RequestTick();
-    });
+    // The end is posted rather than waited for: the worker has nothing left to do, and
+    // its pool thread is free for the next fetch at once. The scheduler deletes the
+    // worker only once both the end has been handled and this thread has let go of it.
+    m_ended.store(true, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        m_scheduler,
+        [this] {
+            (void)m_ended.load(std::memory_order_acquire);
+            m_slot->Url = m_url;
+            if (m_statusPending)
+                m_slot->Status = m_status;
+            if (m_headPending) {
+                m_slot->Size = m_contentLength;
+                m_slot->Headers = m_headers;
+                if (m_scheduler->HeadComplete)
+                    m_scheduler->HeadComplete(*m_slot);
+            }
+            if (m_bodyPending)
+                m_slot->Body = std::move(m_body);
+            m_slot->Success = m_success;
+            m_slot->Final = m_final;
+            m_slot->ThreadRunning = false;
+            m_slot->Thread = nullptr;
+            m_slot->State = slotFetchFinished;
+            m_endHandled = true;
+            m_scheduler->RequestTick();
+        },
+        Qt::QueuedConnection);
     m_returned.store(true, std::memory_order_release);
 }
 

@@ -65,7 +65,8 @@ private:
 
 // Fetches one URL for one fetch slot on a pool thread. It touches only its own fields
 // and its curl handles; everything it has to tell the slot, the scheduler or the host
-// runs on the main thread through a blocking queued call while the worker waits.
+// runs on the main thread through a blocking queued call while the worker waits, except
+// the end notification, which is posted as the worker's last act.
 class THttpThread {
 public:
     // Copies every setting from Slot; called on the main thread.
@@ -83,6 +84,8 @@ public:
 
     // True once the worker has nothing left to do but return; it may then be deleted.
     bool Returned() const { return m_returned.load(std::memory_order_acquire); }
+    // Main thread: true once the end notification has run on the main thread.
+    bool EndHandled() const { return m_endHandled; }
 
     // Set before start: the end of the time allowed for this fetch.
     std::chrono::steady_clock::time_point Deadline;
@@ -150,7 +153,9 @@ private:
 
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_returned{false};
-    std::mutex m_multiLock; // guards m_multi against the worker closing it during Abort
+    std::atomic<bool> m_ended{false};
+    bool m_endHandled = false; // main thread only
+    std::mutex m_multiLock;    // guards m_multi against the worker closing it during Abort
     CURLM *m_multi = nullptr;
 };
 

@@ -558,12 +558,17 @@ void THttpThread::fetch() {
         return fail();
 
     std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    // Each pool thread keeps one multi handle for all its fetches (setting one up costs a
+    // socket pair and several system calls); it is closed when the thread ends.
+    static thread_local std::unique_ptr<CURLM, MultiCleanup> threadMulti;
+    if (!threadMulti)
+        threadMulti.reset(curl_multi_init());
+    CURLM *multi = threadMulti.get();
     if (!easy || !multi)
         return fail();
     {
         std::lock_guard lock(m_multiLock);
-        m_multi = multi.get();
+        m_multi = multi;
     }
     // Runs before the multi handle is closed: Abort no longer sees it from then on.
     struct Unpublish {
@@ -577,7 +582,7 @@ void THttpThread::fetch() {
     configure(easy.get());
     m_secondPass = false;
     for (;;) {
-        const CURLcode result = perform(multi.get(), easy.get());
+        const CURLcode result = perform(multi, easy.get());
         if (aborted())
             return fail();
         switch (m_phase) {

@@ -73,244 +73,7 @@ struct MultiCleanup {
     void operator()(CURLM *Handle) const { curl_multi_cleanup(Handle); }
 };
 
-std::string lowerCase(std::string Text) {
-    for (char &c : Text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return Text;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Status code of a status line "HTTP/1.1 200 OK"; -1 when it holds none.
-int statusOf(std::string_view Line) {
-    const size_t space = Line.find(' ');
-    if (space == std::string_view::npos)
-        return -1;
-    size_t i = space;
-    while (i < Line.size() && Line[i] == ' ')
-        ++i;
-    int value = 0;
-    int digits = 0;
-    while (i < Line.size() && Line[i] >= '0' && Line[i] <= '9' && digits < 4) {
-        value = value * 10 + (Line[i] - '0');
-        ++i;
-        ++digits;
-    }
-    return digits == 0 ? -1 : value;
-}
-
-long long decimalOf(const std::string &Text) {
-    long long value = 0;
-    for (char c : Text) {
-        if (c < '0' || c > '9')
-            break;
-        if (value > (1LL << 53))
-            break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-std::vector<std::string_view> splitLines(std::string_view Text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= Text.size()) {
-        const size_t end = Text.find("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.push_back(Text.substr(start));
-            break;
-        }
-        lines.push_back(Text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-// Longest header text the header queries accept, and longest single value.
-constexpr size_t headerTextLimit = 2048;
-constexpr size_t valueLimit = 1024;
-
 } // namespace
-
-// ---- header helpers ----
-
-std::optional<std::string> RetargetValue(const std::string &HeaderText, const std::string &Key) {
-    for (std::string_view line : splitLines(HeaderText)) {
-        const std::string lower = lowerCase(std::string(line));
-        if (lower.size() <= 5)
-            continue;
-        const size_t at = lower.find(Key);
-        if (at == std::string::npos)
-            continue;
-        size_t i = at + Key.size() + 1; // the character after the key is skipped, whatever it is
-        while (i < line.size() && line[i] == ' ')
-            ++i;
-        size_t end = i;
-        while (end < line.size() && line[end] != ' ')
-            ++end;
-        return i < line.size() ? std::string(line.substr(i, end - i)) : std::string();
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> HeaderValue(const std::string &HeaderText, std::string_view Name) {
-    const std::string wanted = lowerCase(std::string(Name)) + ":";
-    for (std::string_view line : splitLines(HeaderText)) {
-        if (line.size() < wanted.size() || lowerCase(std::string(line.substr(0, wanted.size()))) != wanted)
-            continue;
-        std::string_view value = line.substr(wanted.size());
-        while (!value.empty() && isBlank(value.front()))
-            value.remove_prefix(1);
-        while (!value.empty() && (isBlank(value.back()) || value.back() == '\r' || value.back() == '\n'))
-            value.remove_suffix(1);
-        return std::string(value);
-    }
-    return std::nullopt;
-}
-
-std::string CookieLineFor(const std::string &SetCookie, const TCrackUrl &Target) {
-    const std::string host = lowerCase(Target.HostName);
-    if (host.empty())
-        return {};
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= SetCookie.size()) {
-        size_t end = SetCookie.find(';', start);
-        if (end == std::string::npos)
-            end = SetCookie.size();
-        std::string part = SetCookie.substr(start, end - start);
-        while (!part.empty() && isBlank(part.front()))
-            part.erase(0, 1);
-        while (!part.empty() && isBlank(part.back()))
-            part.pop_back();
-        parts.push_back(part);
-        start = end + 1;
-    }
-    const size_t eq = parts[0].find('=');
-    if (parts[0].empty() || eq == 0 || eq == std::string::npos)
-        return {};
-    const std::string name = parts[0].substr(0, eq);
-    const std::string value = parts[0].substr(eq + 1);
-    if (name.find_first_of("\t\r\n") != std::string::npos ||
-        value.find_first_of("\t\r\n") != std::string::npos)
-        return {};
-
-    // Default path: the target's directory.
-    std::string path = Target.PathWithFile;
-    const size_t slash = path.rfind('/');
-    path = (slash == std::string::npos || slash == 0) ? "/" : path.substr(0, slash);
-    std::string domain = host;
-    bool tailMatch = false;
-    bool secure = false;
-    long long expires = 0;
-    bool maxAgeSeen = false;
-    for (size_t i = 1; i < parts.size(); ++i) {
-        const size_t e = parts[i].find('=');
-        const std::string key = lowerCase(parts[i].substr(0, e));
-        const std::string arg = e == std::string::npos ? std::string() : parts[i].substr(e + 1);
-        if (key == "path" && !arg.empty() && arg[0] == '/' && arg.find('\t') == std::string::npos) {
-            path = arg;
-        } else if (key == "domain" && !arg.empty()) {
-            std::string d = lowerCase(arg);
-            if (d[0] == '.')
-                d.erase(0, 1);
-            // A cookie for another domain is not stored at all.
-            if (d != host &&
-                (host.size() <= d.size() || host.compare(host.size() - d.size(), d.size(), d) != 0 ||
-                 host[host.size() - d.size() - 1] != '.'))
-                return {};
-            domain = d;
-            tailMatch = true;
-        } else if (key == "secure") {
-            secure = true;
-        } else if (key == "max-age" && !arg.empty()) {
-            const long long seconds = decimalOf(arg[0] == '-' ? std::string("0") : arg);
-            expires = seconds <= 0 ? 1 : static_cast<long long>(time(nullptr)) + seconds;
-            maxAgeSeen = true;
-        } else if (key == "expires" && !maxAgeSeen) {
-            const time_t when = curl_getdate(arg.c_str(), nullptr);
-            if (when > 0)
-                expires = when;
-        }
-    }
-    return (tailMatch ? "." : "") + domain + "\t" + (tailMatch ? "TRUE" : "FALSE") + "\t" + path + "\t" +
-           (secure ? "TRUE" : "FALSE") + "\t" + std::to_string(expires) + "\t" + name + "\t" + value;
-}
-
-std::string RequestUrl(const TCrackUrl &Url) {
-    std::string host = Url.HostName;
-    if (host.find(':') != std::string::npos && (host.empty() || host[0] != '['))
-        host = "[" + host + "]";
-    std::string target = Url.PathWithFile.empty() ? "/" : Url.PathWithFile;
-    if (!Url.ExtraInfo.empty() && Url.ExtraInfo[0] == '?')
-        target += Url.ExtraInfo;
-    const size_t fragment = target.find('#');
-    if (fragment != std::string::npos)
-        target.erase(fragment);
-    std::string encoded;
-    static const char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : target) {
-        if (c <= 0x20 || c >= 0x7f) {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
-        } else {
-            encoded += static_cast<char>(c);
-        }
-    }
-    return std::string(Url.Scheme == "https" ? "https" : "http") + "://" + host + ":" +
-           std::to_string(Url.Port) + encoded;
-}
-
-std::string HidePasswords(std::string Text) {
-    size_t from = 0;
-    while ((from = Text.find("://", from)) != std::string::npos) {
-        const size_t start = from + 3;
-        size_t end = Text.find_first_of("/?# \t\r\n", start);
-        if (end == std::string::npos)
-            end = Text.size();
-        const size_t at = Text.rfind('@', end - 1);
-        if (at != std::string::npos && at >= start && end > start) {
-            const size_t colon = Text.find(':', start);
-            if (colon != std::string::npos && colon < at) {
-                Text.replace(colon + 1, at - colon - 1, "***");
-                end = colon + 1 + 3 + 1;
-            }
-        }
-        from = end;
-    }
-    return Text;
-}
-
-std::string HideAuthorization(std::string HeaderText) {
-    size_t start = 0;
-    while (start < HeaderText.size()) {
-        size_t end = HeaderText.find("\r\n", start);
-        if (end == std::string::npos)
-            end = HeaderText.size();
-        const std::string line = lowerCase(HeaderText.substr(start, end - start));
-        for (const char *name : {"authorization:", "proxy-authorization:"}) {
-            if (line.rfind(name, 0) != 0)
-                continue;
-            size_t value = start + std::strlen(name);
-            while (value < end && isBlank(HeaderText[value]))
-                ++value;
-            // Keep the scheme word ("Basic"), hide the credentials after it.
-            size_t scheme = value;
-            while (scheme < end && !isBlank(HeaderText[scheme]))
-                ++scheme;
-            const size_t hideFrom = scheme < end ? scheme + 1 : value;
-            HeaderText.replace(hideFrom, end - hideFrom, "***");
-            end = hideFrom + 3;
-            break;
-        }
-        start = end + 2;
-    }
-    return HeaderText;
-}
 
 // ---- cookie store ----
 
@@ -553,7 +316,7 @@ CURLcode THttpThread::perform(CURLM *Multi, CURL *Easy) {
 
 void THttpThread::fetch() {
     m_success = true;
-    HostTicket ticket(lowerCase(m_url.HostName), m_hostConnectionCap, m_abort);
+    HostTicket ticket(AsciiLower(m_url.HostName), m_hostConnectionCap, m_abort);
     if (!ticket.held() || aborted())
         return fail();
 
@@ -672,14 +435,14 @@ bool THttpThread::headersComplete() {
 
     m_phase = Phase::Decided;
     m_statusPending = true; // handed over with the end notification
-    if (aborted() || m_requestHeaders.size() > headerTextLimit) {
+    if (aborted() || m_requestHeaders.size() > HeaderTextLimit) {
         fail();
         return false;
     }
     m_headers = HideAuthorization(m_requestHeaders);
     retarget(m_headers, "get");
     const std::optional<std::string> contentType = HeaderValue(m_responseHeaders, "content-type");
-    if (!contentType || contentType->size() > valueLimit) {
+    if (!contentType || contentType->size() > ValueLimit) {
         fail();
         return false;
     }
@@ -690,7 +453,7 @@ bool THttpThread::headersComplete() {
     }
     m_contentType = *contentType;
     const std::optional<std::string> length = HeaderValue(m_responseHeaders, "content-length");
-    m_contentLength = length && length->size() <= valueLimit ? decimalOf(*length) : 0;
+    m_contentLength = length && length->size() <= ValueLimit ? DecimalOf(*length) : 0;
     m_continue = true;
     // The head is handed over together with the end of the fetch: nothing reads the
     // slot's head before the fetch has ended, and the head-complete handling always lets
@@ -716,7 +479,7 @@ void THttpThread::redirect(CURL *Easy) {
         m_slot->Url = m_url;
         m_slot->Status = m_status;
     });
-    if (m_responseHeaders.size() > headerTextLimit)
+    if (m_responseHeaders.size() > HeaderTextLimit)
         return fail();
     retarget(m_responseHeaders, "location");
     const std::optional<std::string> cookie = HeaderValue(m_responseHeaders, "set-cookie");
@@ -751,7 +514,7 @@ size_t THttpThread::headerCallback(char *Data, size_t Size, size_t Count, void *
     const std::string_view line(Data, length);
     if (line.substr(0, 5) == "HTTP/") {
         self->m_responseHeaders.assign(line);
-        self->m_responseStatus = statusOf(line);
+        self->m_responseStatus = StatusOfLine(line);
         return length;
     }
     self->m_responseHeaders.append(line);

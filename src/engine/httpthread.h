@@ -2,6 +2,7 @@
 
 #include "engine/crackurl.h"
 #include "engine/httpget.h"
+#include "engine/httpheaders.h"
 #include "engine/httpscan.h"
 
 #include <curl/curl.h>
@@ -158,30 +159,3 @@ private:
     std::mutex m_multiLock;    // guards m_multi against the worker closing it during Abort
     CURLM *m_multi = nullptr;
 };
-
-// Header helpers, pure functions over the header text.
-
-// The value named by Key under the re-target rule: the first line (CR LF separated)
-// whose lower-case form is longer than 5 characters and holds Key; the character after
-// Key is skipped, then blanks; the value runs to the next blank or the line's end.
-std::optional<std::string> RetargetValue(const std::string &HeaderText, const std::string &Key);
-
-// The value of the first header line called Name (letter case ignored), blanks around it
-// removed; nothing when there is no such line.
-std::optional<std::string> HeaderValue(const std::string &HeaderText, std::string_view Name);
-
-// A cookie line in the format curl's cookie list takes, holding the cookie of a
-// Set-Cookie value for the host and path of Target; empty when the value is unusable.
-std::string CookieLineFor(const std::string &SetCookie, const TCrackUrl &Target);
-
-// The URL curl is given for Url: http or https (https only for the scheme "https"),
-// host, port, path and query, without user name, password or fragment; blanks, control
-// characters and bytes above 127 percent-encoded.
-std::string RequestUrl(const TCrackUrl &Url);
-
-// Text with the password of every URL in it replaced by "***", for log lines.
-std::string HidePasswords(std::string Text);
-
-// Request header text with the credentials of Authorization and Proxy-Authorization
-// lines replaced by "***".
-std::string HideAuthorization(std::string HeaderText);

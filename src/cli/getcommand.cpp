@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/stopsignals.h"
 #include "download/downloadrun.h"
 #include "download/targetpath.h"
 #include "net/httpcli.h"
@@ -10,15 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -152,51 +149,6 @@ void printLine(FILE *Stream, const QString &Text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
     std::fflush(Stream);
 }
-
-// SIGINT and SIGTERM reach the event loop through a pipe; the handler only writes a byte.
-int stopPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
-}
-
-class StopSignals {
-public:
-    explicit StopSignals(std::function<void()> Stop) {
-        if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        m_notifier = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [Stop = std::move(Stop)] {
-            char buffer[16];
-            while (::read(stopPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            Stop();
-        });
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~StopSignals() {
-        if (!m_notifier)
-            return;
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-        m_notifier.reset();
-        ::close(stopPipe[0]);
-        ::close(stopPipe[1]);
-        stopPipe[0] = stopPipe[1] = -1;
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // linkharbor-cli scan: one scan of the crawl engine, every event printed as a JSON line.
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
+#include "cli/stopsignals.h"
 
 #include "engine/httpscan.h"
 #include "sites/scanconfig.h"
@@ -9,17 +10,14 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -387,55 +385,6 @@ void bindEvents(THttpScan &Scan) {
     };
 }
 
-// SIGINT and SIGTERM reach the event loop through a pipe; the handler itself only writes
-// one byte.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-class SignalRoute {
-public:
-    explicit SignalRoute(std::function<void()> OnSignal) {
-        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        m_notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [OnSignal] {
-            char buffer[16];
-            while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            OnSignal();
-        });
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-        m_active = true;
-    }
-    ~SignalRoute() {
-        if (!m_active)
-            return;
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-        m_notifier.reset();
-        ::close(signalPipe[0]);
-        ::close(signalPipe[1]);
-        signalPipe[0] = signalPipe[1] = -1;
-    }
-    SignalRoute(const SignalRoute &) = delete;
-    SignalRoute &operator=(const SignalRoute &) = delete;
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-    bool m_active = false;
-};
-
 } // namespace
 
 int RunScanCommand(const QStringList &Args) {
@@ -470,7 +419,7 @@ int RunScanCommand(const QStringList &Args) {
             loop.quit();
         }
     };
-    SignalRoute signalRoute([&] {
+    StopSignals stopSignals([&] {
         interrupted = true;
         scan.Stop();
     });

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+// While it lives, SIGINT and SIGTERM call Stop on the event loop's thread: the signal
+// handler only writes a byte into a pipe that the event loop watches. One at a time.
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void()> Stop);
+    ~StopSignals();
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+    bool m_active = false;
+};

@@ -1,5 +1,6 @@
 // Pure steps of link handling: resolving a found link against its page and typing it.
 
+#include "engine/asciitext.h"
 #include "engine/filetypes.h"
 #include "engine/linkhandler.h"
 
@@ -11,25 +12,8 @@ namespace {
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool containsNoCase(std::string_view text, std::string_view upperWord) {
-    if (upperWord.size() > text.size())
-        return false;
-    for (std::size_t i = 0; i + upperWord.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < upperWord.size() && upper(text[i + k]) == upperWord[k])
-            ++k;
-        if (k == upperWord.size())
-            return true;
-    }
-    return false;
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view upperWord) {
-    return text.size() >= upperWord.size() && containsNoCase(text.substr(0, upperWord.size()), upperWord);
+    return text.size() >= upperWord.size() && ContainsNoCase(text.substr(0, upperWord.size()), upperWord);
 }
 
 // Keeps the text before the first Ch when Ch is at the second character or later.
@@ -43,8 +27,8 @@ void cutBeforeLater(std::string &text, char ch) {
 
 std::string ResolveLink(const std::string &Link, const std::string &PageUrl, std::string &TypeLink) {
     std::string resolved;
-    const bool call = containsNoCase(Link, "CALLTO:");
-    if (call || containsNoCase(Link, "MAILTO:")) {
+    const bool call = ContainsNoCase(Link, "CALLTO:");
+    if (call || ContainsNoCase(Link, "MAILTO:")) {
         TypeLink = call ? "call" : "mail";
         resolved = Link.size() > 7 ? Link.substr(7) : std::string();
         cutBeforeLater(resolved, '?');

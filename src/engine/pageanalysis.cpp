@@ -4,6 +4,7 @@
 #include "engine/pageanalysis.h"
 
 #include "engine/appstate.h"
+#include "engine/asciitext.h"
 #include "engine/httpdwnld.h"
 #include "engine/httpthread.h"
 #include "engine/linkhandler.h"
@@ -14,25 +15,10 @@
 
 namespace {
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool containsNoCase(const std::string &text, std::string_view upperWord) {
-    for (std::size_t i = 0; i + upperWord.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < upperWord.size() && upper(text[i + k]) == upperWord[k])
-            ++k;
-        if (k == upperWord.size())
-            return true;
-    }
-    return false;
-}
-
 std::string upperCopy(const std::string &text) {
     std::string result = text;
     for (char &c : result)
-        c = upper(c);
+        c = AsciiUpper(c);
     return result;
 }
 
@@ -47,7 +33,7 @@ std::size_t findTagNoCase(const std::string &text, std::string_view upperWord) {
         if (static_cast<std::size_t>(end - p) < upperWord.size())
             break;
         std::size_t k = 1;
-        while (k < upperWord.size() && upper(p[k]) == upperWord[k])
+        while (k < upperWord.size() && AsciiUpper(p[k]) == upperWord[k])
             ++k;
         if (k == upperWord.size())
             return static_cast<std::size_t>(p - begin);
@@ -140,7 +126,7 @@ struct SeenCandidates {
 
     // The key of a candidate, or nothing when it must always be handled.
     static std::optional<std::string> keyOf(const std::string &candidate) {
-        if (containsNoCase(candidate, "MAILTO:") || containsNoCase(candidate, "CALLTO:"))
+        if (ContainsNoCase(candidate, "MAILTO:") || ContainsNoCase(candidate, "CALLTO:"))
             return std::nullopt; // these keep their "#" part
         const std::size_t hash = candidate.find('#');
         return (hash != std::string::npos && hash >= 1) ? candidate.substr(0, hash) : candidate;

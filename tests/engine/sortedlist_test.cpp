@@ -137,7 +137,7 @@ TEST(QuickSortStringList, SortMovesObjectsWithTheirStrings) {
     TQuickSortStringList list;
     for (int n = 0; n < 500; ++n) {
         const int value = static_cast<int>(random() % 100);
-        list.Add("k" + std::to_string(value), value);
+        list.Add(std::string("k").append(std::to_string(value)), value);
     }
     list.Add("", 1000);
     list.Sort();
@@ -261,6 +261,23 @@ TEST(VisitedList, HandlesStayStableAcrossGrowthAndClearEmpties) {
         ASSERT_EQ(index, n + 1);
     }
     EXPECT_FALSE(visited.FindOrInsert("http://example.com/page2", false, index));
+}
+
+// A new key's slot is written some inserts later; until then, and across growth, the
+// key must still be found under any letter case.
+TEST(VisitedList, FindsKeysRightAfterInsertion) {
+    TVisitedList visited(16);
+    int index;
+    for (int n = 0; n < 3000; ++n) {
+        ASSERT_FALSE(visited.FindOrInsert("http://example.com/a" + std::to_string(n), true, index));
+        for (int back = 0; back <= std::min(n, 20); ++back) {
+            std::string upper = "HTTP://EXAMPLE.COM/A";
+            upper += std::to_string(n - back);
+            ASSERT_TRUE(visited.FindOrInsert(upper, true, index));
+            ASSERT_EQ(index, n - back);
+        }
+    }
+    EXPECT_EQ(visited.Count(), 3000);
 }
 
 TEST(VisitedList, AgreesWithTheSortedList) {

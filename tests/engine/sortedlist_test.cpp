@@ -143,7 +143,7 @@ TEST(QuickSortStringList, SortMovesObjectsWithTheirStrings) {
     list.Sort();
     ASSERT_EQ(list.Count(), 500);
     for (int i = 0; i < list.Count(); ++i) {
-        EXPECT_EQ(list.Strings(i), "k" + std::to_string(list.Objects(i)));
+        EXPECT_EQ(list.Strings(i), std::string("k").append(std::to_string(list.Objects(i))));
         if (i > 0) {
             EXPECT_LE(TQuickSortStringList::CompareKeys(list.Strings(i - 1), list.Strings(i)), 0);
         }

@@ -43,7 +43,7 @@ bool equalKeys(std::string_view a, std::string_view b) {
 }
 
 // Hash over the bytes with a-z folded to A-Z, so keys equal under CompareKeys collide.
-std::uint32_t foldedHash(const std::string &key) {
+std::uint32_t foldedHash(std::string_view key) {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
     std::uint64_t h = 0x243F6A8885A308D3ull ^ (key.size() * multiplier);
     const char *bytes = key.data();
@@ -105,38 +105,112 @@ private:
     std::unique_ptr<char, Free> m_data;
 };
 
+// The key bytes of the set in one address range reserved up front: records are
+// appended and addressed by 32-bit offsets, the kernel backs only the pages written,
+// and nothing is ever copied to grow. Beyond the first few megabytes the range is
+// offered as transparent huge pages.
+class KeyArena {
+public:
+    KeyArena() {
+        for (std::size_t size = std::size_t{1} << 32; size >= (std::size_t{1} << 26); size /= 4) {
+            void *area = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (area != MAP_FAILED) {
+                m_base = static_cast<char *>(area);
+                m_reserved = size - 1; // offsets and offsets + 1 both fit 32 bits
+                break;
+            }
+        }
+        if (!m_base)
+            throw std::bad_alloc();
+        if (m_reserved > hugeFrom)
+            madvise(m_base + hugeFrom, m_reserved - hugeFrom, MADV_HUGEPAGE); // only a hint
+    }
+    ~KeyArena() { munmap(m_base, m_reserved + 1); }
+    KeyArena(const KeyArena &) = delete;
+    KeyArena &operator=(const KeyArena &) = delete;
+
+    bool fits(std::size_t bytes) const { return bytes <= m_reserved - m_used; }
+    std::uint32_t used() const { return static_cast<std::uint32_t>(m_used); }
+    char *at(std::uint32_t offset) const { return m_base + offset; }
+    char *append(std::size_t bytes) {
+        char *where = m_base + m_used;
+        m_used += bytes;
+        return where;
+    }
+    // Empty again; the pages beyond the first ones go back to the kernel.
+    void clear() {
+        if (m_used > keptBytes)
+            madvise(m_base + keptBytes, m_used - keptBytes, MADV_DONTNEED);
+        m_used = 0;
+    }
+
+private:
+    static constexpr std::size_t hugeFrom = std::size_t{8} << 20;
+    static constexpr std::size_t keptBytes = std::size_t{1} << 20;
+    char *m_base = nullptr;
+    std::size_t m_reserved = 0;
+    std::size_t m_used = 0;
+};
+
+// "scheme://authority" of a URL, the part most keys of a scan share; empty when the
+// text has no "://".
+inline std::size_t prefixLength(std::string_view key) {
+    const std::size_t scheme = key.find("://");
+    if (scheme == std::string_view::npos)
+        return 0;
+    const std::size_t slash = key.find('/', scheme + 3);
+    return slash == std::string_view::npos ? key.size() : slash;
+}
+
+inline char *putNumber(char *at, std::uint32_t value) {
+    for (; value >= 0x80; value >>= 7)
+        *at++ = static_cast<char>((value & 0x7F) | 0x80);
+    *at++ = static_cast<char>(value);
+    return at;
+}
+
+inline const char *getNumber(const char *at, std::uint32_t &value) {
+    value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        value |= std::uint32_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80)
+            return at;
+    }
+}
+
 } // namespace
 
 // Open addressing with linear probing over a power-of-two slot array. A slot holds the
-// entry's ordinal + 1 (0 = free) and 32 bits of its hash: the slot position comes from
-// those bits, so growing re-places slots from the old array alone, in nearly sequential
-// order, and a probe rejects other keys without touching their text. Key bytes are packed
-// into large blocks instead of one allocation each.
+// offset + 1 of its key's record (0 = free) and 32 bits of the key's hash: the slot
+// position comes from those bits, so growing re-places slots from the old array alone,
+// in nearly sequential order, and a probe rejects other keys without touching their text.
+//
+// A record is the entry's ordinal (its handle), the number of its "scheme://authority"
+// in a small table of those, and the rest of the key, all packed into one arena: a scan
+// stores little more than the paths it met, and a hit reads one record.
 //
 // Once the set outgrows the caches, a probe of the slot array costs a trip to main
 // memory, several times an in-cache insert. Two things keep a new URL from paying it:
 // a blocked Bloom filter of four bits per slot (one cache line per key, small enough to
 // stay cached) answers "certainly absent" for nearly every new key, and a new key's slot
-// is only prefetched when it is inserted and filled in sixteen inserts later, when the
+// is only prefetched when it is inserted and written sixteen inserts later, when the
 // line has arrived. Keys waiting for their slot are searched in that short queue.
 struct TVisitedList::Impl {
-    struct Entry {
-        const char *text;
-        std::uint32_t length;
-        bool isPage;
-        std::string_view key() const { return {text, length}; }
-    };
     struct Slot {
-        std::uint32_t entry;
+        std::uint32_t record; // offset + 1
         std::uint32_t hash;
     };
-    static constexpr std::size_t firstBlockSize = 64 * 1024;
     static constexpr std::size_t queueSize = 16;
     static constexpr std::size_t filterBitsPerSlot = 4;
+    static constexpr std::uint32_t maxEntries = INT32_MAX / 2;
 
-    PageBuffer entryBuffer;
+    KeyArena arena;
     std::size_t entryCount = 0;
-    std::size_t entryCapacity = 0;
+    std::vector<std::uint64_t> pageMarks;   // one bit per entry
+    std::vector<std::string> prefixes;      // "scheme://authority" texts by number
+    std::vector<std::uint32_t> prefixSlots; // number + 1 by folded hash, linear probing
     PageBuffer slotBuffer;
     std::uint32_t mask = 0;
     PageBuffer filterBuffer; // 64-byte blocks of 512 bits
@@ -144,18 +218,17 @@ struct TVisitedList::Impl {
     Slot queue[queueSize]; // inserted keys whose slot is not yet written, oldest first
     std::size_t queueStart = 0;
     std::size_t queueCount = 0;
-    struct Block {
-        PageBuffer buffer;
-        std::size_t size;
-    };
-    std::vector<Block> blocks; // packed key bytes, filled in order, growing in size
-    std::size_t current = 0;   // the block being filled
-    std::size_t blockUsed = 0; // bytes used of the current block
-    std::size_t initialCapacity;
+    std::size_t initialSlots;
 
-    explicit Impl(std::size_t capacity) : initialCapacity(std::max<std::size_t>(capacity, 16)) { reset(); }
+    explicit Impl(std::size_t capacity) {
+        // Room for the capacity at a load of three quarters.
+        initialSlots = 16;
+        while (initialSlots * 3 < std::max<std::size_t>(capacity, 8) * 4 &&
+               initialSlots < (std::size_t{1} << 31))
+            initialSlots *= 2;
+        reset();
+    }
 
-    Entry *entries() const { return reinterpret_cast<Entry *>(entryBuffer.data()); }
     Slot *slots() const { return reinterpret_cast<Slot *>(slotBuffer.data()); }
     std::uint64_t *filter() const { return reinterpret_cast<std::uint64_t *>(filterBuffer.data()); }
     static std::size_t filterBytes(std::size_t slotCount) {
@@ -165,31 +238,20 @@ struct TVisitedList::Impl {
     // Back to the initial room, giving up what a large scan grew into. A set that never
     // outgrew it keeps its memory, so the next scan does not fault it in again.
     void reset() {
-        std::size_t size = 16;
-        while (size < initialCapacity * 2 && size < (std::size_t{1} << 31))
-            size *= 2;
-        if (entryCapacity != initialCapacity) {
-            entryBuffer = PageBuffer(initialCapacity * sizeof(Entry), false);
-            entryCapacity = initialCapacity;
-        }
+        arena.clear();
         entryCount = 0;
+        pageMarks.clear();
+        prefixes.clear();
+        prefixSlots.assign(64, 0);
         queueStart = queueCount = 0;
-        // The first blocks, up to 2 MB, are kept and filled again.
-        std::size_t kept = 0, keptBytes = 0;
-        while (kept < blocks.size() && keptBytes + blocks[kept].size <= hugePageSize)
-            keptBytes += blocks[kept++].size;
-        blocks.resize(kept);
-        blocks.shrink_to_fit();
-        current = 0;
-        blockUsed = 0;
-        if (std::size_t{mask} + 1 != size || !slotBuffer.data()) {
-            slotBuffer = PageBuffer(size * sizeof(Slot), true);
-            filterBuffer = PageBuffer(filterBytes(size), true);
-            mask = static_cast<std::uint32_t>(size - 1);
-            filterBlockMask = filterBytes(size) / 64 - 1;
+        if (std::size_t{mask} + 1 != initialSlots || !slotBuffer.data()) {
+            slotBuffer = PageBuffer(initialSlots * sizeof(Slot), true);
+            filterBuffer = PageBuffer(filterBytes(initialSlots), true);
+            mask = static_cast<std::uint32_t>(initialSlots - 1);
+            filterBlockMask = filterBytes(initialSlots) / 64 - 1;
         } else {
-            std::memset(slotBuffer.data(), 0, size * sizeof(Slot));
-            std::memset(filterBuffer.data(), 0, filterBytes(size));
+            std::memset(slotBuffer.data(), 0, initialSlots * sizeof(Slot));
+            std::memset(filterBuffer.data(), 0, filterBytes(initialSlots));
         }
     }
 
@@ -210,41 +272,50 @@ struct TVisitedList::Impl {
         return all;
     }
 
-    const char *store(const std::string &key) {
-        while (current < blocks.size() && key.size() > blocks[current].size - blockUsed) {
-            ++current;
-            blockUsed = 0;
+    // The number of a "scheme://authority" text, added when new.
+    std::uint32_t prefixNumber(std::string_view prefix) {
+        const std::uint32_t hash = foldedHash(prefix);
+        std::size_t pmask = prefixSlots.size() - 1;
+        std::size_t i = hash & pmask;
+        for (; prefixSlots[i] != 0; i = (i + 1) & pmask)
+            if (equalKeys(prefixes[prefixSlots[i] - 1], prefix))
+                return prefixSlots[i] - 1;
+        prefixes.emplace_back(prefix);
+        prefixSlots[i] = static_cast<std::uint32_t>(prefixes.size());
+        if (prefixes.size() * 2 > prefixSlots.size()) {
+            std::vector<std::uint32_t> larger(prefixSlots.size() * 2, 0);
+            pmask = larger.size() - 1;
+            for (std::uint32_t n = 0; n < prefixes.size(); ++n) {
+                std::size_t j = foldedHash(prefixes[n]) & pmask;
+                while (larger[j] != 0)
+                    j = (j + 1) & pmask;
+                larger[j] = n + 1;
+            }
+            prefixSlots = std::move(larger);
         }
-        if (current == blocks.size()) {
-            const std::size_t last = blocks.empty() ? 0 : blocks.back().size;
-            const std::size_t size = std::max({key.size(), firstBlockSize, std::min(last * 2, hugePageSize)});
-            blocks.push_back(Block{PageBuffer(size, false), size});
-        }
-        char *at = blocks[current].buffer.data() + blockUsed;
-        key.copy(at, key.size());
-        blockUsed += key.size();
-        return at;
+        return static_cast<std::uint32_t>(prefixes.size() - 1);
     }
 
-    void append(const Entry &entry) {
-        if (entryCount == entryCapacity) {
-            PageBuffer larger(entryCapacity * 2 * sizeof(Entry), false);
-            std::memcpy(larger.data(), entryBuffer.data(), entryCount * sizeof(Entry));
-            entryBuffer = std::move(larger);
-            entryCapacity *= 2;
-        }
-        entries()[entryCount++] = entry;
+    // Whether the record at offset holds key (split after prefix bytes); its ordinal.
+    bool recordHolds(std::uint32_t offset, std::string_view key, std::size_t prefix,
+                     std::uint32_t &ordinal) const {
+        const char *at = arena.at(offset);
+        std::memcpy(&ordinal, at, 4);
+        std::uint32_t number, length;
+        at = getNumber(getNumber(at + 4, number), length);
+        return length == key.size() - prefix && equalKeys({at, length}, key.substr(prefix)) &&
+               equalKeys(prefixes[number], key.substr(0, prefix));
     }
 
     void place(Slot slot) {
         Slot *to = slots();
         std::uint32_t i = slot.hash & mask;
-        while (to[i].entry != 0)
+        while (to[i].record != 0)
             i = (i + 1) & mask;
         to[i] = slot;
     }
 
-    // Queues a new key's slot and fills in the oldest queued one.
+    // Queues a new key's slot and writes the oldest queued one.
     void enqueue(Slot slot) {
         if (queueCount == queueSize) {
             place(queue[queueStart]);
@@ -270,25 +341,53 @@ struct TVisitedList::Impl {
         mask = static_cast<std::uint32_t>(oldSize * 2 - 1);
         const Slot *from = reinterpret_cast<const Slot *>(old.data());
         for (std::size_t n = 0; n < oldSize; ++n) {
-            if (from[n].entry == 0)
+            if (from[n].record == 0)
                 continue;
             place(from[n]);
             addToFilter(filterMix(from[n].hash));
         }
     }
 
-    // The handle of Key when present, otherwise -1.
-    int find(const std::string &key, std::uint32_t hash) const {
+    // The handle of key when present, otherwise -1.
+    int find(std::string_view key, std::size_t prefix, std::uint32_t hash) const {
+        std::uint32_t ordinal;
         for (std::size_t n = 0; n < queueCount; ++n) {
             const Slot &queued = queue[(queueStart + n) % queueSize];
-            if (queued.hash == hash && equalKeys(entries()[queued.entry - 1].key(), key))
-                return static_cast<int>(queued.entry - 1);
+            if (queued.hash == hash && recordHolds(queued.record - 1, key, prefix, ordinal))
+                return static_cast<int>(ordinal);
         }
         const Slot *at = slots();
-        for (std::uint32_t i = hash & mask; at[i].entry != 0; i = (i + 1) & mask)
-            if (at[i].hash == hash && equalKeys(entries()[at[i].entry - 1].key(), key))
-                return static_cast<int>(at[i].entry - 1);
+        for (std::uint32_t i = hash & mask; at[i].record != 0; i = (i + 1) & mask)
+            if (at[i].hash == hash && recordHolds(at[i].record - 1, key, prefix, ordinal))
+                return static_cast<int>(ordinal);
         return -1;
+    }
+
+    // Appends the record of a new key; false when the set can take no more.
+    bool insert(std::string_view key, std::size_t prefix, std::uint32_t hash, std::uint64_t mix) {
+        const std::size_t rest = key.size() - prefix;
+        if (entryCount >= maxEntries || rest > UINT32_MAX || !arena.fits(rest + 14))
+            return false;
+        const std::uint32_t number = prefixNumber(key.substr(0, prefix));
+        const std::uint32_t offset = arena.used();
+        const auto ordinal = static_cast<std::uint32_t>(entryCount);
+        char head[14];
+        std::memcpy(head, &ordinal, 4);
+        char *end = putNumber(putNumber(head + 4, number), static_cast<std::uint32_t>(rest));
+        const auto headSize = static_cast<std::size_t>(end - head);
+        char *record = arena.append(headSize + rest);
+        std::memcpy(record, head, headSize);
+        std::memcpy(record + headSize, key.data() + prefix, rest);
+        if (entryCount % 64 == 0)
+            pageMarks.push_back(0);
+        ++entryCount;
+        addToFilter(mix);
+        enqueue(Slot{offset + 1, hash});
+        // Keep the load at or below three quarters: the filter spares absent keys the
+        // probe, and found keys stop at the first matching slot.
+        if (entryCount * 4 > (std::size_t{mask} + 1) * 3)
+            grow();
+        return true;
     }
 };
 
@@ -301,35 +400,29 @@ bool TVisitedList::FindOrInsert(const std::string &Key, bool InsertIfAbsent, int
     Impl &d = *m_impl;
     const std::uint32_t hash = foldedHash(Key);
     const std::uint64_t mix = filterMix(hash);
+    const std::size_t prefix = prefixLength(Key);
     if (d.mayContain(mix)) {
-        Index = d.find(Key, hash);
+        Index = d.find(Key, prefix, hash);
         if (Index >= 0)
             return true;
     }
-    // Handles are ints and key lengths 32 bits wide; a set beyond that takes no more.
-    if (!InsertIfAbsent || d.entryCount >= static_cast<std::size_t>(INT32_MAX / 2) ||
-        Key.size() > UINT32_MAX) {
-        Index = -1;
-        return false;
-    }
-    const auto ordinal = static_cast<std::uint32_t>(d.entryCount);
-    d.append(Impl::Entry{d.store(Key), static_cast<std::uint32_t>(Key.size()), false});
-    d.addToFilter(mix);
-    d.enqueue(Impl::Slot{ordinal + 1, hash});
-    // Keep the load at or below one half so probe runs stay short.
-    if (d.entryCount * 2 > std::size_t{d.mask} + 1)
-        d.grow();
-    Index = static_cast<int>(ordinal);
+    const auto ordinal = static_cast<int>(d.entryCount);
+    Index = InsertIfAbsent && d.insert(Key, prefix, hash, mix) ? ordinal : -1;
     return false;
 }
 
 void TVisitedList::SetIsPage(int Index, bool IsPage) {
-    if (Index >= 0 && Index < Count())
-        m_impl->entries()[Index].isPage = IsPage;
+    if (Index < 0 || Index >= Count())
+        return;
+    const std::uint64_t bit = std::uint64_t{1} << (Index % 64);
+    if (IsPage)
+        m_impl->pageMarks[Index / 64] |= bit;
+    else
+        m_impl->pageMarks[Index / 64] &= ~bit;
 }
 
 bool TVisitedList::IsPage(int Index) const {
-    return Index >= 0 && Index < Count() && m_impl->entries()[Index].isPage;
+    return Index >= 0 && Index < Count() && (m_impl->pageMarks[Index / 64] >> (Index % 64)) & 1;
 }
 
 int TVisitedList::Count() const {

@@ -154,7 +154,7 @@ int THttpDwnld::nextEntry() const {
         return 0;
     int best = 0;
     for (int i = 1; i < Queue.Count(); ++i)
-        if (Queue.Object(i).Depth > Queue.Object(best).Depth)
+        if (Queue.Depth(i) > Queue.Depth(best))
             best = i;
     return best;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 
 // One queued URL with what travels with it.
@@ -12,21 +13,28 @@ struct TUrlObject {
     std::string Referrer;
 };
 
-// The crawl queue: insertion order, no duplicate check.
+// The crawl queue: insertion order, no duplicate check. A page queues many links at
+// once, all with that page as their referrer: consecutive entries share one copy of it.
 class TUrlInQueue {
 public:
     void Append(const std::string &Url, int Area, int RetryCount, int Depth, char LinkKind,
                 const std::string &Referrer);
     int Count() const { return static_cast<int>(m_entries.size()); }
     const std::string &Url(int Index) const { return m_entries[Index].url; }
-    const TUrlObject &Object(int Index) const { return m_entries[Index].object; }
+    TUrlObject Object(int Index) const;
+    int Depth(int Index) const { return m_entries[Index].depth; }
     void Remove(int Index);
-    void Clear() { m_entries.clear(); }
+    void Clear();
 
 private:
     struct Entry {
         std::string url;
-        TUrlObject object;
+        std::shared_ptr<const std::string> referrer;
+        int area;
+        int retryCount;
+        int depth;
+        char linkKind;
     };
     std::deque<Entry> m_entries;
+    std::shared_ptr<const std::string> m_lastReferrer;
 };

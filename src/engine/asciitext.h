@@ -3,7 +3,15 @@
 #include <string_view>
 
 // Case changes of the engine touch only the ASCII letters.
-char AsciiUpper(char c);
+inline char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether Text at Position starts with UpperWord, letters a to z of Text compared as upper case.
+bool MatchesNoCaseAt(std::string_view Text, std::size_t Position, std::string_view UpperWord);
 
 // Whether Text holds UpperWord, letters a to z of Text compared as upper case.
 bool ContainsNoCase(std::string_view Text, std::string_view UpperWord);

@@ -1,6 +1,7 @@
 #include "engine/crackurl.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace {
@@ -22,11 +23,6 @@ bool isAlpha(char c) {
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isControl(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-}
-
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -61,12 +57,29 @@ int defaultPort(std::string_view scheme) {
     return 0;
 }
 
+// Whether Text holds a control character; one branch-free pass.
+bool hasControl(std::string_view text) {
+    unsigned bad = 0;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        bad |= static_cast<unsigned>(u < 0x20) | static_cast<unsigned>(u == 0x7F);
+    }
+    return bad != 0;
+}
+
+// Index of the first of the given characters at or after From, or Text.size().
+std::size_t findAny(std::string_view text, std::size_t from, char a, char b, char c) {
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (text[i] == a || text[i] == b || text[i] == c)
+            return i;
+    return text.size();
+}
+
 // Splits "scheme://authority[path][?query|#fragment]" for the schemes the engine fetches.
 // Control characters anywhere make the text unusable: they cannot travel in a request line.
 bool splitUrl(std::string_view url, UrlParts &parts) {
-    for (char c : url)
-        if (isControl(c))
-            return false;
+    if (hasControl(url))
+        return false;
     const std::size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon > maxSchemeLength)
         return false;
@@ -76,17 +89,21 @@ bool splitUrl(std::string_view url, UrlParts &parts) {
     if (url.substr(colon, 3) != "://")
         return false;
     const std::size_t authorityStart = colon + 3;
-    std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-    if (authorityEnd == std::string_view::npos)
-        authorityEnd = url.size();
+    const std::size_t authorityEnd = findAny(url, authorityStart, '/', '?', '#');
     parts.authority = url.substr(authorityStart, authorityEnd - authorityStart);
-    std::size_t extraStart = url.find_first_of("?#", authorityEnd);
-    if (extraStart == std::string_view::npos)
-        extraStart = url.size();
+    const std::size_t extraStart = findAny(url, authorityEnd, '?', '#', '?');
     parts.path = url.substr(authorityEnd, extraStart - authorityEnd);
     parts.extra = url.substr(extraStart);
     return true;
 }
+
+// Characters a host name may not hold.
+constexpr std::array<bool, 256> hostRefusals = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view(" <>\"{}|\\^`[]"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 
 bool validHost(std::string_view host) {
     if (host.empty())
@@ -100,10 +117,10 @@ bool validHost(std::string_view host) {
                 return false;
         return true;
     }
+    bool refused = false;
     for (char c : host)
-        if (c == ' ' || std::string_view("<>\"{}|\\^`[]").find(c) != std::string_view::npos)
-            return false;
-    return true;
+        refused |= hostRefusals[static_cast<unsigned char>(c)];
+    return !refused;
 }
 
 // Port text as written after the host; empty means the scheme's default.
@@ -157,13 +174,14 @@ bool splitAuthority(std::string_view authority, int defaultPortNumber, Authority
     return validHost(out.host) && parsePort(portText, out.port);
 }
 
-// RFC 3986, 5.2.4: resolves "." and ".." segments of an absolute path.
-std::string removeDotSegments(std::string_view input) {
-    std::string output;
-    output.reserve(input.size());
-    auto dropLastSegment = [&output] {
-        const std::size_t slash = output.rfind('/');
-        output.erase(slash == std::string::npos ? 0 : slash);
+// RFC 3986, 5.2.4: resolves "." and ".." segments of an absolute path, appending the
+// result to Output; the text of Output before Floor is never touched.
+void appendWithoutDotSegments(std::string_view input, std::string &output, std::size_t floor) {
+    auto dropLastSegment = [&output, floor] {
+        std::size_t end = output.size();
+        while (end > floor && output[end - 1] != '/')
+            --end;
+        output.resize(end > floor ? end - 1 : floor);
     };
     while (!input.empty()) {
         if (input.starts_with("../")) {
@@ -189,6 +207,12 @@ std::string removeDotSegments(std::string_view input) {
             input.remove_prefix(length);
         }
     }
+}
+
+std::string removeDotSegments(std::string_view input) {
+    std::string output;
+    output.reserve(input.size());
+    appendWithoutDotSegments(input, output, 0);
     return output;
 }
 
@@ -225,48 +249,52 @@ ReferenceParts splitReference(std::string_view text) {
 } // namespace
 
 bool TCrackUrl::Crack(const std::string &Url, const std::string &LocalFolder) {
+    // Every field is assigned in place, so a scratch object cracked for link after link
+    // reuses its buffers.
     m_Url = Url;
-    Scheme.clear();
-    HostName.clear();
-    UserName.clear();
-    Password.clear();
-    PathWithFile.clear();
-    ExtraInfo.clear();
-    Port = 0;
-
     UrlParts parts;
     Authority authority;
-    Cracked = splitUrl(Url, parts) && splitAuthority(parts.authority, defaultPort(parts.scheme), authority);
+    Cracked = splitUrl(m_Url, parts) && splitAuthority(parts.authority, defaultPort(parts.scheme), authority);
     if (Cracked) {
-        Scheme = parts.scheme;
-        HostName = authority.host;
-        UserName = authority.userName;
-        Password = authority.password;
+        Scheme.assign(parts.scheme);
+        HostName.assign(authority.host);
+        UserName.assign(authority.userName);
+        Password.assign(authority.password);
         Port = authority.port;
-        PathWithFile = parts.path;
-        ExtraInfo = parts.extra;
+        PathWithFile.assign(parts.path);
+        ExtraInfo.assign(parts.extra);
+    } else {
+        Scheme.clear();
+        HostName.clear();
+        UserName.clear();
+        Password.clear();
+        Port = 0;
+        PathWithFile.clear();
+        ExtraInfo.clear();
     }
 
     // The engine's own directory-like path: a last segment without a "." counts as a
     // folder, one with a "." as a file, except directly under the root.
-    const int slash = LastCharPos('/', PathWithFile);
-    FileName.clear();
-    std::string workingPath;
-    if (slash >= 2) {
-        FileName = PathWithFile.substr(slash);
-        workingPath = PathWithFile;
+    const std::size_t slash = PathWithFile.rfind('/');
+    if (slash != std::string::npos && slash >= 1) {
+        FileName.assign(PathWithFile, slash + 1);
+        Path.assign(PathWithFile);
         if (FileName.find('.') == std::string::npos)
-            workingPath.push_back('/');
+            Path.push_back('/');
     } else {
-        if (slash == 1)
-            FileName = PathWithFile.substr(1);
-        workingPath.push_back('/');
+        if (slash == 0)
+            FileName.assign(PathWithFile, 1);
+        else
+            FileName.clear();
+        Path.assign(1, '/');
     }
-    if (workingPath.size() >= 2 && workingPath.ends_with("//"))
-        workingPath.pop_back();
-    Path = workingPath;
-    SiteHost = HostName;
-    LocalPath = LocalFolder.empty() ? std::string() : JoinLocalPath(LocalFolder, HostName + Path);
+    if (Path.size() >= 2 && Path.ends_with("//"))
+        Path.pop_back();
+    SiteHost.assign(HostName);
+    if (LocalFolder.empty())
+        LocalPath.clear();
+    else
+        LocalPath = JoinLocalPath(LocalFolder, HostName + Path);
     return Cracked;
 }
 
@@ -321,6 +349,91 @@ std::optional<std::string> CombineUrl(const std::string &Base, const std::string
     if (!check.Crack(result))
         return std::nullopt;
     return result;
+}
+
+void TUrlBase::Set(const std::string &Base) {
+    if (m_set && Base == m_text)
+        return;
+    m_set = true;
+    m_text = Base;
+    UrlParts base;
+    Authority authority;
+    m_valid = splitUrl(m_text, base) && splitAuthority(base.authority, defaultPort(base.scheme), authority);
+    if (!m_valid)
+        return;
+    const char *start = m_text.data();
+    m_schemeEnd = base.scheme.size();
+    m_authorityStart = static_cast<std::size_t>(base.authority.data() - start);
+    m_authorityEnd = m_authorityStart + base.authority.size();
+    m_pathEnd = m_authorityEnd + base.path.size();
+    m_hasQuery = base.extra.starts_with('?');
+    if (m_hasQuery) {
+        m_queryStart = m_pathEnd + 1;
+        m_queryEnd = std::min(m_text.find('#', m_queryStart), m_text.size());
+    }
+}
+
+bool TUrlBase::Combine(const std::string &Reference, std::string &Result) const {
+    if (schemeLength(Reference) > 0) {
+        Result = Reference;
+        return true;
+    }
+    if (!m_valid)
+        return false;
+    const std::string_view text = m_text;
+    const std::string_view basePath = text.substr(m_authorityEnd, m_pathEnd - m_authorityEnd);
+
+    const ReferenceParts ref = splitReference(Reference);
+    Result.assign(text, 0, m_authorityStart); // "scheme://"
+    const std::size_t authorityStart = Result.size();
+    if (ref.hasAuthority)
+        Result.append(ref.authority);
+    else
+        Result.append(text, m_authorityStart, m_authorityEnd - m_authorityStart);
+    const std::size_t pathStart = Result.size();
+    bool hasQuery = ref.hasQuery;
+    std::string_view query = ref.query;
+    if (ref.hasAuthority || (!ref.path.empty() && ref.path.front() == '/')) {
+        appendWithoutDotSegments(ref.path, Result, pathStart);
+    } else if (ref.path.empty()) {
+        Result.append(basePath);
+        if (!ref.hasQuery && m_hasQuery) {
+            hasQuery = true;
+            query = text.substr(m_queryStart, m_queryEnd - m_queryStart);
+        }
+    } else {
+        // Merge: the base path up to its last "/" (a base without a path stands for "/").
+        if (basePath.empty())
+            m_merged.assign(1, '/');
+        else
+            m_merged.assign(basePath.substr(0, basePath.rfind('/') + 1));
+        m_merged.append(ref.path);
+        appendWithoutDotSegments(m_merged, Result, pathStart);
+    }
+    const bool pathShaped = Result.size() == pathStart || Result[pathStart] == '/';
+    if (hasQuery)
+        Result.append(1, '?').append(query);
+    if (ref.hasFragment)
+        Result.append(1, '#').append(ref.fragment);
+
+    // The result must crack. The scheme and the base's authority are known good; what
+    // the reference brought is checked. A path that does not begin with "/" would move
+    // the authority's end, so that rare case takes the full check.
+    if (!pathShaped) {
+        UrlParts parts;
+        Authority authority;
+        return splitUrl(Result, parts) &&
+               splitAuthority(parts.authority, defaultPort(parts.scheme), authority);
+    }
+    const std::string_view added =
+        std::string_view(Result).substr(ref.hasAuthority ? authorityStart : pathStart);
+    if (hasControl(added))
+        return false;
+    if (ref.hasAuthority) {
+        Authority authority;
+        return splitAuthority(ref.authority, defaultPort(text.substr(0, m_schemeEnd)), authority);
+    }
+    return true;
 }
 
 int LastCharPos(char Ch, const std::string &Text) {

@@ -1,6 +1,7 @@
 #include "engine/filetypes.h"
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -605,18 +606,61 @@ const TType &FileTypeRow(int Number) {
     return fileTypes.at(static_cast<std::size_t>(Number - 1));
 }
 
-int FindFileType(std::string_view Extension) {
-    int lo = 1;
-    int hi = FileTypeCount;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const std::string_view key = fileTypes[mid - 1].Extension;
-        if (key == Extension)
-            return mid;
-        if (compareTableOrder(Extension, key) > 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
+namespace {
+
+// Extensions are at most eight bytes long, so each packs into one integer; an open
+// addressed table of those integers finds a row without comparing texts.
+constexpr std::size_t longestExtension = [] {
+    std::size_t longest = 0;
+    for (const TType &row : fileTypes)
+        longest = row.Extension.size() > longest ? row.Extension.size() : longest;
+    return longest;
+}();
+static_assert(longestExtension <= 8);
+
+constexpr std::uint64_t packExtension(std::string_view text) {
+    std::uint64_t packed = 0;
+    for (char c : text)
+        packed = (packed << 8) | static_cast<unsigned char>(c);
+    return packed;
+}
+
+constexpr std::size_t slotCount = 2048; // a power of two, under a third full
+constexpr std::size_t slotOf(std::uint64_t packed) {
+    return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ull) >> 53) & (slotCount - 1);
+}
+
+struct Slot {
+    std::uint64_t packed = 0; // no extension packs to 0: none is empty
+    int row = 0;              // 0 marks an empty slot
+};
+
+constexpr std::array<Slot, slotCount> rowsByExtension = [] {
+    std::array<Slot, slotCount> slots{};
+    for (std::size_t i = 0; i < fileTypes.size(); ++i) {
+        const std::uint64_t packed = packExtension(fileTypes[i].Extension);
+        std::size_t s = slotOf(packed);
+        while (slots[s].row != 0)
+            s = (s + 1) & (slotCount - 1);
+        slots[s] = {packed, static_cast<int>(i) + 1};
     }
-    return -1;
+    return slots;
+}();
+
+} // namespace
+
+int FindFileType(std::string_view Extension) {
+    if (Extension.empty() || Extension.size() > longestExtension)
+        return -1;
+    // A leading NUL byte would pack like the shorter text after it.
+    if (Extension.front() == '\0')
+        return -1;
+    const std::uint64_t packed = packExtension(Extension);
+    for (std::size_t s = slotOf(packed);; s = (s + 1) & (slotCount - 1)) {
+        const Slot &slot = rowsByExtension[s];
+        if (slot.row == 0)
+            return -1;
+        if (slot.packed == packed)
+            return slot.row;
+    }
 }

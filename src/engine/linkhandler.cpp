@@ -24,10 +24,11 @@ std::string robotsUrl(const TCrackUrl &link) {
             c = static_cast<char>(c - 'A' + 'a');
     if (scheme != "https")
         scheme = "http";
-    std::string url = scheme + "://" + link.HostName;
+    std::string url = scheme;
+    url.append("://").append(link.HostName);
     if (link.Port != 0 && link.Port != defaultPort(scheme))
-        url += ":" + std::to_string(link.Port);
-    return url + "/robots.txt";
+        url.append(1, ':').append(std::to_string(link.Port));
+    return url.append("/robots.txt");
 }
 
 // Writes one line of the results file. A failed write closes the file and is reported
@@ -50,15 +51,19 @@ void writeResultsLine(TImpl &Impl, const std::string &line) {
 } // namespace
 
 bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
-                              TCrackUrl &Scratch) {
-    std::string typeLink = "0";
-    std::string scheme;
+                              TCrackUrl &Scratch, TLinkBuffers &Buffers) {
+    std::string &typeLink = Buffers.TypeLink;
+    std::string &scheme = Buffers.Scheme;
+    std::string &resolved = Buffers.Resolved;
+    typeLink.assign(1, '0');
+    scheme.clear();
     bool isHttp = true;
     int visitedIndex = -1;
     bool newHost = false;
     bool accept = true;
 
-    std::string resolved = ResolveLink(Link, Slot.Url.Url(), typeLink);
+    Buffers.Page.Set(Slot.Url.Url());
+    ResolveLink(Link, Buffers.Page, resolved, typeLink);
     if (resolved.empty())
         accept = false;
     if (accept && Impl.KeywordsFilterEnabled && !Impl.KeywordsFilter.Empty() &&
@@ -150,5 +155,6 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
 
 void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
                 TCrackUrl &Scratch) {
-    HandleLinkReachedVisited(Impl, Link, Kind, Area, Slot, Scratch);
+    TLinkBuffers buffers;
+    HandleLinkReachedVisited(Impl, Link, Kind, Area, Slot, Scratch, buffers);
 }

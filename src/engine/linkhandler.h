@@ -11,10 +11,17 @@
 void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
                 TCrackUrl &Scratch);
 
+// What link handling keeps from one link of a page to the next: the page's address split
+// once, and buffers whose room is reused.
+struct TLinkBuffers {
+    TUrlBase Page;
+    std::string Resolved, TypeLink, Scheme;
+};
+
 // As HandleLink; true when the link got as far as the visited list (it is now there,
 // so handling the same link text again from the same page changes nothing).
 bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
-                              TCrackUrl &Scratch);
+                              TCrackUrl &Scratch, TLinkBuffers &Buffers);
 
 // Pure helpers.
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text);
@@ -24,3 +31,5 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
 // schemes (the address after the scheme, without its "?" part, is returned) and leaves
 // it alone otherwise. Empty when the link cannot be resolved.
 std::string ResolveLink(const std::string &Link, const std::string &PageUrl, std::string &TypeLink);
+// The same against a page address split beforehand, into Resolved.
+void ResolveLink(const std::string &Link, const TUrlBase &Page, std::string &Resolved, std::string &TypeLink);

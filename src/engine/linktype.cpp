@@ -9,11 +9,8 @@
 
 namespace {
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 bool startsWithNoCase(std::string_view text, std::string_view upperWord) {
-    return text.size() >= upperWord.size() && ContainsNoCase(text.substr(0, upperWord.size()), upperWord);
+    return MatchesNoCaseAt(text, 0, upperWord);
 }
 
 // Keeps the text before the first Ch when Ch is at the second character or later.
@@ -23,17 +20,29 @@ void cutBeforeLater(std::string &text, char ch) {
         text.resize(p);
 }
 
+// Mail and call links: TypeLink and the address after the scheme, without its "?" part.
+bool resolveMailOrCall(const std::string &link, std::string &resolved, std::string &typeLink) {
+    // Both schemes end in ":"; most links hold none.
+    if (link.find(':') == std::string::npos)
+        return false;
+    const bool call = ContainsNoCase(link, "CALLTO:");
+    if (!call && !ContainsNoCase(link, "MAILTO:"))
+        return false;
+    typeLink = call ? "call" : "mail";
+    if (link.size() > 7)
+        resolved.assign(link, 7);
+    else
+        resolved.clear();
+    cutBeforeLater(resolved, '?');
+    return true;
+}
+
 } // namespace
 
 std::string ResolveLink(const std::string &Link, const std::string &PageUrl, std::string &TypeLink) {
     std::string resolved;
-    const bool call = ContainsNoCase(Link, "CALLTO:");
-    if (call || ContainsNoCase(Link, "MAILTO:")) {
-        TypeLink = call ? "call" : "mail";
-        resolved = Link.size() > 7 ? Link.substr(7) : std::string();
-        cutBeforeLater(resolved, '?');
+    if (resolveMailOrCall(Link, resolved, TypeLink))
         return resolved;
-    }
     if (startsWithNoCase(Link, "HTTP")) {
         resolved = Link;
     } else if (auto combined = CombineUrl(PageUrl, Link)) {
@@ -43,40 +52,53 @@ std::string ResolveLink(const std::string &Link, const std::string &PageUrl, std
     return resolved;
 }
 
+void ResolveLink(const std::string &Link, const TUrlBase &Page, std::string &Resolved,
+                 std::string &TypeLink) {
+    if (resolveMailOrCall(Link, Resolved, TypeLink))
+        return;
+    if (startsWithNoCase(Link, "HTTP"))
+        Resolved = Link;
+    else if (!Page.Combine(Link, Resolved))
+        Resolved.clear();
+    cutBeforeLater(Resolved, '#');
+}
+
 void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &TypeLink) {
-    TypeLink = "0";
-    Scheme = "http";
-    const std::size_t sep = Resolved.find("://");
-    const bool hasSep = sep != std::string::npos && sep >= 1;
+    const std::string_view text = Resolved;
+    std::string_view type = "0";
+    const std::size_t sep = text.find("://");
+    const bool hasSep = sep != std::string_view::npos && sep >= 1;
     if (hasSep) {
-        Scheme = Resolved.substr(0, sep);
+        Scheme.assign(text, 0, sep);
         for (char &c : Scheme)
-            c = lower(c);
+            c = AsciiLower(c);
+    } else {
+        Scheme = "http";
     }
-    const std::size_t hash = Resolved.find('#');
-    if ((hash != std::string::npos && hash >= 1) ||
-        std::ranges::any_of(Resolved, [](char c) { return c == '&' || c == '?'; })) {
-        TypeLink = "htm";
+    const std::size_t hash = text.find('#');
+    if ((hash != std::string_view::npos && hash >= 1) || text.find_first_of("&?") != std::string_view::npos) {
+        type = "htm";
     } else if (Scheme.starts_with("http") || Scheme == "ftp" || Scheme == "mms") {
         // Positions count from 1; 0 means none. The slashes of "://" are not path slashes.
         std::size_t s = 0;
-        for (std::size_t i = Resolved.size(); i-- > 0;) {
-            if (Resolved[i] == '/' && !(hasSep && (i == sep + 1 || i == sep + 2))) {
+        for (std::size_t i = text.size(); i-- > 0;) {
+            if (text[i] == '/' && !(hasSep && (i == sep + 1 || i == sep + 2))) {
                 s = i + 1;
                 break;
             }
         }
-        const std::size_t dot = Resolved.rfind('.');
-        const std::size_t d = dot == std::string::npos ? 0 : dot + 1;
+        const std::size_t dot = text.rfind('.');
+        const std::size_t d = dot == std::string_view::npos ? 0 : dot + 1;
         if (d != 0) {
             if (s == 0 || d < s)
-                TypeLink = "htm";
-            else if (d != Resolved.size())
-                TypeLink = Resolved.substr(d);
+                type = "htm";
+            else if (d != text.size())
+                type = text.substr(d);
         }
     }
+    TypeLink.assign(type);
     for (char &c : TypeLink)
-        c = lower(c);
+        c = AsciiLower(c);
     if (TypeLink != "0" && TypeLink != "htm" && FindFileType(TypeLink) == -1)
         TypeLink = "htm";
     if (TypeLink == "jpeg")
@@ -86,13 +108,18 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
 }
 
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text) {
-    std::string lowered = Text;
-    for (char &c : lowered)
-        c = lower(c);
+    // The words are lower case: compare each against the text lowered on the fly.
     for (int i = 0; i < List.Count(); ++i) {
         const std::string &word = List.Strings(i);
-        if (!word.empty() && lowered.find(word) != std::string::npos)
-            return true;
+        if (word.empty() || word.size() > Text.size())
+            continue;
+        for (std::size_t at = 0; at + word.size() <= Text.size(); ++at) {
+            std::size_t k = 0;
+            while (k < word.size() && AsciiLower(Text[at + k]) == word[k])
+                ++k;
+            if (k == word.size())
+                return true;
+        }
     }
     return false;
 }

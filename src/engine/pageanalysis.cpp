@@ -9,9 +9,15 @@
 #include "engine/httpthread.h"
 #include "engine/linkhandler.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <optional>
-#include <unordered_set>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -114,22 +120,113 @@ void parseHead(TImpl &impl, THttpGet &slot) {
     }
 }
 
+// A set of texts in one flat table: one probe usually decides, and nothing is allocated
+// per text. Page text is outside input, so the hash is seeded per process.
+class TextSet {
+public:
+    bool contains(std::string_view key) const {
+        if (m_count == 0)
+            return false;
+        const std::uint64_t hash = hashOf(key);
+        for (std::size_t s = hash & m_mask;; s = (s + 1) & m_mask) {
+            const Slot &slot = m_slots[s];
+            if (slot.offset == empty)
+                return false;
+            if (slot.hash == hash && slot.length == key.size() &&
+                std::memcmp(m_bytes.data() + slot.offset, key.data(), key.size()) == 0)
+                return true;
+        }
+    }
+
+    // Key must be absent.
+    void insert(std::string_view key) {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        place(Slot{hashOf(key), m_bytes.size(), key.size()});
+        m_bytes.append(key);
+        ++m_count;
+    }
+
+    void clear() {
+        if (m_count == 0)
+            return;
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_bytes.clear();
+        m_count = 0;
+    }
+
+private:
+    static constexpr std::size_t empty = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t offset = empty;
+        std::size_t length = 0;
+    };
+
+    static std::uint64_t hashOf(std::string_view key) {
+        static const std::uint64_t seed = [] {
+            static int anchor;
+            return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&anchor)) ^
+                   static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        }();
+        constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = (seed ^ key.size()) * k;
+        std::size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key.data() + i, 8);
+            h = (h ^ word) * k;
+            h ^= h >> 29;
+        }
+        if (i < key.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, key.data() + i, key.size() - i);
+            h = (h ^ word) * k;
+        }
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ull;
+        return h ^ (h >> 32);
+    }
+
+    void place(const Slot &slot) {
+        std::size_t s = slot.hash & m_mask;
+        while (m_slots[s].offset != empty)
+            s = (s + 1) & m_mask;
+        m_slots[s] = slot;
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        m_mask = m_slots.size() - 1;
+        for (const Slot &slot : old)
+            if (slot.offset != empty)
+                place(slot);
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    std::string m_bytes;
+    std::size_t m_count = 0;
+};
+
 // Candidates of this page that got as far as the visited list. Handling such a link text
 // again from the same page finds its URL there and changes nothing, so it is skipped; on
 // an index page most links repeat one another. A "#" part does not change what a link
 // resolves to (it is cut after resolving), so it is left out of the key. The memory is
 // forgotten when the page names a new base address or the visited list was emptied.
 struct SeenCandidates {
-    std::unordered_set<std::string> keys;
+    TextSet keys;
     std::string base;
     int visitedCount = 0;
 
-    // The key of a candidate, or nothing when it must always be handled.
-    static std::optional<std::string> keyOf(const std::string &candidate) {
+    // The key of a candidate; false when it must always be handled.
+    static bool keyOf(std::string_view candidate, std::string_view &key) {
         if (ContainsNoCase(candidate, "MAILTO:") || ContainsNoCase(candidate, "CALLTO:"))
-            return std::nullopt; // these keep their "#" part
+            return false; // these keep their "#" part
         const std::size_t hash = candidate.find('#');
-        return (hash != std::string::npos && hash >= 1) ? candidate.substr(0, hash) : candidate;
+        key = (hash != std::string_view::npos && hash >= 1) ? candidate.substr(0, hash) : candidate;
+        return true;
     }
 
     void sync(const TImpl &impl, const THttpGet &slot) {
@@ -142,26 +239,46 @@ struct SeenCandidates {
 };
 
 struct PageState {
-    TCrackUrl scratch;
-    SeenCandidates seen;
+    TCrackUrl scratch; // the scratch URL of link handling
+    TLinkBuffers buffers;
+    SeenCandidates seen; // what this page already handled
+    std::string value;   // the value being collected
 };
 
-void submitCandidates(TImpl &impl, THttpGet &slot, PageState &page, const std::string &text, char kind) {
-    for (const std::string &candidate : SplitCandidates(text)) {
-        if (mustStop(impl))
-            return;
+// Hands one candidate to link handling unless this page handled it already. False when
+// the analysis must stop.
+bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, const std::string &candidate, char kind) {
+    if (mustStop(impl))
+        return false;
+    page.seen.sync(impl, slot);
+    std::string_view key;
+    const bool keyed = SeenCandidates::keyOf(candidate, key);
+    if (keyed && page.seen.keys.contains(key))
+        return true;
+    if (HandleLinkReachedVisited(impl, candidate, kind, 0, slot, page.scratch, page.buffers) && keyed) {
         page.seen.sync(impl, slot);
-        std::optional<std::string> key = SeenCandidates::keyOf(candidate);
-        if (key && page.seen.keys.contains(*key))
-            continue;
-        if (HandleLinkReachedVisited(impl, candidate, kind, 0, slot, page.scratch) && key) {
-            page.seen.sync(impl, slot);
-            page.seen.keys.insert(std::move(*key));
-        }
+        page.seen.keys.insert(key);
     }
+    return true;
+}
+
+void submitCandidates(TImpl &impl, THttpGet &slot, PageState &page, const std::string &text, char kind) {
+    for (const std::string &candidate : SplitCandidates(text))
+        if (!submitCandidate(impl, slot, page, candidate, kind))
+            return;
 }
 
 void processValue(TImpl &impl, THttpGet &slot, PageState &page, std::string &value, char kind) {
+    // Most values are plain addresses that cleaning and splitting leave as they are.
+    switch (ClassifyPlainValue(value, kind)) {
+    case TPlainValue::NoCandidate:
+        return;
+    case TPlainValue::OneCandidate:
+        submitCandidate(impl, slot, page, value, kind);
+        return;
+    case TPlainValue::NotPlain:
+        break;
+    }
     if (!CleanLinkValue(value, kind))
         return;
     // Every later link of the page resolves against the base address and is reported
@@ -175,22 +292,47 @@ void processValue(TImpl &impl, THttpGet &slot, PageState &page, std::string &val
                      kind);
 }
 
-bool isValueStop(unsigned char c) {
-    return c == '"' || c == '>' || c < 32;
+// Index of the first quote, ">" or marker at or after From; Text.size() when none.
+std::size_t findValueStop(std::string_view text, std::size_t from) {
+    const char *p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(31), quote = _mm_set1_epi8('"'), greater = _mm_set1_epi8('>');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, greater)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == '"' || c == '>' || c < 32)
+            return i;
+    }
+    return n;
 }
 
-void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const std::string &text) {
+void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText &linkText) {
+    const std::string_view text = linkText.Text();
+    const std::vector<std::size_t> &markers = linkText.Markers;
     const std::size_t n = text.size();
     bool collecting = false, quoted = false;
     char kind = 0;
-    std::string value;
-    std::size_t i = 0;
+    std::string &value = page.value;
+    value.clear();
+    std::size_t i = 0, nextMarker = 0;
     while (i < n) {
         if (!collecting) {
             // Outside a value only markers matter.
-            i = FindMarker(text, i);
-            if (i >= n)
+            while (nextMarker < markers.size() && markers[nextMarker] < i)
+                ++nextMarker;
+            if (nextMarker == markers.size())
                 break;
+            i = markers[nextMarker];
         }
         const char c = text[i];
         if (static_cast<unsigned char>(c) < 32) {
@@ -210,9 +352,7 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const std::strin
             continue;
         }
         // Collecting: take the run up to the next quote, ">" or marker at once.
-        std::size_t j = i;
-        while (j < n && !isValueStop(static_cast<unsigned char>(text[j])))
-            ++j;
+        const std::size_t j = findValueStop(text, i);
         if (quoted)
             value.append(text, i, j - i);
         i = j;
@@ -239,6 +379,41 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const std::strin
     }
 }
 
+// The link text buffers of the page being analysed. An event handler may run a nested
+// event loop in which another page is analysed: that one gets buffers of its own.
+class LinkTextLease {
+public:
+    LinkTextLease() {
+        if (!s_busy) {
+            s_busy = true;
+            m_text = &s_cached;
+        } else {
+            m_own = std::make_unique<TLinkText>();
+            m_text = m_own.get();
+        }
+    }
+    ~LinkTextLease() {
+        if (m_own)
+            return;
+        // Room for a page of unusual size is given back.
+        if (s_cached.Buffer.capacity() > keptBytes)
+            s_cached = TLinkText();
+        s_busy = false;
+    }
+    LinkTextLease(const LinkTextLease &) = delete;
+    LinkTextLease &operator=(const LinkTextLease &) = delete;
+    TLinkText &text() { return *m_text; }
+
+private:
+    static constexpr std::size_t keptBytes = 16 * 1024 * 1024;
+    static thread_local TLinkText s_cached;
+    static thread_local bool s_busy;
+    TLinkText *m_text = nullptr;
+    std::unique_ptr<TLinkText> m_own;
+};
+thread_local TLinkText LinkTextLease::s_cached;
+thread_local bool LinkTextLease::s_busy = false;
+
 bool endsWithRobots(const std::string &url) {
     static constexpr std::string_view name = "robots.txt";
     if (url.size() < name.size())
@@ -262,14 +437,14 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot) {
     if (scan.OnPageReceived)
         scan.OnPageReceived(scan, Slot.Url.HostName, Slot.Url.Url(), Slot.Headers, Slot.Body);
     parseHead(Impl, Slot);
-    PageState page; // the scratch URL of link handling and what this page already handled
+    PageState page;
     if (Impl.LogsEnabled && scan.OnLog && !ApplicationShuttingDown())
         scan.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
-    std::string text = CompactText(Slot.Body, false);
+    LinkTextLease lease;
+    TLinkText &linkText = lease.text();
+    const bool marked = PrepareLinkText(Slot.Body, linkText);
     if (endsWithRobots(Slot.Url.Url()))
         submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);
-    if (MarkPatterns(text)) {
-        CloseOpenAreas(text);
-        extractLinks(Impl, Slot, page, text);
-    }
+    if (marked)
+        extractLinks(Impl, Slot, page, linkText);
 }

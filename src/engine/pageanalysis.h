@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Marker characters written into the compacted page text.
@@ -32,6 +33,20 @@ std::string CompactText(const std::string &Text, bool LineFeedsToBlanks);
 bool MarkPatterns(std::string &Text);
 void CloseOpenAreas(std::string &Text);
 
+// The compacted text of a page with its pattern markers and area closes written, as
+// CompactText, MarkPatterns and CloseOpenAreas give it, and the positions of every marker
+// in it, in order. The buffers keep their room from one page to the next.
+struct TLinkText {
+    std::string Buffer; // the text is its first Size bytes
+    std::size_t Size = 0;
+    std::vector<std::size_t> Markers;
+    std::vector<std::pair<std::size_t, char>> Marks; // working list of the pattern pass
+    std::string_view Text() const { return {Buffer.data(), Size}; }
+};
+
+// Fills Out from a page body in one pass; false when no pattern matched.
+bool PrepareLinkText(const std::string &Body, TLinkText &Out);
+
 // Index of the first byte below 32 (a marker, in a compacted text) at or after From;
 // Text.size() when there is none.
 std::size_t FindMarker(std::string_view Text, std::size_t From);
@@ -47,6 +62,13 @@ bool CleanLinkValue(std::string &Value, char Kind);
 
 // The candidate links of a cleaned value, split at commas, in order.
 std::vector<std::string> SplitCandidates(const std::string &Text);
+
+// What CleanLinkValue, trimming and SplitCandidates make of a completed value, told
+// without changing it, for values that hold none of the characters those steps change or
+// split at. NotPlain: the value must take those steps. NoCandidate: it yields no link.
+// OneCandidate: it yields one link, the value itself.
+enum class TPlainValue { NotPlain, NoCandidate, OneCandidate };
+TPlainValue ClassifyPlainValue(std::string_view Value, char Kind);
 
 // One tag of the page head, as handed to the OnMetaTag event.
 struct THeadTag {

@@ -4,6 +4,8 @@
 
 #include "engine/pageanalysis.h"
 
+#include "engine/asciitext.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -65,16 +67,47 @@ bool matchesAt(const char *text, std::size_t size, std::size_t start, std::strin
     return true;
 }
 
+// Matches found so far: (position, marker), positions ascending and each once. A place
+// where two patterns end keeps the later marker of the table.
+using Marks = std::vector<std::pair<std::size_t, char>>;
+
+void addMark(Marks &marks, std::size_t position, char marker) {
+    if (!marks.empty() && marks.back().first == position)
+        marks.back().second = marker;
+    else
+        marks.emplace_back(position, marker);
+}
+
+// Every pattern holds exactly one anchor and the rest of a matched pattern holds none, so
+// the marks of one anchor all lie before the next anchor: added anchor by anchor, in
+// table order, they come out ascending.
 template <std::size_t N>
 void matchAnchor(const char *text, std::size_t size, std::size_t at, const std::array<int, N> &candidates,
-                 std::vector<std::pair<std::size_t, char>> &marks) {
+                 Marks &marks) {
     for (int number : candidates) {
         const Pattern &p = patterns[number];
         if (at < p.anchor)
             continue;
         const std::size_t start = at - p.anchor;
         if (matchesAt(text, size, start, p.text))
-            marks.emplace_back(start + p.text.size() - 1, p.marker);
+            addMark(marks, start + p.text.size() - 1, p.marker);
+    }
+}
+
+void matchAt(const char *text, std::size_t size, std::size_t at, Marks &marks) {
+    switch (text[at]) {
+    case '=':
+        matchAnchor(text, size, at, anchoredByEquals, marks);
+        break;
+    case '<':
+        matchAnchor(text, size, at, anchoredByLess, marks);
+        break;
+    case '>':
+        matchAnchor(text, size, at, anchoredByGreater, marks);
+        break;
+    default:
+        matchAnchor(text, size, at, anchoredByParen, marks);
+        break;
     }
 }
 
@@ -82,11 +115,11 @@ bool isAnchor(char c) {
     return c == '=' || c == '<' || c == '>' || c == '(';
 }
 
-// Bit k set when text[from + k] is an anchor character, for up to 64 bytes.
-std::uint64_t anchorMask(const char *text, std::size_t size, std::size_t from) {
+// Bit k set when text[from + k] is an anchor character, for up to 64 bytes before To.
+std::uint64_t anchorMask(const char *text, std::size_t to, std::size_t from) {
     std::uint64_t mask = 0;
 #if defined(__SSE2__)
-    if (from + 64 <= size) {
+    if (from + 64 <= to) {
         const __m128i eq = _mm_set1_epi8('='), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
                       par = _mm_set1_epi8('(');
         for (int part = 0; part < 4; ++part) {
@@ -98,7 +131,7 @@ std::uint64_t anchorMask(const char *text, std::size_t size, std::size_t from) {
         return mask;
     }
 #endif
-    for (std::size_t k = 0; k < 64 && from + k < size; ++k)
+    for (std::size_t k = 0; k < 64 && from + k < to; ++k)
         if (isAnchor(text[from + k]))
             mask |= std::uint64_t{1} << k;
     return mask;
@@ -126,21 +159,91 @@ bool mayMatch(const char *text, std::size_t size, std::size_t at) {
     }
 }
 
+// Anchors in [From, To) of a text of Size bytes, 64 at a time with plain SIMD.
+void scanPortable(const char *text, std::size_t size, std::size_t from, std::size_t to, Marks &marks) {
+    for (std::size_t block = from; block < to; block += 64) {
+        for (std::uint64_t mask = anchorMask(text, to, block); mask != 0; mask &= mask - 1) {
+            const std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(mask));
+            if (mayMatch(text, size, i))
+                matchAt(text, size, i, marks);
+        }
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LH_TEXT_AVX512 1
+// Anchors in [From, To) whose two neighbours on the pattern side fit some pattern, found
+// 64 at a time; only those few are matched in full. Reads two bytes on either side of
+// each block: From >= 2 and the blocks end two bytes before Size. Returns where it
+// stopped; the caller scans the rest.
+__attribute__((target("avx512f,avx512bw"))) std::size_t
+scanAvx512(const char *text, std::size_t size, std::size_t from, std::size_t to, Marks &marks) {
+    const __m512i fold = _mm512_set1_epi8(static_cast<char>(0xDF)); // a letter's two cases as one
+#define is(v, c) _mm512_cmpeq_epi8_mask((v), _mm512_set1_epi8(c))
+    std::size_t i = from;
+    for (; i + 64 <= to && i + 66 <= size; i += 64) {
+        const __m512i v = _mm512_loadu_si512(text + i);
+        const __mmask64 equals = is(v, '='), less = is(v, '<'), greater = is(v, '>'), paren = is(v, '(');
+        if ((equals | less | greater | paren) == 0)
+            continue;
+        const __m512i p1 = _mm512_loadu_si512(text + i - 1), p2 = _mm512_loadu_si512(text + i - 2);
+        const __m512i n1 = _mm512_loadu_si512(text + i + 1), n2 = _mm512_loadu_si512(text + i + 2);
+        const __m512i u1 = _mm512_and_si512(p1, fold), u2 = _mm512_and_si512(p2, fold);
+        const __m512i w1 = _mm512_and_si512(n1, fold), w2 = _mm512_and_si512(n2, fold);
+        const __mmask64 on = is(u1, 'N') & is(u2, 'O'); // "LOCATION=", "/OPTION>"
+        // " HREF=" and "BASE HREF=", " SRC=", " VALUE=", "LOCATION="
+        const __mmask64 forEquals =
+            (is(u1, 'F') & is(u2, 'E')) | (is(u1, 'C') & is(u2, 'R')) | (is(u1, 'E') & is(u2, 'U')) | on;
+        // "<A" and "<APPLET", "<FRAME", "</FRAME", "<OPTION"
+        const __mmask64 forLess = is(w1, 'A') | (is(w1, 'F') & is(w2, 'R')) | (is(n1, '/') & is(w2, 'F')) |
+                                  (is(w1, 'O') & is(w2, 'P'));
+        // "/A>", "A/>", "/OPTION>", "/APPLET>"
+        const __mmask64 forGreater =
+            (is(u1, 'A') & is(p2, '/')) | (is(p1, '/') & is(u2, 'A')) | on | (is(u1, 'T') & is(u2, 'E'));
+        // "OPENWIN( ", " LOCATION.REPLACE("
+        const __mmask64 forParen = (is(u1, 'N') & is(n1, ' ')) | (is(u1, 'E') & is(u2, 'C'));
+        for (std::uint64_t hits =
+                 (equals & forEquals) | (less & forLess) | (greater & forGreater) | (paren & forParen);
+             hits != 0; hits &= hits - 1)
+            matchAt(text, size, i + static_cast<std::size_t>(__builtin_ctzll(hits)), marks);
+    }
+#undef is
+    return i;
+}
+
+bool haveAvx512Scan() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+}
+#endif
+
+// The pattern pass over the anchors in [From, To) of a text of Size bytes.
+void scanAnchors(const char *text, std::size_t size, std::size_t from, std::size_t to, Marks &marks) {
+#if defined(LH_TEXT_AVX512)
+    if (haveAvx512Scan() && to > from + 64) {
+        const std::size_t head = std::min(to, std::max<std::size_t>(from, 2));
+        scanPortable(text, size, from, head, marks);
+        from = scanAvx512(text, size, head, to, marks);
+    }
+#endif
+    scanPortable(text, size, from, to, marks);
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LH_COMPACT_AVX512 1
-// Compaction 64 bytes at a time. Bytes above 32 are kept; a blank (or a line feed made
-// one) is kept unless the next input byte is a blank or "=", or the last byte above 32
-// before it is "=" (the bytes in between are all dropped then, so that "=" is still the
-// previous kept character). Returns the bytes written; `previousIsEquals` carries the
-// state to the caller's scalar tail. `out` has room for 64 bytes more than it receives.
+// Compaction 64 bytes at a time, over the whole blocks of [From, To) of an input of N
+// bytes. Bytes above 32 are kept; a blank (or a line feed made one) is kept unless the
+// next input byte is a blank or "=", or the last byte above 32 before it is "=" (the
+// bytes in between are all dropped then, so that "=" is still the previous kept
+// character). Returns the bytes written; `previousIsEquals` carries the state on.
+// `out` has room for 64 bytes more than it receives.
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,lzcnt"))) std::size_t
-compactBlocks(const unsigned char *in, std::size_t blocks, std::size_t n, char *out, bool lineFeedsToBlanks,
-              bool &previousIsEquals) {
+compactBlocks(const unsigned char *in, std::size_t from, std::size_t to, std::size_t n, char *out,
+              bool lineFeedsToBlanks, bool &previousIsEquals) {
     const __m512i blank = _mm512_set1_epi8(' '), equals = _mm512_set1_epi8('='),
                   lineFeed = _mm512_set1_epi8('\n');
     std::size_t written = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t i = b * 64;
+    for (std::size_t i = from; i + 64 <= to; i += 64) {
         const __m512i v = _mm512_loadu_si512(in + i);
         const std::uint64_t printable = _mm512_cmpgt_epu8_mask(v, blank);
         const std::uint64_t small = ~printable;
@@ -171,6 +274,42 @@ bool haveAvx512Compress() {
 }
 #endif
 
+// Compaction of input [From, To) one byte at a time; returns the bytes written.
+std::size_t compactBytes(const unsigned char *in, std::size_t from, std::size_t to, std::size_t n, char *out,
+                         bool lineFeedsToBlanks, bool &previousIsEquals) {
+    char *const start = out;
+    for (std::size_t i = from; i < to; ++i) {
+        const unsigned char c = in[i];
+        if (c > ' ') {
+            *out++ = static_cast<char>(c);
+            previousIsEquals = c == '=';
+            continue;
+        }
+        if (c != ' ' && !(c == '\n' && lineFeedsToBlanks))
+            continue; // other control characters are dropped
+        if (previousIsEquals)
+            continue;
+        if (i + 1 < n && (in[i + 1] == ' ' || in[i + 1] == '='))
+            continue;
+        *out++ = ' ';
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+// Compacts input [From, To) to Out; the whole blocks go 64 at a time where the CPU can.
+std::size_t compactRange(const unsigned char *in, std::size_t from, std::size_t to, std::size_t n, char *out,
+                         bool lineFeedsToBlanks, bool &previousIsEquals) {
+    std::size_t written = 0;
+#if defined(LH_COMPACT_AVX512)
+    if (haveAvx512Compress() && to - from >= 64) {
+        const std::size_t blocksEnd = from + (to - from) / 64 * 64;
+        written = compactBlocks(in, from, blocksEnd, n, out, lineFeedsToBlanks, previousIsEquals);
+        from = blocksEnd;
+    }
+#endif
+    return written + compactBytes(in, from, to, n, out + written, lineFeedsToBlanks, previousIsEquals);
+}
+
 } // namespace
 
 std::size_t FindMarker(std::string_view Text, std::size_t From) {
@@ -195,67 +334,20 @@ std::size_t FindMarker(std::string_view Text, std::size_t From) {
 
 std::string CompactText(const std::string &Text, bool LineFeedsToBlanks) {
     const std::size_t n = Text.size();
-    const auto *in = reinterpret_cast<const unsigned char *>(Text.data());
     std::string result;
     result.resize(n + 64);
-    char *out = result.data();
-    // Only whether the previous kept character is "=" matters: a blank is never kept
-    // while it is, so a kept blank cannot change the answer.
     bool previousIsEquals = false;
-    std::size_t i = 0;
-#if defined(LH_COMPACT_AVX512)
-    if (haveAvx512Compress() && n >= 64) {
-        const std::size_t blocks = n / 64;
-        out += compactBlocks(in, blocks, n, out, LineFeedsToBlanks, previousIsEquals);
-        i = blocks * 64;
-    }
-#endif
-    for (; i < n; ++i) {
-        const unsigned char c = in[i];
-        if (c > ' ') {
-            *out++ = static_cast<char>(c);
-            previousIsEquals = c == '=';
-            continue;
-        }
-        if (c != ' ' && !(c == '\n' && LineFeedsToBlanks))
-            continue; // other control characters are dropped
-        if (previousIsEquals)
-            continue;
-        if (i + 1 < n && (in[i + 1] == ' ' || in[i + 1] == '='))
-            continue;
-        *out++ = ' ';
-    }
-    result.resize(static_cast<std::size_t>(out - result.data()));
+    const std::size_t written = compactRange(reinterpret_cast<const unsigned char *>(Text.data()), 0, n, n,
+                                             result.data(), LineFeedsToBlanks, previousIsEquals);
+    result.resize(written);
     return result;
 }
 
 bool MarkPatterns(std::string &Text) {
-    const char *text = Text.data();
-    const std::size_t size = Text.size();
     // Matching reads the letters of the text as given, so markers are written only after
-    // the whole pass; within one anchor they come in table order.
-    std::vector<std::pair<std::size_t, char>> marks;
-    for (std::size_t block = 0; block < size; block += 64) {
-        for (std::uint64_t mask = anchorMask(text, size, block); mask != 0; mask &= mask - 1) {
-            const std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(mask));
-            if (!mayMatch(text, size, i))
-                continue;
-            switch (text[i]) {
-            case '=':
-                matchAnchor(text, size, i, anchoredByEquals, marks);
-                break;
-            case '<':
-                matchAnchor(text, size, i, anchoredByLess, marks);
-                break;
-            case '>':
-                matchAnchor(text, size, i, anchoredByGreater, marks);
-                break;
-            default:
-                matchAnchor(text, size, i, anchoredByParen, marks);
-                break;
-            }
-        }
-    }
+    // the whole pass.
+    Marks marks;
+    scanAnchors(Text.data(), Text.size(), 0, Text.size(), marks);
     for (const auto &[position, marker] : marks)
         Text[position] = marker;
     return !marks.empty();
@@ -273,6 +365,59 @@ void CloseOpenAreas(std::string &Text) {
             open = false;
         }
     }
+}
+
+bool PrepareLinkText(const std::string &Body, TLinkText &Out) {
+    const std::size_t n = Body.size();
+    const auto *in = reinterpret_cast<const unsigned char *>(Body.data());
+    if (Out.Buffer.size() < n + 64)
+        Out.Buffer.resize(n + 64);
+    char *text = Out.Buffer.data();
+    Marks &marks = Out.Marks;
+    marks.clear();
+    Out.Markers.clear();
+
+    // The page goes through in slices small enough to stay in the first cache levels:
+    // each slice is compacted, then the pattern pass runs over the compacted text up to
+    // where a pattern could still reach into text not yet compacted. A mark is written
+    // only once no later match can read its place.
+    constexpr std::size_t slice = 16 * 1024; // a multiple of 64
+    constexpr std::size_t reachAhead = 8;    // a pattern ends at most 6 bytes after its anchor
+    constexpr std::size_t reachBack = 24;    // a pattern starts at most 17 bytes before its anchor
+    bool previousIsEquals = false;
+    std::size_t written = 0, scanned = 0, applied = 0;
+    for (std::size_t from = 0; from < n;) {
+        const std::size_t to = std::min(n, from + slice);
+        written += compactRange(in, from, to, n, text + written, false, previousIsEquals);
+        from = to;
+        const std::size_t limit = from == n ? written : (written > reachAhead ? written - reachAhead : 0);
+        if (limit > scanned) {
+            scanAnchors(text, written, scanned, limit, marks);
+            scanned = limit;
+        }
+        for (; applied < marks.size() && marks[applied].first + reachBack < scanned; ++applied)
+            text[marks[applied].first] = marks[applied].second;
+    }
+    for (; applied < marks.size(); ++applied)
+        text[marks[applied].first] = marks[applied].second;
+    Out.Size = written;
+
+    // Area closes, as CloseOpenAreas writes them, walking the marks instead of the text.
+    bool open = false;
+    for (const auto &[position, marker] : marks) {
+        if (marker == MarkAreaOpen) {
+            if (open && position >= 2) {
+                text[position - 1] = MarkAreaClose;
+                if (Out.Markers.empty() || Out.Markers.back() != position - 1)
+                    Out.Markers.push_back(position - 1);
+            }
+            open = true;
+        } else if (marker == MarkAreaClose) {
+            open = false;
+        }
+        Out.Markers.push_back(position);
+    }
+    return !marks.empty();
 }
 
 std::string ReplaceAllRestarting(std::string_view Text, std::string_view Find, std::string_view Replacement) {
@@ -307,15 +452,6 @@ std::string ReplaceAllRestarting(std::string_view Text, std::string_view Find, s
 
 namespace {
 
-bool containsNoCase(const std::string &text, std::string_view upperWord) {
-    if (upperWord.size() > text.size())
-        return false;
-    for (std::size_t i = 0; i + upperWord.size() <= text.size(); ++i)
-        if (upper(text[i]) == upperWord[0] && matchesAt(text.data(), text.size(), i, upperWord))
-            return true;
-    return false;
-}
-
 // Keeps the text before the first Ch when Ch is at the second character or later.
 void cutBeforeLater(std::string &value, char ch) {
     const std::size_t p = value.find(ch);
@@ -329,7 +465,7 @@ bool CleanLinkValue(std::string &Value, char Kind) {
     if (Value.find('&') != std::string::npos)
         Value = ReplaceAllRestarting(Value, "&amp;", "&");
     std::erase(Value, '\'');
-    const bool rejected = containsNoCase(Value, "TOP.WINDOW");
+    const bool rejected = ContainsNoCase(Value, "TOP.WINDOW");
     // A call such as openWin(page.html,w): keep its first argument.
     const std::size_t paren = Value.find('(');
     if (paren != std::string::npos && paren >= 1) {
@@ -372,6 +508,39 @@ std::vector<std::string> SplitCandidates(const std::string &Text) {
         }
         rest.remove_prefix(comma + 1);
     }
+}
+
+namespace {
+
+// Characters that cleaning removes, rewrites, rejects or cuts at, that splitting splits
+// at, or that trimming could drop.
+constexpr std::array<bool, 256> notPlain = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("&'()+[]<>, "))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+} // namespace
+
+TPlainValue ClassifyPlainValue(std::string_view Value, char Kind) {
+    if (Kind == MarkBase || Value.empty())
+        return TPlainValue::NotPlain; // a base address changes the page's state
+    bool plain = true, slash = false, semicolon = false;
+    for (char c : Value) {
+        plain &= !notPlain[static_cast<unsigned char>(c)];
+        slash |= c == '/';
+        semicolon |= c == ';';
+    }
+    if (!plain)
+        return TPlainValue::NotPlain;
+    if (ContainsNoCase(Value, "TOP.WINDOW"))
+        return TPlainValue::NoCandidate;
+    if (Kind == MarkValue ? (!slash || semicolon) : Value == "=")
+        return TPlainValue::NoCandidate;
+    if (Value == "true" || Value == "false")
+        return TPlainValue::NoCandidate;
+    return TPlainValue::OneCandidate;
 }
 
 THeadTag ParseHeadTag(const std::string &T, const std::string &TU) {

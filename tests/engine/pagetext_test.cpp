@@ -90,8 +90,12 @@ std::string randomText(std::mt19937 &rng, const std::string &alphabet, std::size
 
 std::string show(const std::string &s) {
     std::string out;
-    for (unsigned char c : s)
-        out += c < 32 ? "\\" + std::to_string(c) + " " : std::string(1, static_cast<char>(c));
+    for (unsigned char c : s) {
+        if (c < 32)
+            out.append(1, '\\').append(std::to_string(c)).append(1, ' ');
+        else
+            out.push_back(static_cast<char>(c));
+    }
     return out;
 }
 

@@ -84,8 +84,6 @@ TCookieShare::TCookieShare() : m_share(curl_share_init()) {
     curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &TCookieShare::unlock);
     curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 }
 
 TCookieShare::~TCookieShare() {

@@ -23,9 +23,10 @@
 
 class THttpDwnld;
 
-// The engine-wide cookie store and connection cache: one curl share that every fetch
-// worker of a scheduler attaches to, so a cookie set on one fetch is sent by all later
-// ones and a kept-alive connection of one fetch serves the next fetch from that host.
+// The engine-wide cookie store: one curl share that every fetch worker of a scheduler
+// attaches to, so a cookie set on one fetch is sent by all later ones. Connections and
+// host names stay with each pool thread's multi handle, which keeps them alive from one
+// fetch to the next; sharing those too would make every fetch contend for their locks.
 class TCookieShare {
 public:
     TCookieShare();

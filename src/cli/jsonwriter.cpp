@@ -87,6 +87,19 @@ void AppendJsonString(std::string &Out, std::string_view Text) {
     Out += '"';
     size_t i = 0;
     while (i < Text.size()) {
+        // Most of a text needs no escaping: copy such runs whole.
+        size_t plain = i;
+        while (plain < Text.size()) {
+            const auto b = static_cast<unsigned char>(Text[plain]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\')
+                break;
+            ++plain;
+        }
+        if (plain > i) {
+            Out.append(Text.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(Text[i]);
         if (c < 0x80) {
             AppendEscapedAscii(Out, c);

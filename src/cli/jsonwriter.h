@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 // JSON output of linkharbor-cli: every text becomes a JSON string literal, quotes
 // included. Engine texts are 8-bit: valid UTF-8 sequences are copied, and every byte that
@@ -30,6 +31,11 @@ public:
     JsonObjectWriter &addRaw(std::string_view Key, std::string_view Json);
     // The finished object, without a line break.
     std::string str() const { return m_text + "}"; }
+    // The finished object with a line break, taken out of the writer.
+    std::string takeLine() && {
+        m_text += "}\n";
+        return std::move(m_text);
+    }
 
 private:
     void addKey(std::string_view Key);

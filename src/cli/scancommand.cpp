@@ -311,8 +311,8 @@ int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartU
     return 0;
 }
 
-void printLine(const JsonObjectWriter &Json) {
-    const std::string line = Json.str() + "\n";
+void printLine(JsonObjectWriter &Json) {
+    const std::string line = std::move(Json).takeLine();
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }

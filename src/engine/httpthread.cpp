@@ -318,13 +318,20 @@ void THttpThread::fetch() {
     if (!ticket.held() || aborted())
         return fail();
 
-    std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-    // Each pool thread keeps one multi handle for all its fetches (setting one up costs a
-    // socket pair and several system calls); it is closed when the thread ends.
+    // Each pool thread keeps one multi handle and one easy handle for all its fetches
+    // (setting up a multi handle costs a socket pair and several system calls, an easy
+    // handle its buffers); both are closed when the thread ends. Every fetch starts from
+    // the easy handle's defaults.
     static thread_local std::unique_ptr<CURLM, MultiCleanup> threadMulti;
+    static thread_local std::unique_ptr<CURL, EasyCleanup> threadEasy;
     if (!threadMulti)
         threadMulti.reset(curl_multi_init());
+    if (threadEasy)
+        curl_easy_reset(threadEasy.get());
+    else
+        threadEasy.reset(curl_easy_init());
     CURLM *multi = threadMulti.get();
+    CURL *easy = threadEasy.get();
     if (!easy || !multi)
         return fail();
     {
@@ -340,15 +347,15 @@ void THttpThread::fetch() {
         }
     } unpublish{this};
 
-    configure(easy.get());
+    configure(easy);
     m_secondPass = false;
     for (;;) {
-        const CURLcode result = perform(multi, easy.get());
+        const CURLcode result = perform(multi, easy);
         if (aborted())
             return fail();
         switch (m_phase) {
         case Phase::Redirect:
-            return redirect(easy.get());
+            return redirect(easy);
         case Phase::Decided:
             return; // the head was handled while it arrived; the outcome is set
         case Phase::Body:
@@ -366,7 +373,7 @@ void THttpThread::fetch() {
         int status = m_responseStatus;
         if (status <= 0) {
             long connectCode = 0;
-            curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+            curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
             if (connectCode == 407)
                 status = 407;
         }
@@ -404,11 +411,11 @@ void THttpThread::fetch() {
         const std::string &password = status == 401 ? m_password : m_proxyPassword;
         const bool any = !user.empty() || !password.empty();
         if (status == 401) {
-            curl_easy_setopt(easy.get(), CURLOPT_USERNAME, any ? user.c_str() : nullptr);
-            curl_easy_setopt(easy.get(), CURLOPT_PASSWORD, any ? password.c_str() : nullptr);
+            curl_easy_setopt(easy, CURLOPT_USERNAME, any ? user.c_str() : nullptr);
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, any ? password.c_str() : nullptr);
         } else {
-            curl_easy_setopt(easy.get(), CURLOPT_PROXYUSERNAME, any ? user.c_str() : nullptr);
-            curl_easy_setopt(easy.get(), CURLOPT_PROXYPASSWORD, any ? password.c_str() : nullptr);
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, any ? user.c_str() : nullptr);
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, any ? password.c_str() : nullptr);
         }
         m_secondPass = true;
     }

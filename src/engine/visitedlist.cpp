@@ -35,6 +35,8 @@ inline std::uint64_t loadWord(const char *bytes, std::size_t count) {
 bool equalKeys(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0)
+        return true; // the usual case: the same bytes
     std::size_t i = 0;
     for (; i + 8 <= a.size(); i += 8)
         if (foldWord(loadWord(a.data() + i, 8)) != foldWord(loadWord(b.data() + i, 8)))
@@ -351,15 +353,16 @@ struct TVisitedList::Impl {
     // The handle of key when present, otherwise -1.
     int find(std::string_view key, std::size_t prefix, std::uint32_t hash) const {
         std::uint32_t ordinal;
+        const Slot *at = slots();
+        for (std::uint32_t i = hash & mask; at[i].record != 0; i = (i + 1) & mask)
+            if (at[i].hash == hash && recordHolds(at[i].record - 1, key, prefix, ordinal))
+                return static_cast<int>(ordinal);
+        // Most keys found are older than the few still waiting for their slot.
         for (std::size_t n = 0; n < queueCount; ++n) {
             const Slot &queued = queue[(queueStart + n) % queueSize];
             if (queued.hash == hash && recordHolds(queued.record - 1, key, prefix, ordinal))
                 return static_cast<int>(ordinal);
         }
-        const Slot *at = slots();
-        for (std::uint32_t i = hash & mask; at[i].record != 0; i = (i + 1) & mask)
-            if (at[i].hash == hash && recordHolds(at[i].record - 1, key, prefix, ordinal))
-                return static_cast<int>(ordinal);
         return -1;
     }
 

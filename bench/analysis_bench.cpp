@@ -136,6 +136,28 @@ void BM_TextPasses5MB(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
 
+// The same passes as one, as page analysis runs them.
+void BM_PrepareLinkText5MB(benchmark::State &state) {
+    const std::string body = makePage(5 * 1000 * 1000, 3000, 1);
+    TLinkText text;
+    for (auto _ : state) {
+        PrepareLinkText(body, text);
+        benchmark::DoNotOptimize(text.Buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+    state.counters["markers"] = static_cast<double>(text.Markers.size());
+}
+
+// Compaction alone.
+void BM_CompactText5MB(benchmark::State &state) {
+    const std::string body = makePage(5 * 1000 * 1000, 3000, 1);
+    for (auto _ : state) {
+        std::string text = CompactText(body, false);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+
 void BM_AnalysePage100KB(benchmark::State &state) {
     analyse(state, 100 * 1000, 400);
 }
@@ -148,6 +170,8 @@ void BM_AnalysePage5MB(benchmark::State &state) {
 BENCHMARK(BM_AnalysePage100KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalysePage5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextPasses5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareLinkText5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactText5MB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);

@@ -1,5 +1,7 @@
 #include "engine/crackurl.h"
 
+#include "engine/asciitext.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -57,22 +59,13 @@ int defaultPort(std::string_view scheme) {
     return 0;
 }
 
-// Whether Text holds a control character; one branch-free pass.
 bool hasControl(std::string_view text) {
-    unsigned bad = 0;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        bad |= static_cast<unsigned>(u < 0x20) | static_cast<unsigned>(u == 0x7F);
-    }
-    return bad != 0;
+    return HasControl(text);
 }
 
 // Index of the first of the given characters at or after From, or Text.size().
 std::size_t findAny(std::string_view text, std::size_t from, char a, char b, char c) {
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (text[i] == a || text[i] == b || text[i] == c)
-            return i;
-    return text.size();
+    return std::min(FindAnyOf(text, from, a, b, c), text.size());
 }
 
 // Splits "scheme://authority[path][?query|#fragment]" for the schemes the engine fetches.

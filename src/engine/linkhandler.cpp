@@ -118,13 +118,15 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
         THttpScan &scan = *Impl.Owner;
         if (typeAllowed && scan.OnLinkFound && !ApplicationShuttingDown()) {
             static const std::string none;
-            if (isHttp)
-                scan.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), Scratch.HostName,
-                                 Scratch.Path + "/", Scratch.PathWithFile, Scratch.FileName,
-                                 Scratch.ExtraInfo, Scratch.Port, writeToFile, hrefOrSrc, Area, accept);
-            else
+            if (isHttp) {
+                Buffers.UrlPath.assign(Scratch.Path).push_back('/');
+                scan.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), Scratch.HostName, Buffers.UrlPath,
+                                 Scratch.PathWithFile, Scratch.FileName, Scratch.ExtraInfo, Scratch.Port,
+                                 writeToFile, hrefOrSrc, Area, accept);
+            } else {
                 scan.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), none, none, none, none, none, 0,
                                  writeToFile, hrefOrSrc, Area, accept);
+            }
         }
         if (Impl.ResultsFileOpen) {
             if (writeToFile == "x")

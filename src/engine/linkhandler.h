@@ -15,7 +15,7 @@ void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, THttp
 // once, and buffers whose room is reused.
 struct TLinkBuffers {
     TUrlBase Page;
-    std::string Resolved, TypeLink, Scheme;
+    std::string Resolved, TypeLink, Scheme, UrlPath;
 };
 
 // As HandleLink; true when the link got as far as the visited list (it is now there,

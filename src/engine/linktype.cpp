@@ -75,8 +75,9 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
     } else {
         Scheme = "http";
     }
-    const std::size_t hash = text.find('#');
-    if ((hash != std::string_view::npos && hash >= 1) || text.find_first_of("&?") != std::string_view::npos) {
+    // "&", "?", or "#" after the first character.
+    if (FindAnyOf(text, 0, '&', '?', '?') != std::string_view::npos ||
+        (text.size() > 1 && text.find('#', 1) != std::string_view::npos)) {
         type = "htm";
     } else if (Scheme.starts_with("http") || Scheme == "ftp" || Scheme == "mms") {
         // Positions count from 1; 0 means none. The slashes of "://" are not path slashes.

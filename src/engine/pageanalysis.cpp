@@ -127,7 +127,7 @@ public:
     bool contains(std::string_view key) const {
         if (m_count == 0)
             return false;
-        const std::uint64_t hash = hashOf(key);
+        const std::uint32_t hash = hashOf(key);
         for (std::size_t s = hash & m_mask;; s = (s + 1) & m_mask) {
             const Slot &slot = m_slots[s];
             if (slot.offset == empty)
@@ -140,9 +140,11 @@ public:
 
     // Key must be absent.
     void insert(std::string_view key) {
+        if (key.size() > UINT32_MAX)
+            return; // only costs the skip of a later copy
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        place(Slot{hashOf(key), m_bytes.size(), key.size()});
+        place(Slot{m_bytes.size(), hashOf(key), static_cast<std::uint32_t>(key.size())});
         m_bytes.append(key);
         ++m_count;
     }
@@ -157,13 +159,15 @@ public:
 
 private:
     static constexpr std::size_t empty = static_cast<std::size_t>(-1);
+    // Sixteen bytes, so that the table stays small enough to be cached. A key longer than
+    // 32 bits can count is never inserted.
     struct Slot {
-        std::uint64_t hash = 0;
         std::size_t offset = empty;
-        std::size_t length = 0;
+        std::uint32_t hash = 0; // low bits of the full hash
+        std::uint32_t length = 0;
     };
 
-    static std::uint64_t hashOf(std::string_view key) {
+    static std::uint32_t hashOf(std::string_view key) {
         static const std::uint64_t seed = [] {
             static int anchor;
             return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&anchor)) ^
@@ -185,7 +189,7 @@ private:
         }
         h ^= h >> 32;
         h *= 0xD6E8FEB86659FD93ull;
-        return h ^ (h >> 32);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 
     void place(const Slot &slot) {
@@ -221,10 +225,10 @@ struct SeenCandidates {
     int visitedCount = 0;
 
     // The key of a candidate; false when it must always be handled.
-    static bool keyOf(std::string_view candidate, std::string_view &key) {
-        if (ContainsNoCase(candidate, "MAILTO:") || ContainsNoCase(candidate, "CALLTO:"))
+    static bool keyOf(std::string_view candidate, const TValueTraits &traits, std::string_view &key) {
+        if (traits.Colon && (ContainsNoCase(candidate, "MAILTO:") || ContainsNoCase(candidate, "CALLTO:")))
             return false; // these keep their "#" part
-        const std::size_t hash = candidate.find('#');
+        const std::size_t hash = traits.FirstHash;
         key = (hash != std::string_view::npos && hash >= 1) ? candidate.substr(0, hash) : candidate;
         return true;
     }
@@ -245,14 +249,15 @@ struct PageState {
     std::string value;   // the value being collected
 };
 
-// Hands one candidate to link handling unless this page handled it already. False when
-// the analysis must stop.
-bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, const std::string &candidate, char kind) {
+// Hands one candidate, whose traits are given, to link handling unless this page handled
+// it already. False when the analysis must stop.
+bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, const std::string &candidate, char kind,
+                     const TValueTraits &traits) {
     if (mustStop(impl))
         return false;
     page.seen.sync(impl, slot);
     std::string_view key;
-    const bool keyed = SeenCandidates::keyOf(candidate, key);
+    const bool keyed = SeenCandidates::keyOf(candidate, traits, key);
     if (keyed && page.seen.keys.contains(key))
         return true;
     if (HandleLinkReachedVisited(impl, candidate, kind, 0, slot, page.scratch, page.buffers) && keyed) {
@@ -264,17 +269,18 @@ bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, const std::st
 
 void submitCandidates(TImpl &impl, THttpGet &slot, PageState &page, const std::string &text, char kind) {
     for (const std::string &candidate : SplitCandidates(text))
-        if (!submitCandidate(impl, slot, page, candidate, kind))
+        if (!submitCandidate(impl, slot, page, candidate, kind, InspectValue(candidate)))
             return;
 }
 
 void processValue(TImpl &impl, THttpGet &slot, PageState &page, std::string &value, char kind) {
     // Most values are plain addresses that cleaning and splitting leave as they are.
-    switch (ClassifyPlainValue(value, kind)) {
+    const TValueTraits traits = InspectValue(value);
+    switch (ClassifyPlainValue(value, kind, traits)) {
     case TPlainValue::NoCandidate:
         return;
     case TPlainValue::OneCandidate:
-        submitCandidate(impl, slot, page, value, kind);
+        submitCandidate(impl, slot, page, value, kind, traits);
         return;
     case TPlainValue::NotPlain:
         break;

@@ -68,7 +68,19 @@ std::vector<std::string> SplitCandidates(const std::string &Text);
 // split at. NotPlain: the value must take those steps. NoCandidate: it yields no link.
 // OneCandidate: it yields one link, the value itself.
 enum class TPlainValue { NotPlain, NoCandidate, OneCandidate };
-TPlainValue ClassifyPlainValue(std::string_view Value, char Kind);
+
+// The characters of a value that decide how it is handled, found in one pass.
+struct TValueTraits {
+    bool Plain = true; // none of the characters cleaning, trimming or splitting act on
+    bool Slash = false, Semicolon = false, Colon = false, TopWindow = false;
+    std::size_t FirstHash = std::string_view::npos; // position of the first "#"
+};
+TValueTraits InspectValue(std::string_view Value);
+
+TPlainValue ClassifyPlainValue(std::string_view Value, char Kind, const TValueTraits &Traits);
+inline TPlainValue ClassifyPlainValue(std::string_view Value, char Kind) {
+    return ClassifyPlainValue(Value, Kind, InspectValue(Value));
+}
 
 // One tag of the page head, as handed to the OnMetaTag event.
 struct THeadTag {

@@ -172,47 +172,165 @@ void scanPortable(const char *text, std::size_t size, std::size_t from, std::siz
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LH_TEXT_AVX512 1
+
+// A pattern as two 32-byte rows for a masked compare: the pattern with its letters in
+// lower case, and 0x20 at each letter (OR-ing it into a text byte makes both cases of
+// that letter equal the lower one, and nothing else equal it).
+struct PatternRows {
+    std::array<char, 32> lower{};
+    std::array<char, 32> fold{};
+    std::uint32_t lengthMask = 0;
+};
+
+constexpr std::array<PatternRows, patterns.size()> patternRows = [] {
+    std::array<PatternRows, patterns.size()> rows{};
+    for (std::size_t n = 0; n < patterns.size(); ++n) {
+        const std::string_view text = patterns[n].text;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const char c = text[k];
+            const bool letter = c >= 'A' && c <= 'Z';
+            rows[n].lower[k] = letter ? static_cast<char>(c | 0x20) : c;
+            rows[n].fold[k] = letter ? 0x20 : 0;
+        }
+        rows[n].lengthMask = static_cast<std::uint32_t>((std::uint64_t{1} << text.size()) - 1);
+    }
+    return rows;
+}();
+static_assert([] {
+    for (const Pattern &p : patterns)
+        if (p.text.size() > 32)
+            return false;
+    return true;
+}());
+
+// Byte tables for the filter, indexed by the low seven bits of a byte (a byte above 127
+// reads the entry of an ASCII one: that only lets more places through to the full match).
+// Each bit stands for a group of patterns sharing the anchor's neighbours.
+//   Looking back from "=", ">" or "(":  0 "=" after FE, 1 "=" after CR, 2 "=" after EU,
+//   3 "=" or ">" after NO, 4 ">" after /A, 5 ">" after A/, 6 ">" after ET, 7 "(" after CE.
+//   Looking ahead from "<" or "(":  0 "<" before A, 1 "<" before FR, 2 "<" before /F,
+//   3 "<" before OP, 4 "(" before a blank (OPENWIN's "N" is left to the full match).
+using ByteTable = std::array<std::uint8_t, 128>;
+
+constexpr void setLetter(ByteTable &table, char upperLetter, std::uint8_t bits) {
+    table[static_cast<unsigned char>(upperLetter)] |= bits;
+    table[static_cast<unsigned char>(upperLetter | 0x20)] |= bits;
+}
+
+struct FilterTables {
+    ByteTable anchorBack{}, before1{}, before2{}, anchorAhead{}, after1{}, after2{};
+};
+
+constexpr FilterTables filterTables = [] {
+    FilterTables t;
+    t.anchorBack['='] = 0x0F;
+    t.anchorBack['>'] = 0x78;
+    t.anchorBack['('] = 0x80;
+    setLetter(t.before1, 'F', 0x01);
+    setLetter(t.before1, 'C', 0x02);
+    setLetter(t.before1, 'E', 0x04 | 0x80);
+    setLetter(t.before1, 'N', 0x08);
+    setLetter(t.before1, 'A', 0x10);
+    t.before1['/'] |= 0x20;
+    setLetter(t.before1, 'T', 0x40);
+    setLetter(t.before2, 'E', 0x01 | 0x40);
+    setLetter(t.before2, 'R', 0x02);
+    setLetter(t.before2, 'U', 0x04);
+    setLetter(t.before2, 'O', 0x08);
+    t.before2['/'] |= 0x10;
+    setLetter(t.before2, 'A', 0x20);
+    setLetter(t.before2, 'C', 0x80);
+    t.anchorAhead['<'] = 0x0F;
+    t.anchorAhead['('] = 0x10;
+    setLetter(t.after1, 'A', 0x01);
+    setLetter(t.after1, 'F', 0x02);
+    t.after1['/'] |= 0x04;
+    setLetter(t.after1, 'O', 0x08);
+    t.after1[' '] |= 0x10;
+    for (std::uint8_t &bits : t.after2)
+        bits = 0x01 | 0x10;
+    setLetter(t.after2, 'R', 0x02);
+    setLetter(t.after2, 'F', 0x04);
+    setLetter(t.after2, 'P', 0x08);
+    return t;
+}();
+
+#define LH_AVX512_SCAN_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi")))
+
+// The exact match at one anchor, in table order, with one masked compare per pattern.
+template <std::size_t N>
+LH_AVX512_SCAN_TARGET inline void matchAnchorAvx512(const char *text, std::size_t size, std::size_t at,
+                                                    const std::array<int, N> &candidates, Marks &marks) {
+    for (int number : candidates) {
+        const Pattern &p = patterns[number];
+        if (at < p.anchor)
+            continue;
+        const std::size_t start = at - p.anchor;
+        if (start + p.text.size() > size)
+            continue;
+        const PatternRows &row = patternRows[number];
+        const __m256i bytes = _mm256_maskz_loadu_epi8(row.lengthMask, text + start);
+        const __m256i folded =
+            _mm256_or_si256(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.fold.data())));
+        const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.lower.data()));
+        if (_mm256_mask_cmpneq_epi8_mask(row.lengthMask, folded, lower) == 0)
+            addMark(marks, start + p.text.size() - 1, p.marker);
+    }
+}
+
+LH_AVX512_SCAN_TARGET inline void matchAtAvx512(const char *text, std::size_t size, std::size_t at,
+                                                Marks &marks) {
+    switch (text[at]) {
+    case '=':
+        matchAnchorAvx512(text, size, at, anchoredByEquals, marks);
+        break;
+    case '<':
+        matchAnchorAvx512(text, size, at, anchoredByLess, marks);
+        break;
+    case '>':
+        matchAnchorAvx512(text, size, at, anchoredByGreater, marks);
+        break;
+    case '(':
+        matchAnchorAvx512(text, size, at, anchoredByParen, marks);
+        break;
+    default: // a byte above 127 that the filter took for an anchor
+        break;
+    }
+}
+
+LH_AVX512_SCAN_TARGET inline __m512i lookUp(const ByteTable &table, __m512i bytes) {
+    const __m512i low = _mm512_loadu_si512(table.data());
+    const __m512i high = _mm512_loadu_si512(table.data() + 64);
+    return _mm512_permutex2var_epi8(low, bytes, high);
+}
+
 // Anchors in [From, To) whose two neighbours on the pattern side fit some pattern, found
-// 64 at a time; only those few are matched in full. Reads two bytes on either side of
-// each block: From >= 2 and the blocks end two bytes before Size. Returns where it
-// stopped; the caller scans the rest.
-__attribute__((target("avx512f,avx512bw"))) std::size_t
-scanAvx512(const char *text, std::size_t size, std::size_t from, std::size_t to, Marks &marks) {
-    const __m512i fold = _mm512_set1_epi8(static_cast<char>(0xDF)); // a letter's two cases as one
-#define is(v, c) _mm512_cmpeq_epi8_mask((v), _mm512_set1_epi8(c))
+// 64 at a time with table look-ups; only those few are matched in full. Reads two bytes
+// on either side of each block: From >= 2 and the blocks end two bytes before Size.
+// Returns where it stopped; the caller scans the rest.
+LH_AVX512_SCAN_TARGET std::size_t scanAvx512(const char *text, std::size_t size, std::size_t from,
+                                             std::size_t to, Marks &marks) {
     std::size_t i = from;
     for (; i + 64 <= to && i + 66 <= size; i += 64) {
         const __m512i v = _mm512_loadu_si512(text + i);
-        const __mmask64 equals = is(v, '='), less = is(v, '<'), greater = is(v, '>'), paren = is(v, '(');
-        if ((equals | less | greater | paren) == 0)
-            continue;
-        const __m512i p1 = _mm512_loadu_si512(text + i - 1), p2 = _mm512_loadu_si512(text + i - 2);
-        const __m512i n1 = _mm512_loadu_si512(text + i + 1), n2 = _mm512_loadu_si512(text + i + 2);
-        const __m512i u1 = _mm512_and_si512(p1, fold), u2 = _mm512_and_si512(p2, fold);
-        const __m512i w1 = _mm512_and_si512(n1, fold), w2 = _mm512_and_si512(n2, fold);
-        const __mmask64 on = is(u1, 'N') & is(u2, 'O'); // "LOCATION=", "/OPTION>"
-        // " HREF=" and "BASE HREF=", " SRC=", " VALUE=", "LOCATION="
-        const __mmask64 forEquals =
-            (is(u1, 'F') & is(u2, 'E')) | (is(u1, 'C') & is(u2, 'R')) | (is(u1, 'E') & is(u2, 'U')) | on;
-        // "<A" and "<APPLET", "<FRAME", "</FRAME", "<OPTION"
-        const __mmask64 forLess = is(w1, 'A') | (is(w1, 'F') & is(w2, 'R')) | (is(n1, '/') & is(w2, 'F')) |
-                                  (is(w1, 'O') & is(w2, 'P'));
-        // "/A>", "A/>", "/OPTION>", "/APPLET>"
-        const __mmask64 forGreater =
-            (is(u1, 'A') & is(p2, '/')) | (is(p1, '/') & is(u2, 'A')) | on | (is(u1, 'T') & is(u2, 'E'));
-        // "OPENWIN( ", " LOCATION.REPLACE("
-        const __mmask64 forParen = (is(u1, 'N') & is(n1, ' ')) | (is(u1, 'E') & is(u2, 'C'));
-        for (std::uint64_t hits =
-                 (equals & forEquals) | (less & forLess) | (greater & forGreater) | (paren & forParen);
+        const __m512i back =
+            _mm512_ternarylogic_epi32(lookUp(filterTables.anchorBack, v),
+                                      lookUp(filterTables.before1, _mm512_loadu_si512(text + i - 1)),
+                                      lookUp(filterTables.before2, _mm512_loadu_si512(text + i - 2)), 0x80);
+        const __m512i ahead =
+            _mm512_ternarylogic_epi32(lookUp(filterTables.anchorAhead, v),
+                                      lookUp(filterTables.after1, _mm512_loadu_si512(text + i + 1)),
+                                      lookUp(filterTables.after2, _mm512_loadu_si512(text + i + 2)), 0x80);
+        for (std::uint64_t hits = _mm512_test_epi8_mask(back, back) | _mm512_test_epi8_mask(ahead, ahead);
              hits != 0; hits &= hits - 1)
-            matchAt(text, size, i + static_cast<std::size_t>(__builtin_ctzll(hits)), marks);
+            matchAtAvx512(text, size, i + static_cast<std::size_t>(__builtin_ctzll(hits)), marks);
     }
-#undef is
     return i;
 }
 
 bool haveAvx512Scan() {
-    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
     return have;
 }
 #endif
@@ -523,20 +641,102 @@ constexpr std::array<bool, 256> notPlain = [] {
 
 } // namespace
 
-TPlainValue ClassifyPlainValue(std::string_view Value, char Kind) {
+namespace {
+
+// Class bits of a byte for InspectValue.
+enum : std::uint8_t {
+    NotPlainBit = 1,
+    SlashBit = 2,
+    SemicolonBit = 4,
+    DotBit = 8,
+    HashBit = 16,
+    ColonBit = 32
+};
+
+constexpr std::array<std::uint8_t, 256> valueClasses = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = notPlain[c] ? NotPlainBit : 0;
+    table['/'] |= SlashBit;
+    table[';'] |= SemicolonBit;
+    table['.'] |= DotBit;
+    table['#'] |= HashBit;
+    table[':'] |= ColonBit;
+    return table;
+}();
+
+// "TOP.WINDOW" around any "." of Value.
+bool holdsTopWindow(std::string_view value) {
+    for (std::size_t dot = value.find('.', 3); dot != std::string_view::npos; dot = value.find('.', dot + 1))
+        if (MatchesNoCaseAt(value, dot - 3, "TOP.WINDOW"))
+            return true;
+    return false;
+}
+
+TValueTraits tracesOf(std::uint8_t classes, std::size_t firstHash, std::string_view value) {
+    TValueTraits traits;
+    traits.Plain = !(classes & NotPlainBit);
+    traits.Slash = classes & SlashBit;
+    traits.Semicolon = classes & SemicolonBit;
+    traits.Colon = classes & ColonBit;
+    traits.TopWindow = (classes & DotBit) && holdsTopWindow(value);
+    traits.FirstHash = firstHash;
+    return traits;
+}
+
+#if defined(LH_TEXT_AVX512)
+// Up to 64 bytes per step: a masked load reads no byte past the value.
+LH_AVX512_SCAN_TARGET TValueTraits inspectAvx512(std::string_view value) {
+    const __m512i table0 = _mm512_loadu_si512(valueClasses.data());
+    const __m512i table1 = _mm512_loadu_si512(valueClasses.data() + 64);
+    const __m512i high = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i hashBit = _mm512_set1_epi8(HashBit);
+    __m512i classes = _mm512_setzero_si512();
+    std::size_t firstHash = std::string_view::npos;
+    for (std::size_t i = 0; i < value.size(); i += 64) {
+        const std::size_t count = std::min<std::size_t>(64, value.size() - i);
+        const __mmask64 valid = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+        const __m512i bytes = _mm512_maskz_loadu_epi8(valid, value.data() + i);
+        // Bytes above 127 are all plain and of no class.
+        const __mmask64 ascii = _mm512_mask_testn_epi8_mask(valid, bytes, high);
+        const __m512i found = _mm512_maskz_permutex2var_epi8(ascii, table0, bytes, table1);
+        classes = _mm512_or_si512(classes, found);
+        if (firstHash == std::string_view::npos) {
+            const __mmask64 hashes = _mm512_test_epi8_mask(found, hashBit);
+            if (hashes != 0)
+                firstHash = i + static_cast<std::size_t>(__builtin_ctzll(hashes));
+        }
+    }
+    std::uint8_t bits = 0;
+    for (const std::uint8_t bit : {NotPlainBit, SlashBit, SemicolonBit, DotBit, HashBit, ColonBit})
+        if (_mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bit))) != 0)
+            bits |= bit;
+    return tracesOf(bits, firstHash, value);
+}
+#endif
+
+} // namespace
+
+TValueTraits InspectValue(std::string_view Value) {
+#if defined(LH_TEXT_AVX512)
+    if (haveAvx512Scan())
+        return inspectAvx512(Value);
+#endif
+    std::uint8_t classes = 0;
+    for (char c : Value)
+        classes |= valueClasses[static_cast<unsigned char>(c)];
+    const std::size_t firstHash = (classes & HashBit) ? Value.find('#') : std::string_view::npos;
+    return tracesOf(classes, firstHash, Value);
+}
+
+TPlainValue ClassifyPlainValue(std::string_view Value, char Kind, const TValueTraits &Traits) {
     if (Kind == MarkBase || Value.empty())
         return TPlainValue::NotPlain; // a base address changes the page's state
-    bool plain = true, slash = false, semicolon = false;
-    for (char c : Value) {
-        plain &= !notPlain[static_cast<unsigned char>(c)];
-        slash |= c == '/';
-        semicolon |= c == ';';
-    }
-    if (!plain)
+    if (!Traits.Plain)
         return TPlainValue::NotPlain;
-    if (ContainsNoCase(Value, "TOP.WINDOW"))
+    if (Traits.TopWindow)
         return TPlainValue::NoCandidate;
-    if (Kind == MarkValue ? (!slash || semicolon) : Value == "=")
+    if (Kind == MarkValue ? (!Traits.Slash || Traits.Semicolon) : Value == "=")
         return TPlainValue::NoCandidate;
     if (Value == "true" || Value == "false")
         return TPlainValue::NoCandidate;

@@ -358,8 +358,11 @@ TEST(HandleLink, DepthAndQueueLimits) {
 
     LinkFixture f("http://h.com/", "http://h.com/p.html", 2);
     f.scan.setMaxQueueSize(10);
-    for (int i = 0; i < 50; ++i)
-        f.handle("p" + std::to_string(i) + ".html");
+    for (int i = 0; i < 50; ++i) {
+        std::string name = "p";
+        name.append(std::to_string(i)).append(".html");
+        f.handle(name);
+    }
     EXPECT_EQ(f.reported().size(), 50u);
     EXPECT_EQ(f.queued().size(), 10u);
     EXPECT_EQ(f.impl.Fetcher->Queue.Object(0).Depth, 3);

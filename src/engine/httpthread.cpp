@@ -326,10 +326,14 @@ void THttpThread::fetch() {
     static thread_local std::unique_ptr<CURL, EasyCleanup> threadEasy;
     if (!threadMulti)
         threadMulti.reset(curl_multi_init());
-    if (threadEasy)
+    if (threadEasy) {
+        // The reset forgets the list of cookie files without freeing it; emptying the
+        // list first frees it. The shared cookies themselves stay.
+        curl_easy_setopt(threadEasy.get(), CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(threadEasy.get());
-    else
+    } else {
         threadEasy.reset(curl_easy_init());
+    }
     CURLM *multi = threadMulti.get();
     CURL *easy = threadEasy.get();
     if (!easy || !multi)

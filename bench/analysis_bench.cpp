@@ -145,7 +145,6 @@ void BM_PrepareLinkText5MB(benchmark::State &state) {
         benchmark::DoNotOptimize(text.Buffer.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
-    state.counters["markers"] = static_cast<double>(text.Markers.size());
 }
 
 // Compaction alone.

@@ -121,7 +121,8 @@ void parseHead(TImpl &impl, THttpGet &slot) {
 }
 
 // A set of texts in one flat table: one probe usually decides, and nothing is allocated
-// per text. Page text is outside input, so the hash is seeded per process.
+// per text. A short text is kept inside its slot, so a look-up reads one cache line.
+// Page text is outside input, so the hash is seeded per process.
 class TextSet {
 public:
     bool contains(std::string_view key) const {
@@ -130,22 +131,31 @@ public:
         const std::uint32_t hash = hashOf(key);
         for (std::size_t s = hash & m_mask;; s = (s + 1) & m_mask) {
             const Slot &slot = m_slots[s];
-            if (slot.offset == empty)
+            if (slot.length == emptyLength)
                 return false;
             if (slot.hash == hash && slot.length == key.size() &&
-                std::memcmp(m_bytes.data() + slot.offset, key.data(), key.size()) == 0)
+                std::memcmp(textOf(slot), key.data(), key.size()) == 0)
                 return true;
         }
     }
 
     // Key must be absent.
     void insert(std::string_view key) {
-        if (key.size() > UINT32_MAX)
+        if (key.size() >= emptyLength)
             return; // only costs the skip of a later copy
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        place(Slot{m_bytes.size(), hashOf(key), static_cast<std::uint32_t>(key.size())});
-        m_bytes.append(key);
+        Slot slot;
+        slot.hash = hashOf(key);
+        slot.length = static_cast<std::uint32_t>(key.size());
+        if (key.size() <= sizeof slot.text) {
+            std::memcpy(slot.text, key.data(), key.size());
+        } else {
+            const std::size_t offset = m_bytes.size();
+            std::memcpy(slot.text, &offset, sizeof offset);
+            m_bytes.append(key);
+        }
+        place(slot);
         ++m_count;
     }
 
@@ -158,14 +168,20 @@ public:
     }
 
 private:
-    static constexpr std::size_t empty = static_cast<std::size_t>(-1);
-    // Sixteen bytes, so that the table stays small enough to be cached. A key longer than
-    // 32 bits can count is never inserted.
+    static constexpr std::uint32_t emptyLength = UINT32_MAX;
     struct Slot {
-        std::size_t offset = empty;
-        std::uint32_t hash = 0; // low bits of the full hash
-        std::uint32_t length = 0;
+        std::uint32_t hash = 0;
+        std::uint32_t length = emptyLength;
+        char text[24]; // the text itself, or the offset of a longer one in m_bytes
     };
+
+    const char *textOf(const Slot &slot) const {
+        if (slot.length <= sizeof slot.text)
+            return slot.text;
+        std::size_t offset;
+        std::memcpy(&offset, slot.text, sizeof offset);
+        return m_bytes.data() + offset;
+    }
 
     static std::uint32_t hashOf(std::string_view key) {
         static const std::uint64_t seed = [] {
@@ -194,7 +210,7 @@ private:
 
     void place(const Slot &slot) {
         std::size_t s = slot.hash & m_mask;
-        while (m_slots[s].offset != empty)
+        while (m_slots[s].length != emptyLength)
             s = (s + 1) & m_mask;
         m_slots[s] = slot;
     }
@@ -204,7 +220,7 @@ private:
         m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
         m_mask = m_slots.size() - 1;
         for (const Slot &slot : old)
-            if (slot.offset != empty)
+            if (slot.length != emptyLength)
                 place(slot);
     }
 

@@ -257,41 +257,70 @@ constexpr FilterTables filterTables = [] {
 
 #define LH_AVX512_SCAN_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi")))
 
-// The exact match at one anchor, in table order, with one masked compare per pattern.
-template <std::size_t N>
-LH_AVX512_SCAN_TARGET inline void matchAnchorAvx512(const char *text, std::size_t size, std::size_t at,
-                                                    const std::array<int, N> &candidates, Marks &marks) {
-    for (int number : candidates) {
-        const Pattern &p = patterns[number];
-        if (at < p.anchor)
-            continue;
-        const std::size_t start = at - p.anchor;
-        if (start + p.text.size() > size)
-            continue;
-        const PatternRows &row = patternRows[number];
-        const __m256i bytes = _mm256_maskz_loadu_epi8(row.lengthMask, text + start);
-        const __m256i folded =
-            _mm256_or_si256(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.fold.data())));
-        const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.lower.data()));
-        if (_mm256_mask_cmpneq_epi8_mask(row.lengthMask, folded, lower) == 0)
-            addMark(marks, start + p.text.size() - 1, p.marker);
-    }
+// Whether pattern Number matches with its anchor at At: one masked compare.
+LH_AVX512_SCAN_TARGET inline void tryPatternAvx512(const char *text, std::size_t size, std::size_t at,
+                                                   int number, Marks &marks) {
+    const Pattern &p = patterns[number];
+    if (at < p.anchor)
+        return;
+    const std::size_t start = at - p.anchor;
+    if (start + p.text.size() > size)
+        return;
+    const PatternRows &row = patternRows[number];
+    const __m256i bytes = _mm256_maskz_loadu_epi8(row.lengthMask, text + start);
+    const __m256i folded =
+        _mm256_or_si256(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.fold.data())));
+    const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.lower.data()));
+    if (_mm256_mask_cmpneq_epi8_mask(row.lengthMask, folded, lower) == 0)
+        addMark(marks, start + p.text.size() - 1, p.marker);
 }
 
-LH_AVX512_SCAN_TARGET inline void matchAtAvx512(const char *text, std::size_t size, std::size_t at,
-                                                Marks &marks) {
+// The exact match at a place the filter let through, trying only the patterns of the
+// groups it named. Every pattern that matches there is in one of those groups, and the
+// groups of one anchor exclude one another (they differ in the same neighbour), so the
+// marks still come in table order.
+LH_AVX512_SCAN_TARGET inline void matchHitAvx512(const char *text, std::size_t size, std::size_t at,
+                                                 std::uint8_t back, std::uint8_t ahead, Marks &marks) {
     switch (text[at]) {
     case '=':
-        matchAnchorAvx512(text, size, at, anchoredByEquals, marks);
+        if (back & 0x01) {
+            tryPatternAvx512(text, size, at, 0, marks); // " HREF="
+            tryPatternAvx512(text, size, at, 8, marks); // "BASE HREF="
+        }
+        if (back & 0x02)
+            tryPatternAvx512(text, size, at, 1, marks); // " SRC="
+        if (back & 0x04)
+            tryPatternAvx512(text, size, at, 13, marks); // " VALUE="
+        if (back & 0x08)
+            tryPatternAvx512(text, size, at, 15, marks); // "LOCATION="
         break;
     case '<':
-        matchAnchorAvx512(text, size, at, anchoredByLess, marks);
+        if (ahead & 0x01) {
+            tryPatternAvx512(text, size, at, 2, marks);  // "<A"
+            tryPatternAvx512(text, size, at, 11, marks); // "<APPLET"
+        }
+        if (ahead & 0x02)
+            tryPatternAvx512(text, size, at, 5, marks); // "<FRAME"
+        if (ahead & 0x04)
+            tryPatternAvx512(text, size, at, 6, marks); // "</FRAME"
+        if (ahead & 0x08)
+            tryPatternAvx512(text, size, at, 9, marks); // "<OPTION"
         break;
     case '>':
-        matchAnchorAvx512(text, size, at, anchoredByGreater, marks);
+        if (back & 0x10)
+            tryPatternAvx512(text, size, at, 3, marks); // "/A>"
+        if (back & 0x20)
+            tryPatternAvx512(text, size, at, 4, marks); // "A/>"
+        if (back & 0x08)
+            tryPatternAvx512(text, size, at, 10, marks); // "/OPTION>"
+        if (back & 0x40)
+            tryPatternAvx512(text, size, at, 12, marks); // "/APPLET>"
         break;
     case '(':
-        matchAnchorAvx512(text, size, at, anchoredByParen, marks);
+        if (ahead & 0x10)
+            tryPatternAvx512(text, size, at, 7, marks); // "OPENWIN( "
+        if (back & 0x80)
+            tryPatternAvx512(text, size, at, 14, marks); // " LOCATION.REPLACE("
         break;
     default: // a byte above 127 that the filter took for an anchor
         break;
@@ -321,9 +350,16 @@ LH_AVX512_SCAN_TARGET std::size_t scanAvx512(const char *text, std::size_t size,
             _mm512_ternarylogic_epi32(lookUp(filterTables.anchorAhead, v),
                                       lookUp(filterTables.after1, _mm512_loadu_si512(text + i + 1)),
                                       lookUp(filterTables.after2, _mm512_loadu_si512(text + i + 2)), 0x80);
-        for (std::uint64_t hits = _mm512_test_epi8_mask(back, back) | _mm512_test_epi8_mask(ahead, ahead);
-             hits != 0; hits &= hits - 1)
-            matchAtAvx512(text, size, i + static_cast<std::size_t>(__builtin_ctzll(hits)), marks);
+        std::uint64_t hits = _mm512_test_epi8_mask(back, back) | _mm512_test_epi8_mask(ahead, ahead);
+        if (hits == 0)
+            continue;
+        alignas(64) std::uint8_t backBits[64], aheadBits[64];
+        _mm512_store_si512(backBits, back);
+        _mm512_store_si512(aheadBits, ahead);
+        for (; hits != 0; hits &= hits - 1) {
+            const auto k = static_cast<std::size_t>(__builtin_ctzll(hits));
+            matchHitAvx512(text, size, i + k, backBits[k], aheadBits[k], marks);
+        }
     }
     return i;
 }

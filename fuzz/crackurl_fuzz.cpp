@@ -27,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     const std::optional<std::string> combined = CombineUrl(base, reference);
+    // A base split once resolves exactly as CombineUrl does, also after serving another base.
+    static TUrlBase splitBase;
+    std::string viaSplit;
+    splitBase.Set(base);
+    if (splitBase.Combine(reference, viaSplit) != combined.has_value() || (combined && viaSplit != *combined))
+        std::abort();
+    splitBase.Set(reference);
     if (combined && *combined != reference) {
         // A resolved relative reference is always a URL the engine can fetch.
         if (!url.Crack(*combined))

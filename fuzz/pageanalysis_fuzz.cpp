@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -131,6 +132,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     slot.Body.assign(reinterpret_cast<const char *>(Data + 4), Size - 4);
 
     AnalysePage(impl, slot);
+
+    // The single pass that analysis runs gives what the three passes give one by one.
+    {
+        std::string text = CompactText(slot.Body, false);
+        if (MarkPatterns(text))
+            CloseOpenAreas(text);
+        static TLinkText single;
+        PrepareLinkText(slot.Body, single);
+        if (single.Text() != text)
+            std::abort();
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (static_cast<unsigned char>(text[i]) < 32 &&
+                (next >= single.Markers.size() || single.Markers[next++] != i))
+                std::abort();
+        if (next != single.Markers.size())
+            std::abort();
+    }
 
     // Each input is a scan of its own, except that the visited list (whose clearing
     // rebuilds a table sized for a whole scan) is emptied only once it has grown: it only

@@ -125,10 +125,16 @@ void parseHead(TImpl &impl, THttpGet &slot) {
 // Page text is outside input, so the hash is seeded per process.
 class TextSet {
 public:
-    bool contains(std::string_view key) const {
+    // Starts reading the slot where a text of this hash would be.
+    void prefetch(std::uint32_t hash) const {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & m_mask]);
+    }
+
+    // Hash is hashOf(key).
+    bool contains(std::string_view key, std::uint32_t hash) const {
         if (m_count == 0)
             return false;
-        const std::uint32_t hash = hashOf(key);
         for (std::size_t s = hash & m_mask;; s = (s + 1) & m_mask) {
             const Slot &slot = m_slots[s];
             if (slot.length == emptyLength)
@@ -139,14 +145,14 @@ public:
         }
     }
 
-    // Key must be absent.
-    void insert(std::string_view key) {
+    // Key must be absent; hash is hashOf(key).
+    void insert(std::string_view key, std::uint32_t hash) {
         if (key.size() >= emptyLength)
             return; // only costs the skip of a later copy
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
         Slot slot;
-        slot.hash = hashOf(key);
+        slot.hash = hash;
         slot.length = static_cast<std::uint32_t>(key.size());
         if (key.size() <= sizeof slot.text) {
             std::memcpy(slot.text, key.data(), key.size());
@@ -165,22 +171,6 @@ public:
         std::fill(m_slots.begin(), m_slots.end(), Slot{});
         m_bytes.clear();
         m_count = 0;
-    }
-
-private:
-    static constexpr std::uint32_t emptyLength = UINT32_MAX;
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t length = emptyLength;
-        char text[24]; // the text itself, or the offset of a longer one in m_bytes
-    };
-
-    const char *textOf(const Slot &slot) const {
-        if (slot.length <= sizeof slot.text)
-            return slot.text;
-        std::size_t offset;
-        std::memcpy(&offset, slot.text, sizeof offset);
-        return m_bytes.data() + offset;
     }
 
     static std::uint32_t hashOf(std::string_view key) {
@@ -206,6 +196,22 @@ private:
         h ^= h >> 32;
         h *= 0xD6E8FEB86659FD93ull;
         return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+
+private:
+    static constexpr std::uint32_t emptyLength = UINT32_MAX;
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t length = emptyLength;
+        char text[24]; // the text itself, or the offset of a longer one in m_bytes
+    };
+
+    const char *textOf(const Slot &slot) const {
+        if (slot.length <= sizeof slot.text)
+            return slot.text;
+        std::size_t offset;
+        std::memcpy(&offset, slot.text, sizeof offset);
+        return m_bytes.data() + offset;
     }
 
     void place(const Slot &slot) {
@@ -269,16 +275,19 @@ struct PageState {
 // it already. False when the analysis must stop.
 bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, const std::string &candidate, char kind,
                      const TValueTraits &traits) {
+    std::string_view key;
+    const bool keyed = SeenCandidates::keyOf(candidate, traits, key);
+    const std::uint32_t hash = keyed ? TextSet::hashOf(key) : 0;
+    if (keyed)
+        page.seen.keys.prefetch(hash); // on a long page the set is seldom in cache
     if (mustStop(impl))
         return false;
     page.seen.sync(impl, slot);
-    std::string_view key;
-    const bool keyed = SeenCandidates::keyOf(candidate, traits, key);
-    if (keyed && page.seen.keys.contains(key))
+    if (keyed && page.seen.keys.contains(key, hash))
         return true;
     if (HandleLinkReachedVisited(impl, candidate, kind, 0, slot, page.scratch, page.buffers) && keyed) {
         page.seen.sync(impl, slot);
-        page.seen.keys.insert(key);
+        page.seen.keys.insert(key, hash);
     }
     return true;
 }
@@ -339,6 +348,7 @@ std::size_t findValueStop(std::string_view text, std::size_t from) {
 }
 
 void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText &linkText) {
+    constexpr std::size_t prefetchAhead = 8;
     const std::string_view text = linkText.Text();
     const std::vector<std::size_t> &markers = linkText.Markers;
     const std::size_t n = text.size();
@@ -355,6 +365,9 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText 
             if (nextMarker == markers.size())
                 break;
             i = markers[nextMarker];
+            // The text was written long before; fetch the places of the coming markers.
+            if (nextMarker + prefetchAhead < markers.size())
+                __builtin_prefetch(text.data() + markers[nextMarker + prefetchAhead]);
         }
         const char c = text[i];
         if (static_cast<unsigned char>(c) < 32) {

@@ -44,6 +44,10 @@ struct TLinkText {
     std::string_view Text() const { return {Buffer.data(), Size}; }
 };
 
+// Whether the text passes may use AVX-512 where the CPU has it (the default); when not,
+// they take their portable paths, which tests compare against.
+void SetWideVectorsAllowed(bool Allowed);
+
 // Fills Out from a page body in one pass; false when no pattern matched.
 bool PrepareLinkText(const std::string &Body, TLinkText &Out);
 

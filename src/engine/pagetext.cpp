@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -364,7 +365,11 @@ LH_AVX512_SCAN_TARGET std::size_t scanAvx512(const char *text, std::size_t size,
     return i;
 }
 
+std::atomic<bool> wideVectorsAllowed{true};
+
 bool haveAvx512Scan() {
+    if (!wideVectorsAllowed.load(std::memory_order_relaxed))
+        return false;
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
     return have;
@@ -422,6 +427,8 @@ compactBlocks(const unsigned char *in, std::size_t from, std::size_t to, std::si
 }
 
 bool haveAvx512Compress() {
+    if (!wideVectorsAllowed.load(std::memory_order_relaxed))
+        return false;
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vbmi2");
     return have;
@@ -465,6 +472,14 @@ std::size_t compactRange(const unsigned char *in, std::size_t from, std::size_t 
 }
 
 } // namespace
+
+void SetWideVectorsAllowed(bool Allowed) {
+#if defined(LH_TEXT_AVX512)
+    wideVectorsAllowed.store(Allowed, std::memory_order_relaxed);
+#else
+    (void)Allowed;
+#endif
+}
 
 std::size_t FindMarker(std::string_view Text, std::size_t From) {
     const char *text = Text.data();

@@ -174,6 +174,20 @@ struct CombineCase {
     std::string expected;
 };
 
+// CombineUrl and a base split once for many references must give the same answer.
+std::optional<std::string> combineBoth(const std::string &base, const std::string &reference) {
+    const std::optional<std::string> general = CombineUrl(base, reference);
+    TUrlBase split;
+    split.Set(base);
+    std::string result = "stale";
+    const bool ok = split.Combine(reference, result);
+    EXPECT_EQ(ok, general.has_value()) << base << " + " << reference;
+    if (ok && general) {
+        EXPECT_EQ(result, *general) << base << " + " << reference;
+    }
+    return general;
+}
+
 TEST(CombineUrl, ResolvesRelativeReferences) {
     const std::string base = "http://a/b/c/d;p?q";
     const std::vector<CombineCase> cases = {
@@ -222,7 +236,7 @@ TEST(CombineUrl, ResolvesRelativeReferences) {
     };
     for (const CombineCase &c : cases) {
         SCOPED_TRACE(c.base + " + " + c.reference);
-        const std::optional<std::string> result = CombineUrl(c.base, c.reference);
+        const std::optional<std::string> result = combineBoth(c.base, c.reference);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, c.expected);
     }
@@ -232,8 +246,8 @@ TEST(CombineUrl, AbsoluteReferenceIsReturnedAsIs) {
     for (const std::string reference :
          {"HTTP://Other/X/../y", "https://h", "mailto:a@b.c", "javascript:void(0)", "g:h"}) {
         SCOPED_TRACE(reference);
-        EXPECT_EQ(CombineUrl("http://a/b/c", reference), reference);
-        EXPECT_EQ(CombineUrl("not a url", reference), reference);
+        EXPECT_EQ(combineBoth("http://a/b/c", reference), reference);
+        EXPECT_EQ(combineBoth("not a url", reference), reference);
     }
 }
 
@@ -248,7 +262,47 @@ TEST(CombineUrl, FailsWithoutAUsableResult) {
     };
     for (const auto &[base, reference] : cases) {
         SCOPED_TRACE(base + " + " + reference);
-        EXPECT_FALSE(CombineUrl(base, reference).has_value());
+        EXPECT_FALSE(combineBoth(base, reference).has_value());
+    }
+}
+
+TEST(CombineUrl, BaseSplitOnceAgreesOnTrickyReferences) {
+    const std::vector<std::string> bases = {
+        "http://h",
+        "http://h/",
+        "HTTP://H:8080/a/b.html?q=1#f",
+        "https://u@h/a/b/",
+        "http://h?x",
+        "http://h/a?x#y",
+        "ftp://h/pub/x.zip",
+        "http://[::1]:81/d/",
+        "http://h/a/b/c/",
+        "http://h/%7Ea/./b/",
+        "mailto:x@y",
+        "http://h:99999/",
+        "http://h/a b/c",
+        "",
+    };
+    const std::vector<std::string> references = {
+        "",       "#",     "#f",         "?",          "?q",         "?q#f",     ".",
+        "..",     "../",   "../../..",   "./a/../b",   "a/./b/../c", "/../a",    "/a/b/..",
+        "//g",    "//g/",  "//g:8080/x", "//u:p@g/x",  "//",         "//:80/",   "//g:0/",
+        "//g h/", "a?b#c", "a#b?c",      "HTTP://x/y", "Http:",      "x:y",      "1a:b",
+        ";p",     "a\b",   "a",         "a/../b",    "../",       "%2e%2e/x", "a:b/c",
+        "./g:h",  "..g",   "g..",        "....//",     "/",          "//g?x",    "//g#x",
+    };
+    TUrlBase reused; // one object moved from base to base, as a page's links see it
+    std::string result;
+    for (const std::string &base : bases) {
+        reused.Set(base);
+        for (const std::string &reference : references) {
+            SCOPED_TRACE(base + " + " + reference);
+            const std::optional<std::string> general = combineBoth(base, reference);
+            ASSERT_EQ(reused.Combine(reference, result), general.has_value());
+            if (general) {
+                EXPECT_EQ(result, *general);
+            }
+        }
     }
 }
 

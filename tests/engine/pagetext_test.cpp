@@ -364,3 +364,178 @@ TEST(PageTextPathological, HundredThousandMarkersInARow) {
     EXPECT_EQ(text[text.size() - 2], MarkAreaClose);
     EXPECT_EQ(text.back(), MarkAreaOpen);
 }
+
+namespace {
+
+// The three passes one after another, and the positions of the markers they leave.
+std::pair<std::string, std::vector<std::size_t>> threePasses(const std::string &body) {
+    std::string text = CompactText(body, false);
+    if (MarkPatterns(text))
+        CloseOpenAreas(text);
+    std::vector<std::size_t> markers;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) < 32)
+            markers.push_back(i);
+    return {text, markers};
+}
+
+// Random pieces of markup: patterns in both cases, near misses, blanks and line breaks
+// around "=", markers' neighbours and bytes above 127 (which the wide filter reads as ASCII).
+std::string randomMarkup(std::mt19937 &rng, std::size_t pieces) {
+    static const std::vector<std::string> parts = {
+        "<a ",
+        "<A",
+        " href=",
+        " HREF = ",
+        "\"x.html\"",
+        "</a>",
+        "A/>",
+        "<frame",
+        "</FRAME",
+        "openwin( ",
+        "base href=",
+        "<option",
+        "/option>",
+        "<applet",
+        "/APPLET>",
+        " value=",
+        " location.replace(",
+        "location=",
+        " src=",
+        "=",
+        "<",
+        ">",
+        "(",
+        " ",
+        "\n",
+        "\r\n\t",
+        "x",
+        "\xc1",
+        "\xbc",
+        "\xbd",
+        "\xce\xa9",
+        "ion>",
+        "et>",
+        "<o",
+        "p",
+        "on=",
+        "ue=",
+        "rc=",
+        "ef=",
+        "ce(",
+        "n( ",
+        "</f",
+        "<fr",
+        "\x01",
+        "=  =",
+        "\"",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1);
+    std::string s;
+    for (std::size_t k = 0; k < pieces; ++k)
+        s += parts[pick(rng)];
+    return s;
+}
+
+} // namespace
+
+TEST(PrepareLinkText, SameTextAndMarkersAsThePassesOneByOne) {
+    std::mt19937 rng(11);
+    TLinkText out; // reused from page to page, as analysis reuses it
+    for (bool wide : {true, false}) {
+        SetWideVectorsAllowed(wide);
+        for (int round = 0; round < 1500; ++round) {
+            // A few pages cross the slices of the single pass, most are small.
+            const std::size_t pieces = round % 100 == 0 ? 9000 : rng() % 120;
+            const std::string body = randomMarkup(rng, pieces);
+            const auto [text, markers] = threePasses(body);
+            const bool any = PrepareLinkText(body, out);
+            ASSERT_EQ(show(std::string(out.Text())), show(text)) << show(body);
+            ASSERT_EQ(out.Markers, markers) << show(body);
+            ASSERT_EQ(any, !markers.empty());
+        }
+    }
+    SetWideVectorsAllowed(true);
+}
+
+TEST(MarkPatterns, PortablePathAgreesWithTheReference) {
+    SetWideVectorsAllowed(false);
+    std::mt19937 rng(5);
+    for (int round = 0; round < 2000; ++round) {
+        const std::string original = randomMarkup(rng, rng() % 60);
+        std::string portable = original, slow = original;
+        EXPECT_EQ(MarkPatterns(portable), referenceMarkPatterns(slow));
+        ASSERT_EQ(show(portable), show(slow)) << show(original);
+        for (bool lineFeeds : {false, true})
+            ASSERT_EQ(CompactText(original, lineFeeds), referenceCompact(original, lineFeeds));
+    }
+    SetWideVectorsAllowed(true);
+}
+
+TEST(ClassifyPlainValue, AgreesWithCleaningAndSplitting) {
+    // What the full path makes of a value: its candidates, or none.
+    auto fullPath = [](std::string value, char kind) {
+        std::vector<std::string> candidates;
+        if (!CleanLinkValue(value, kind))
+            return candidates;
+        const std::size_t first = value.find_first_not_of(' ');
+        const std::size_t last = value.find_last_not_of(' ');
+        return SplitCandidates(first == std::string::npos ? std::string()
+                                                          : value.substr(first, last - first + 1));
+    };
+    std::vector<std::string> values = {
+        "a.html",
+        "../lib/p.html#s",
+        "http://h/x",
+        "top.window",
+        "x/TOP.WINDOW.y",
+        "true",
+        "false",
+        "=",
+        "/v;x",
+        "/v",
+        "v",
+        "mailto:a@b",
+        "a#b",
+        "#",
+        "x:y#z",
+        "\xc3\xa9.html",
+        "a&b",
+        "a'b",
+        "a,b",
+        " a",
+        "a(b)",
+        "javascript:x",
+        "top.windo",
+        "op.window",
+    };
+    std::mt19937 rng(9);
+    const std::string alphabet = "aTtOoPp.WwIiNnDd/;#:=&'(),+[]<> x\xe9";
+    for (int round = 0; round < 20000; ++round)
+        values.push_back(randomText(rng, alphabet, round % 50 == 0 ? 150 : 14));
+    for (bool wide : {true, false}) {
+        SetWideVectorsAllowed(wide);
+        for (const std::string &value : values) {
+            for (char kind : {MarkHref, MarkValue, MarkSrc, MarkLocation}) {
+                const TValueTraits traits = InspectValue(value);
+                EXPECT_EQ(traits.FirstHash, value.find('#')) << value;
+                EXPECT_EQ(traits.Colon, value.find(':') != std::string::npos) << value;
+                const std::vector<std::string> full = fullPath(value, kind);
+                switch (ClassifyPlainValue(value, kind, traits)) {
+                case TPlainValue::NoCandidate:
+                    EXPECT_TRUE(full.empty()) << show(value) << " kind " << int(kind);
+                    break;
+                case TPlainValue::OneCandidate:
+                    EXPECT_EQ(full, std::vector<std::string>{value}) << show(value) << " kind " << int(kind);
+                    break;
+                case TPlainValue::NotPlain:
+                    break;
+                }
+            }
+        }
+    }
+    SetWideVectorsAllowed(true);
+    EXPECT_EQ(ClassifyPlainValue("a.html", MarkBase), TPlainValue::NotPlain); // changes the page's base
+    EXPECT_EQ(ClassifyPlainValue("a.html", MarkHref), TPlainValue::OneCandidate);
+    EXPECT_EQ(ClassifyPlainValue("x/top.Window.y", MarkHref), TPlainValue::NoCandidate);
+}

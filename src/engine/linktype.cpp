@@ -76,8 +76,8 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
         Scheme = "http";
     }
     // "&", "?", or "#" after the first character.
-    if (FindAnyOf(text, 0, '&', '?', '?') != std::string_view::npos ||
-        (text.size() > 1 && text.find('#', 1) != std::string_view::npos)) {
+    if ((!text.empty() && (text[0] == '&' || text[0] == '?')) ||
+        FindAnyOf(text, 1, '&', '?', '#') != std::string_view::npos) {
         type = "htm";
     } else if (Scheme.starts_with("http") || Scheme == "ftp" || Scheme == "mms") {
         // Positions count from 1; 0 means none. The slashes of "://" are not path slashes.

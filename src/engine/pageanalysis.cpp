@@ -125,6 +125,19 @@ void parseHead(TImpl &impl, THttpGet &slot) {
 // Page text is outside input, so the hash is seeded per process.
 class TextSet {
 public:
+    // Empties the set and keeps its room. A generation number marks the live slots, so
+    // emptying a large table costs nothing.
+    void clear() {
+        m_bytes.clear();
+        m_count = 0;
+        if (++m_current == 0) {
+            std::fill(m_generation.begin(), m_generation.end(), std::uint16_t{0});
+            m_current = 1;
+        }
+    }
+
+    std::size_t capacity() const { return m_slots.size(); }
+
     // Starts reading the slot where a text of this hash would be.
     void prefetch(std::uint32_t hash) const {
         if (!m_slots.empty())
@@ -136,9 +149,9 @@ public:
         if (m_count == 0)
             return false;
         for (std::size_t s = hash & m_mask;; s = (s + 1) & m_mask) {
-            const Slot &slot = m_slots[s];
-            if (slot.length == emptyLength)
+            if (m_generation[s] != m_current)
                 return false;
+            const Slot &slot = m_slots[s];
             if (slot.hash == hash && slot.length == key.size() &&
                 std::memcmp(textOf(slot), key.data(), key.size()) == 0)
                 return true;
@@ -147,7 +160,7 @@ public:
 
     // Key must be absent; hash is hashOf(key).
     void insert(std::string_view key, std::uint32_t hash) {
-        if (key.size() >= emptyLength)
+        if (key.size() > UINT32_MAX)
             return; // only costs the skip of a later copy
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
@@ -163,14 +176,6 @@ public:
         }
         place(slot);
         ++m_count;
-    }
-
-    void clear() {
-        if (m_count == 0)
-            return;
-        std::fill(m_slots.begin(), m_slots.end(), Slot{});
-        m_bytes.clear();
-        m_count = 0;
     }
 
     static std::uint32_t hashOf(std::string_view key) {
@@ -199,10 +204,9 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t emptyLength = UINT32_MAX;
     struct Slot {
         std::uint32_t hash = 0;
-        std::uint32_t length = emptyLength;
+        std::uint32_t length = 0;
         char text[24]; // the text itself, or the offset of a longer one in m_bytes
     };
 
@@ -216,21 +220,26 @@ private:
 
     void place(const Slot &slot) {
         std::size_t s = slot.hash & m_mask;
-        while (m_slots[s].length != emptyLength)
+        while (m_generation[s] == m_current)
             s = (s + 1) & m_mask;
         m_slots[s] = slot;
+        m_generation[s] = m_current;
     }
 
     void grow() {
         std::vector<Slot> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        std::vector<std::uint16_t> oldGeneration = std::move(m_generation);
+        m_slots.resize(old.empty() ? 256 : old.size() * 2);
+        m_generation.assign(m_slots.size(), 0);
         m_mask = m_slots.size() - 1;
-        for (const Slot &slot : old)
-            if (slot.length != emptyLength)
-                place(slot);
+        for (std::size_t s = 0; s < old.size(); ++s)
+            if (oldGeneration[s] == m_current)
+                place(old[s]);
     }
 
     std::vector<Slot> m_slots;
+    std::vector<std::uint16_t> m_generation; // a slot is live when it holds m_current
+    std::uint16_t m_current = 1;
     std::size_t m_mask = 0;
     std::string m_bytes;
     std::size_t m_count = 0;
@@ -255,7 +264,14 @@ struct SeenCandidates {
         return true;
     }
 
+    // Only link handling (with the events it raises) and a base address change the page's
+    // address or the visited list, so a check is due only after one of them ran.
+    bool checkDue = true;
+
     void sync(const TImpl &impl, const THttpGet &slot) {
+        if (!checkDue)
+            return;
+        checkDue = false;
         if (slot.Url.Url() != base || impl.Visited.Count() < visitedCount) {
             keys.clear();
             base = slot.Url.Url();
@@ -267,14 +283,16 @@ struct SeenCandidates {
 struct PageState {
     TCrackUrl scratch; // the scratch URL of link handling
     TLinkBuffers buffers;
-    SeenCandidates seen; // what this page already handled
-    std::string value;   // the value being collected
+    SeenCandidates seen;   // what this page already handled
+    std::string value;     // the value being collected, once it spans several runs
+    std::string candidate; // a candidate on its way to link handling
 };
 
 // Hands one candidate, whose traits are given, to link handling unless this page handled
-// it already. False when the analysis must stop.
-bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, const std::string &candidate, char kind,
-                     const TValueTraits &traits) {
+// it already. Owned is the candidate as a string when the caller has one. False when the
+// analysis must stop.
+bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, std::string_view candidate,
+                     const std::string *owned, char kind, const TValueTraits &traits) {
     std::string_view key;
     const bool keyed = SeenCandidates::keyOf(candidate, traits, key);
     const std::uint32_t hash = keyed ? TextSet::hashOf(key) : 0;
@@ -285,7 +303,14 @@ bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, const std::st
     page.seen.sync(impl, slot);
     if (keyed && page.seen.keys.contains(key, hash))
         return true;
-    if (HandleLinkReachedVisited(impl, candidate, kind, 0, slot, page.scratch, page.buffers) && keyed) {
+    if (owned == nullptr) {
+        page.candidate.assign(candidate);
+        owned = &page.candidate;
+        key = std::string_view(page.candidate).substr(0, key.size());
+    }
+    const bool reached = HandleLinkReachedVisited(impl, *owned, kind, 0, slot, page.scratch, page.buffers);
+    page.seen.checkDue = true;
+    if (reached && keyed) {
         page.seen.sync(impl, slot);
         page.seen.keys.insert(key, hash);
     }
@@ -294,34 +319,74 @@ bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, const std::st
 
 void submitCandidates(TImpl &impl, THttpGet &slot, PageState &page, const std::string &text, char kind) {
     for (const std::string &candidate : SplitCandidates(text))
-        if (!submitCandidate(impl, slot, page, candidate, kind, InspectValue(candidate)))
+        if (!submitCandidate(impl, slot, page, candidate, &candidate, kind, InspectValue(candidate)))
             return;
 }
 
-void processValue(TImpl &impl, THttpGet &slot, PageState &page, std::string &value, char kind) {
+void processValue(TImpl &impl, THttpGet &slot, PageState &page, std::string_view collected, char kind) {
     // Most values are plain addresses that cleaning and splitting leave as they are.
-    const TValueTraits traits = InspectValue(value);
-    switch (ClassifyPlainValue(value, kind, traits)) {
+    const TValueTraits traits = InspectValue(collected);
+    switch (ClassifyPlainValue(collected, kind, traits)) {
     case TPlainValue::NoCandidate:
         return;
     case TPlainValue::OneCandidate:
-        submitCandidate(impl, slot, page, value, kind, traits);
+        submitCandidate(impl, slot, page, collected, nullptr, kind, traits);
         return;
     case TPlainValue::NotPlain:
         break;
     }
+    std::string value(collected);
     if (!CleanLinkValue(value, kind))
         return;
     // Every later link of the page resolves against the base address and is reported
     // with it as its origin.
-    if (kind == MarkBase)
+    if (kind == MarkBase) {
         slot.Url.Crack(value);
+        page.seen.checkDue = true;
+    }
     const std::size_t first = value.find_first_not_of(' ');
     const std::size_t last = value.find_last_not_of(' ');
     submitCandidates(impl, slot, page,
                      first == std::string::npos ? std::string() : value.substr(first, last - first + 1),
                      kind);
 }
+
+// The value being collected. While it is one run of the text it is only a view of that
+// run; a second run copies it into the buffer.
+class CollectedValue {
+public:
+    CollectedValue(std::string_view text, std::string &buffer) : m_text(text), m_buffer(buffer) {}
+
+    void clear() {
+        m_length = 0;
+        m_copied = false;
+        m_buffer.clear();
+    }
+    void append(std::size_t start, std::size_t length) {
+        if (length == 0)
+            return;
+        if (!m_copied && m_length == 0) {
+            m_start = start;
+            m_length = length;
+            return;
+        }
+        if (!m_copied) {
+            m_buffer.assign(m_text.substr(m_start, m_length));
+            m_copied = true;
+        }
+        m_buffer.append(m_text.substr(start, length));
+    }
+    bool empty() const { return m_copied ? m_buffer.empty() : m_length == 0; }
+    std::string_view view() const {
+        return m_copied ? std::string_view(m_buffer) : m_text.substr(m_start, m_length);
+    }
+
+private:
+    std::string_view m_text;
+    std::string &m_buffer;
+    std::size_t m_start = 0, m_length = 0;
+    bool m_copied = false;
+};
 
 // Index of the first quote, ">" or marker at or after From; Text.size() when none.
 std::size_t findValueStop(std::string_view text, std::size_t from) {
@@ -354,8 +419,7 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText 
     const std::size_t n = text.size();
     bool collecting = false, quoted = false;
     char kind = 0;
-    std::string &value = page.value;
-    value.clear();
+    CollectedValue value(text, page.value);
     std::size_t i = 0, nextMarker = 0;
     while (i < n) {
         if (!collecting) {
@@ -389,7 +453,7 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText 
         // Collecting: take the run up to the next quote, ">" or marker at once.
         const std::size_t j = findValueStop(text, i);
         if (quoted)
-            value.append(text, i, j - i);
+            value.append(i, j - i);
         i = j;
         if (i >= n || static_cast<unsigned char>(text[i]) < 32)
             continue;
@@ -405,7 +469,7 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText 
         }
         ++i;
         if (complete) {
-            processValue(impl, slot, page, value, kind);
+            processValue(impl, slot, page, value.view(), kind);
             if (mustStop(impl))
                 return;
             collecting = false;
@@ -414,40 +478,55 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText 
     }
 }
 
-// The link text buffers of the page being analysed. An event handler may run a nested
-// event loop in which another page is analysed: that one gets buffers of its own.
-class LinkTextLease {
+// The working state of the page being analysed, kept from page to page so that its
+// buffers and tables are not allocated and faulted in again for every page. An event
+// handler may run a nested event loop in which another page is analysed: that one gets
+// a state of its own.
+struct PageScratch {
+    TLinkText text;
+    PageState state;
+};
+
+class PageScratchLease {
 public:
-    LinkTextLease() {
+    PageScratchLease() {
         if (!s_busy) {
             s_busy = true;
-            m_text = &s_cached;
+            if (!s_cached)
+                s_cached = std::make_unique<PageScratch>();
+            m_scratch = s_cached.get();
         } else {
-            m_own = std::make_unique<TLinkText>();
-            m_text = m_own.get();
+            m_own = std::make_unique<PageScratch>();
+            m_scratch = m_own.get();
         }
+        PageState &state = m_scratch->state;
+        state.seen.keys.clear();
+        state.seen.base.clear();
+        state.seen.visitedCount = 0;
+        state.seen.checkDue = true;
     }
-    ~LinkTextLease() {
+    ~PageScratchLease() {
         if (m_own)
             return;
-        // Room for a page of unusual size is given back.
-        if (s_cached.Buffer.capacity() > keptBytes)
-            s_cached = TLinkText();
+        // The room of a page of unusual size is given back.
+        if (s_cached->text.Buffer.capacity() > keptBytes || s_cached->state.seen.keys.capacity() > keptSlots)
+            s_cached.reset();
         s_busy = false;
     }
-    LinkTextLease(const LinkTextLease &) = delete;
-    LinkTextLease &operator=(const LinkTextLease &) = delete;
-    TLinkText &text() { return *m_text; }
+    PageScratchLease(const PageScratchLease &) = delete;
+    PageScratchLease &operator=(const PageScratchLease &) = delete;
+    PageScratch &scratch() { return *m_scratch; }
 
 private:
     static constexpr std::size_t keptBytes = 16 * 1024 * 1024;
-    static thread_local TLinkText s_cached;
+    static constexpr std::size_t keptSlots = 256 * 1024;
+    static thread_local std::unique_ptr<PageScratch> s_cached;
     static thread_local bool s_busy;
-    TLinkText *m_text = nullptr;
-    std::unique_ptr<TLinkText> m_own;
+    PageScratch *m_scratch = nullptr;
+    std::unique_ptr<PageScratch> m_own;
 };
-thread_local TLinkText LinkTextLease::s_cached;
-thread_local bool LinkTextLease::s_busy = false;
+thread_local std::unique_ptr<PageScratch> PageScratchLease::s_cached;
+thread_local bool PageScratchLease::s_busy = false;
 
 bool endsWithRobots(const std::string &url) {
     static constexpr std::string_view name = "robots.txt";
@@ -472,11 +551,11 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot) {
     if (scan.OnPageReceived)
         scan.OnPageReceived(scan, Slot.Url.HostName, Slot.Url.Url(), Slot.Headers, Slot.Body);
     parseHead(Impl, Slot);
-    PageState page;
+    PageScratchLease lease;
+    PageState &page = lease.scratch().state;
+    TLinkText &linkText = lease.scratch().text;
     if (Impl.LogsEnabled && scan.OnLog && !ApplicationShuttingDown())
         scan.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
-    LinkTextLease lease;
-    TLinkText &linkText = lease.text();
     const bool marked = PrepareLinkText(Slot.Body, linkText);
     if (endsWithRobots(Slot.Url.Url()))
         submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);

@@ -29,6 +29,11 @@ TEST(LinkTypeOf, TypesByExtensionSchemeAndQuery) {
         {"gopher://h.com/a.zip", "gopher", "0"}, // other schemes keep "0"
         {"javascript:go()", "http", "0"},
         {"://h.com/a.zip", "http", "zip"}, // "://" at the first place: no scheme taken
+        {"?/a.zip", "http", "htm"},        // "?" and "&" count at the first place too,
+        {"&/a.zip", "http", "htm"},
+        {"#/a.zip", "http", "zip"},                                         // "#" only after it
+        {"http://h.com/averyveryverylongfoldername/a.zip?", "http", "htm"}, // past 16 bytes
+        {"http://h.com/averyveryverylongfoldername/a.zip#", "http", "htm"},
     };
     for (const Case &c : cases) {
         std::string scheme, type;

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence starting at Text[I], or 0 when the byte
@@ -80,6 +84,32 @@ void AppendEscapedAscii(std::string &Out, unsigned char C) {
     Out += static_cast<char>(C);
 }
 
+// End of the run from I of printable ASCII other than '"' and '\\', which JSON takes
+// as it is; sixteen bytes at a time where the CPU allows.
+size_t PlainRunEnd(std::string_view Text, size_t I) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; I + 16 <= Text.size(); I += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Text.data() + I));
+        // Signed compare: bytes of 0x80 and above are negative, so "below space" finds
+        // them together with the control bytes.
+        const __m128i special =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (const int mask = _mm_movemask_epi8(special))
+            return I + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; I < Text.size(); ++I) {
+        const auto b = static_cast<unsigned char>(Text[I]);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\')
+            break;
+    }
+    return I;
+}
+
 } // namespace
 
 void AppendJsonString(std::string &Out, std::string_view Text) {
@@ -88,13 +118,7 @@ void AppendJsonString(std::string &Out, std::string_view Text) {
     size_t i = 0;
     while (i < Text.size()) {
         // Most of a text needs no escaping: copy such runs whole.
-        size_t plain = i;
-        while (plain < Text.size()) {
-            const auto b = static_cast<unsigned char>(Text[plain]);
-            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\')
-                break;
-            ++plain;
-        }
+        const size_t plain = PlainRunEnd(Text, i);
         if (plain > i) {
             Out.append(Text.data() + i, plain - i);
             i = plain;

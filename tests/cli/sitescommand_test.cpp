@@ -127,6 +127,10 @@ TEST(JsonWriter, EscapesAndRepairsBytes) {
         {"\xF4\x90\x80\x80", "\"\xC3\xB4\xC2\x90\xC2\x80\xC2\x80\""}, // above U+10FFFF
         {"\xE2\x82", "\"\xC3\xA2\xC2\x82\""},                         // cut sequence at the end
         {"\xE2\x82x", "\"\xC3\xA2\xC2\x82x\""},                       // cut sequence inside
+        // Long texts, with the byte to escape at the edges of 16-byte blocks.
+        {"http://example.com/a/very/long/path.html", R"("http://example.com/a/very/long/path.html")"},
+        {"0123456789abcde\"0123456789abcdef\\x", R"("0123456789abcde\"0123456789abcdef\\x")"},
+        {"0123456789abcdef\n0123456789abcdef\x7f\xE9", "\"0123456789abcdef\\n0123456789abcdef\x7f\xC3\xA9\""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(JsonString(c.in), c.expected) << c.in;

@@ -97,15 +97,25 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
                 type = text.substr(d);
         }
     }
-    TypeLink.assign(type);
-    for (char &c : TypeLink)
-        c = AsciiLower(c);
-    if (TypeLink != "0" && TypeLink != "htm" && FindFileType(TypeLink) == -1)
+    // An extension is looked up in lower case; "0" and "htm" stay, whatever made them.
+    char lowered[8];
+    if (type.size() > sizeof lowered) {
+        TypeLink = "htm"; // longer than every key of the table
+        return;
+    }
+    for (std::size_t i = 0; i < type.size(); ++i)
+        lowered[i] = AsciiLower(type[i]);
+    const std::string_view extension(lowered, type.size());
+    if (extension == "0" || extension == "htm")
+        TypeLink.assign(extension);
+    else if (FindFileType(extension) == -1)
         TypeLink = "htm";
-    if (TypeLink == "jpeg")
+    else if (extension == "jpeg")
         TypeLink = "jpg";
-    else if (TypeLink == "mpeg")
+    else if (extension == "mpeg")
         TypeLink = "mpg";
+    else
+        TypeLink.assign(extension);
 }
 
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text) {

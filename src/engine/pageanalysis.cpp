@@ -412,30 +412,6 @@ std::size_t findValueStop(std::string_view text, std::size_t from) {
     return n;
 }
 
-// On a long page the seen-link memory is seldom in cache. The value of the next link
-// marker is most likely the quoted run right after it: its key's slot is fetched while
-// the current value is handled. Only a guess; it changes nothing but the cache.
-void prefetchNextKey(std::string_view text, const std::vector<std::size_t> &markers, std::size_t from,
-                     const PageState &page) {
-    for (std::size_t m = from; m < markers.size() && m < from + 4; ++m) {
-        const std::size_t at = markers[m];
-        const char c = text[at];
-        if (c < MarkHref || c > MarkSrc)
-            continue;
-        if (at + 1 >= text.size() || text[at + 1] != '"')
-            return;
-        const std::size_t end = findValueStop(text, at + 2);
-        if (end >= text.size() || text[end] != '"' || end == at + 2)
-            return;
-        std::string_view value = text.substr(at + 2, end - at - 2);
-        const std::size_t hash = value.find('#');
-        if (hash != std::string_view::npos && hash >= 1)
-            value = value.substr(0, hash);
-        page.seen.keys.prefetch(TextSet::hashOf(value));
-        return;
-    }
-}
-
 void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText &linkText) {
     constexpr std::size_t prefetchAhead = 8;
     const std::string_view text = linkText.Text();
@@ -493,7 +469,6 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText 
         }
         ++i;
         if (complete) {
-            prefetchNextKey(text, markers, nextMarker + 1, page);
             processValue(impl, slot, page, value.view(), kind);
             if (mustStop(impl))
                 return;

@@ -421,6 +421,12 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText 
     char kind = 0;
     CollectedValue value(text, page.value);
     std::size_t i = 0, nextMarker = 0;
+    // A stop request or the shutdown of the host is only ever made on this thread, by
+    // an event handler: it is looked for before the first marker and after each value
+    // handed on (the only places where handlers ran), which stops at the same marker as
+    // looking at every marker would.
+    if (mustStop(impl))
+        return;
     while (i < n) {
         if (!collecting) {
             // Outside a value only markers matter.
@@ -435,8 +441,6 @@ void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText 
         }
         const char c = text[i];
         if (static_cast<unsigned char>(c) < 32) {
-            if (mustStop(impl))
-                return;
             if (c == MarkAreaOpen) {
                 ++impl.AreaCounter;
                 collecting = false;

@@ -46,15 +46,28 @@ bool equalKeys(std::string_view a, std::string_view b) {
 
 // Hash over the bytes with a-z folded to A-Z, so keys equal under CompareKeys collide.
 std::uint32_t foldedHash(std::string_view key) {
-    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = 0x243F6A8885A308D3ull ^ (key.size() * multiplier);
+    // Two independent lanes of eight bytes each halve the chain of dependent multiplies
+    // on a long URL.
+    constexpr std::uint64_t first = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint64_t second = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t a = 0x243F6A8885A308D3ull ^ (key.size() * first);
+    std::uint64_t b = 0x13198A2E03707344ull;
     const char *bytes = key.data();
     std::size_t left = key.size();
-    for (; left >= 8; bytes += 8, left -= 8) {
-        h = (h ^ foldWord(loadWord(bytes, 8))) * multiplier;
-        h ^= h >> 29;
+    for (; left >= 16; bytes += 16, left -= 16) {
+        a = (a ^ foldWord(loadWord(bytes, 8))) * first;
+        a ^= a >> 29;
+        b = (b ^ foldWord(loadWord(bytes + 8, 8))) * second;
+        b ^= b >> 31;
     }
-    h = (h ^ foldWord(loadWord(bytes, left))) * multiplier;
+    if (left >= 8) {
+        a = (a ^ foldWord(loadWord(bytes, 8))) * first;
+        a ^= a >> 29;
+        bytes += 8;
+        left -= 8;
+    }
+    b = (b ^ foldWord(loadWord(bytes, left))) * second;
+    std::uint64_t h = a ^ ((b << 23) | (b >> 41));
     // Final mix (murmur3's finaliser) so the low bits used for the slot are well spread.
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
@@ -213,6 +226,7 @@ struct TVisitedList::Impl {
     std::vector<std::uint64_t> pageMarks;   // one bit per entry
     std::vector<std::string> prefixes;      // "scheme://authority" texts by number
     std::vector<std::uint32_t> prefixSlots; // number + 1 by folded hash, linear probing
+    std::uint32_t lastPrefix = 0;           // the number prefixNumber gave last
     PageBuffer slotBuffer;
     std::uint32_t mask = 0;
     PageBuffer filterBuffer; // 64-byte blocks of 512 bits
@@ -276,6 +290,13 @@ struct TVisitedList::Impl {
 
     // The number of a "scheme://authority" text, added when new.
     std::uint32_t prefixNumber(std::string_view prefix) {
+        // Links found together mostly share their host: try the one used last first.
+        if (lastPrefix < prefixes.size() && prefixes[lastPrefix] == prefix)
+            return lastPrefix;
+        lastPrefix = findPrefix(prefix);
+        return lastPrefix;
+    }
+    std::uint32_t findPrefix(std::string_view prefix) {
         const std::uint32_t hash = foldedHash(prefix);
         std::size_t pmask = prefixSlots.size() - 1;
         std::size_t i = hash & pmask;

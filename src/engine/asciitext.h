@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -13,6 +14,18 @@ inline char AsciiUpper(char c) {
 }
 inline char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Eight bytes with every a-z turned into A-Z, all lanes at once: a lane is a lower-case
+// letter when its low seven bits lie in 'a'..'z' and its top bit is clear.
+inline std::uint64_t AsciiUpperWord(std::uint64_t Word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highBits = 0x80 * ones;
+    const std::uint64_t low7 = Word & ~highBits;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * ones;
+    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * ones;
+    const std::uint64_t lower = atLeastA & ~aboveZ & ~Word & highBits;
+    return Word ^ (lower >> 2); // 0x80 >> 2 is the case bit 0x20
 }
 
 // Index of the first A, B or C in Text at or after From; npos when none.

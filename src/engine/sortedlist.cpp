@@ -1,5 +1,10 @@
 #include "engine/sortedlist.h"
 
+#include "engine/asciitext.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -16,7 +21,23 @@ TQuickSortStringList::TQuickSortStringList(std::size_t capacity) {
 
 int TQuickSortStringList::CompareKeys(const std::string &A, const std::string &B) {
     const std::size_t common = A.size() < B.size() ? A.size() : B.size();
-    for (std::size_t i = 0; i < common; ++i) {
+    std::size_t i = 0;
+    // Eight bytes at a time; the first byte that differs once folded decides.
+    static_assert(std::endian::native == std::endian::little, "the lowest byte of a word comes first");
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, A.data() + i, 8);
+        std::memcpy(&b, B.data() + i, 8);
+        if (a == b)
+            continue;
+        a = AsciiUpperWord(a);
+        b = AsciiUpperWord(b);
+        if (a != b) {
+            const int shift = __builtin_ctzll(a ^ b) & ~7; // the lowest address comes first
+            return ((a >> shift) & 0xFF) < ((b >> shift) & 0xFF) ? -1 : 1;
+        }
+    }
+    for (; i < common; ++i) {
         const unsigned char a = foldByte(static_cast<unsigned char>(A[i]));
         const unsigned char b = foldByte(static_cast<unsigned char>(B[i]));
         if (a != b)

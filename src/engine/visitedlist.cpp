@@ -1,5 +1,7 @@
 #include "engine/sortedlist.h"
 
+#include "engine/asciitext.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -12,16 +14,8 @@
 
 namespace {
 
-// Eight bytes with every a-z turned into A-Z, all lanes at once: a lane is a lower-case
-// letter when its low seven bits lie in 'a'..'z' and its top bit is clear.
 inline std::uint64_t foldWord(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highBits = 0x80 * ones;
-    const std::uint64_t low7 = word & ~highBits;
-    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * ones;
-    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * ones;
-    const std::uint64_t lower = atLeastA & ~aboveZ & ~word & highBits;
-    return word ^ (lower >> 2); // 0x80 >> 2 is the case bit 0x20
+    return AsciiUpperWord(word);
 }
 
 inline std::uint64_t loadWord(const char *bytes, std::size_t count) {

@@ -38,6 +38,32 @@ TEST(QuickSortStringList, CompareKeysOrdering) {
     }
 }
 
+// Long keys are compared eight bytes at a time: the order must stay the byte-by-byte one.
+TEST(QuickSortStringList, CompareKeysAgreesWithByteOrderOnLongKeys) {
+    const auto reference = [](const std::string &a, const std::string &b) {
+        const auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+            const int x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    };
+    std::mt19937 random(11);
+    const char alphabet[] = "aAzZ{`@_/\xE1\xC1\x7F";
+    for (int n = 0; n < 20000; ++n) {
+        std::string a = "http://example.com/";
+        std::string b = a;
+        for (std::size_t i = random() % 30; i > 0; --i)
+            a += alphabet[random() % (sizeof alphabet - 1)];
+        b = a.substr(0, random() % (a.size() + 1));
+        for (std::size_t i = random() % 30; i > 0; --i)
+            b += alphabet[random() % (sizeof alphabet - 1)];
+        ASSERT_EQ(TQuickSortStringList::CompareKeys(a, b), reference(a, b)) << a << " " << b;
+        ASSERT_EQ(TQuickSortStringList::CompareKeys(b, a), reference(b, a)) << a << " " << b;
+    }
+}
+
 TEST(QuickSortStringList, FindOrInsertOnEmptyList) {
     TQuickSortStringList list;
     int found = 7, insert = 7;

@@ -14,10 +14,6 @@
 
 namespace {
 
-inline std::uint64_t foldWord(std::uint64_t word) {
-    return AsciiUpperWord(word);
-}
-
 inline std::uint64_t loadWord(const char *bytes, std::size_t count) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, count);
@@ -33,9 +29,10 @@ bool equalKeys(std::string_view a, std::string_view b) {
         return true; // the usual case: the same bytes
     std::size_t i = 0;
     for (; i + 8 <= a.size(); i += 8)
-        if (foldWord(loadWord(a.data() + i, 8)) != foldWord(loadWord(b.data() + i, 8)))
+        if (AsciiUpperWord(loadWord(a.data() + i, 8)) != AsciiUpperWord(loadWord(b.data() + i, 8)))
             return false;
-    return foldWord(loadWord(a.data() + i, a.size() - i)) == foldWord(loadWord(b.data() + i, b.size() - i));
+    return AsciiUpperWord(loadWord(a.data() + i, a.size() - i)) ==
+           AsciiUpperWord(loadWord(b.data() + i, b.size() - i));
 }
 
 // Hash over the bytes with a-z folded to A-Z, so keys equal under CompareKeys collide.
@@ -49,18 +46,18 @@ std::uint32_t foldedHash(std::string_view key) {
     const char *bytes = key.data();
     std::size_t left = key.size();
     for (; left >= 16; bytes += 16, left -= 16) {
-        a = (a ^ foldWord(loadWord(bytes, 8))) * first;
+        a = (a ^ AsciiUpperWord(loadWord(bytes, 8))) * first;
         a ^= a >> 29;
-        b = (b ^ foldWord(loadWord(bytes + 8, 8))) * second;
+        b = (b ^ AsciiUpperWord(loadWord(bytes + 8, 8))) * second;
         b ^= b >> 31;
     }
     if (left >= 8) {
-        a = (a ^ foldWord(loadWord(bytes, 8))) * first;
+        a = (a ^ AsciiUpperWord(loadWord(bytes, 8))) * first;
         a ^= a >> 29;
         bytes += 8;
         left -= 8;
     }
-    b = (b ^ foldWord(loadWord(bytes, left))) * second;
+    b = (b ^ AsciiUpperWord(loadWord(bytes, left))) * second;
     std::uint64_t h = a ^ ((b << 23) | (b >> 41));
     // Final mix (murmur3's finaliser) so the low bits used for the slot are well spread.
     h ^= h >> 33;

@@ -1,7 +1,8 @@
 #include "net/curlloop.h"
 
-#include <QEventLoop>
 #include <QSocketNotifier>
+
+#include <vector>
 
 namespace {
 
@@ -20,42 +21,27 @@ TCurlLoop::TCurlLoop() {
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &TCurlLoop::timerCallback);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { onActivity(CURL_SOCKET_TIMEOUT, 0); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 TCurlLoop::~TCurlLoop() {
-    if (m_easy)
-        curl_multi_remove_handle(m_multi, m_easy);
+    // Owners remove their handles before the loop goes (TFetchService does).
     curl_multi_cleanup(m_multi);
 }
 
-std::optional<CURLcode> TCurlLoop::perform(CURL *Easy) {
-    m_easy = Easy;
-    m_result.reset();
-    m_cancelled = false;
-    m_deferred.clear();
-    curl_multi_add_handle(m_multi, Easy);
-
-    QEventLoop loop;
-    m_loop = &loop;
-    while (!m_result && !m_cancelled)
-        loop.exec();
-    m_loop = nullptr;
-
-    m_inCurl = true;
-    curl_multi_remove_handle(m_multi, Easy);
-    m_inCurl = false;
-    m_easy = nullptr;
-    m_timer.stop();
-    if (m_cancelled && !m_result)
-        return std::nullopt;
-    return m_result;
+void TCurlLoop::setConnectionLimits(long PerHost, long Total) {
+    curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, PerHost);
+    curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, Total);
 }
 
-void TCurlLoop::cancel() {
-    m_cancelled = true;
-    if (m_loop)
-        m_loop->quit();
+void TCurlLoop::add(CURL *Easy) {
+    Q_ASSERT(!m_inCurl);
+    curl_multi_add_handle(m_multi, Easy);
+}
+
+void TCurlLoop::remove(CURL *Easy) {
+    Q_ASSERT(!m_inCurl);
+    curl_multi_remove_handle(m_multi, Easy);
 }
 
 int TCurlLoop::socketCallback(CURL *, curl_socket_t Socket, int What, void *Self, void *) {
@@ -83,15 +69,13 @@ void TCurlLoop::watchSocket(curl_socket_t Socket, int What) {
     if (wantRead && !watch.Read) {
         watch.Read = new QSocketNotifier(Socket, QSocketNotifier::Read, this);
         connect(watch.Read, &QSocketNotifier::activated, this,
-                [this, Socket] { onActivity(Socket, CURL_CSELECT_IN); });
+                [this, Socket] { drive(Socket, CURL_CSELECT_IN); });
     }
     if (wantWrite && !watch.Write) {
         watch.Write = new QSocketNotifier(Socket, QSocketNotifier::Write, this);
         connect(watch.Write, &QSocketNotifier::activated, this,
-                [this, Socket] { onActivity(Socket, CURL_CSELECT_OUT); });
+                [this, Socket] { drive(Socket, CURL_CSELECT_OUT); });
     }
-    watch.WantRead = wantRead;
-    watch.WantWrite = wantWrite;
     if (watch.Read)
         watch.Read->setEnabled(wantRead);
     if (watch.Write)
@@ -112,53 +96,26 @@ void TCurlLoop::unwatchSocket(curl_socket_t Socket) {
     m_watches.erase(it);
 }
 
-void TCurlLoop::onActivity(curl_socket_t Socket, int Events) {
-    if (!m_easy)
-        return;
-    if (m_inCurl) {
-        // Reached from inside a curl callback (a handler ran the event loop): note the
-        // event and silence the notifier so that it does not fire again meanwhile.
-        m_deferred.emplace_back(Socket, Events);
-        auto it = m_watches.find(Socket);
-        if (it != m_watches.end()) {
-            if (it->second.Read && (Events & CURL_CSELECT_IN))
-                it->second.Read->setEnabled(false);
-            if (it->second.Write && (Events & CURL_CSELECT_OUT))
-                it->second.Write->setEnabled(false);
-        }
-        return;
-    }
-    drive(Socket, Events);
-    while (!m_deferred.empty() && m_easy && !m_result) {
-        const auto deferred = std::exchange(m_deferred, {});
-        for (const auto &[socket, events] : deferred) {
-            auto it = m_watches.find(socket);
-            if (it != m_watches.end()) {
-                if (it->second.Read)
-                    it->second.Read->setEnabled(it->second.WantRead);
-                if (it->second.Write)
-                    it->second.Write->setEnabled(it->second.WantWrite);
-            }
-            drive(socket, events);
-        }
-    }
-}
-
 void TCurlLoop::drive(curl_socket_t Socket, int Events) {
     int running = 0;
     m_inCurl = true;
     curl_multi_socket_action(m_multi, Socket, Events, &running);
     m_inCurl = false;
-    collectResult();
+    if (OnActivity)
+        OnActivity();
+    collectDone();
 }
 
-void TCurlLoop::collectResult() {
+void TCurlLoop::collectDone() {
+    std::vector<std::pair<CURL *, CURLcode>> done;
     int queued = 0;
     while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
-            m_result = message->data.result;
-            if (m_loop)
-                m_loop->quit();
-        }
+        if (message->msg == CURLMSG_DONE)
+            done.emplace_back(message->easy_handle, message->data.result);
+    }
+    for (const auto &[easy, result] : done) {
+        curl_multi_remove_handle(m_multi, easy);
+        if (OnDone)
+            OnDone(easy, result);
     }
 }

@@ -5,17 +5,16 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <map>
-#include <optional>
-#include <utility>
-#include <vector>
 
-class QEventLoop;
 class QSocketNotifier;
 
-// Runs one libcurl transfer at a time on the calling (main) thread through a multi
-// handle, driven by socket notifiers and a timer inside a local event loop, so the
-// application's events keep being handled while the transfer waits.
+// Drives a libcurl multi handle from the thread's own event loop: socket notifiers
+// and a timer tell curl when to move, and nothing ever waits. Any number of easy
+// handles run at once; connections, keep-alive and the per-host limits are the multi
+// handle's. Finished transfers are handed to OnDone after curl has returned, so the
+// handler may add and remove handles freely.
 class TCurlLoop : public QObject {
     Q_OBJECT
 public:
@@ -24,38 +23,37 @@ public:
     TCurlLoop(const TCurlLoop &) = delete;
     TCurlLoop &operator=(const TCurlLoop &) = delete;
 
-    // Performs the transfer of Easy to its end and returns its result, or nothing when
-    // cancel() ended it first. The handle is detached again before returning.
-    std::optional<CURLcode> perform(CURL *Easy);
+    // Connections open at once, to one host and in all (0: no limit). Transfers over
+    // the limit wait inside curl until a connection is free.
+    void setConnectionLimits(long PerHost, long Total);
 
-    // Ends the transfer in progress; safe from curl callbacks and event handlers.
-    void cancel();
+    // Starts the transfer of Easy; it runs until OnDone or remove().
+    void add(CURL *Easy);
+    // Ends the transfer of Easy without OnDone. Not from inside curl callbacks.
+    void remove(CURL *Easy);
+    // True while curl runs; add() and remove() must wait until it has returned.
+    bool insideCurl() const { return m_inCurl; }
+
+    // Called once per finished transfer, with the handle already detached.
+    std::function<void(CURL *Easy, CURLcode Result)> OnDone;
+    // Called after each round of curl work, when data may have arrived.
+    std::function<void()> OnActivity;
 
 private:
     struct Watch {
         QSocketNotifier *Read = nullptr;
         QSocketNotifier *Write = nullptr;
-        bool WantRead = false;
-        bool WantWrite = false;
     };
 
     static int socketCallback(CURL *Easy, curl_socket_t Socket, int What, void *Self, void *SocketData);
     static int timerCallback(CURLM *Multi, long TimeoutMs, void *Self);
     void watchSocket(curl_socket_t Socket, int What);
     void unwatchSocket(curl_socket_t Socket);
-    void onActivity(curl_socket_t Socket, int Events);
     void drive(curl_socket_t Socket, int Events);
-    void collectResult();
+    void collectDone();
 
     CURLM *m_multi = nullptr;
-    CURL *m_easy = nullptr;
     QTimer m_timer;
     std::map<curl_socket_t, Watch> m_watches;
-    QEventLoop *m_loop = nullptr;
-    std::optional<CURLcode> m_result;
-    bool m_cancelled = false;
-    // Set while a curl call runs: an event handler reached from a curl callback could
-    // otherwise call back into the multi handle, which libcurl forbids.
     bool m_inCurl = false;
-    std::vector<std::pair<curl_socket_t, int>> m_deferred;
 };

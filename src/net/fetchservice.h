@@ -1,0 +1,74 @@
+#pragma once
+
+#include "net/fetchrequest.h"
+#include "net/fetchresult.h"
+
+#include <QObject>
+
+#include <memory>
+#include <unordered_map>
+
+class TCurlLoop;
+class TFetchService;
+
+// One request in flight. Its progress and its end arrive as queued signals on the
+// service's thread, never from inside a transfer; after finished the job deletes
+// itself (hold it in a QPointer).
+class TFetchJob : public QObject {
+    Q_OBJECT
+public:
+    ~TFetchJob() override;
+
+    const FetchRequest &request() const { return m_request; }
+    // Ends the request; finished follows with Outcome Cancelled. Nothing happens once
+    // the request is over.
+    void cancel();
+
+    // Body bytes received so far, and the length the response announced (-1: unknown).
+    qint64 received() const { return m_result.Received; }
+    qint64 expected() const { return m_result.ContentLength; }
+
+signals:
+    void progress(qint64 Received, qint64 Expected);
+    void finished(const FetchResult &Result);
+
+private:
+    friend class TFetchService;
+    struct Transfer;
+
+    TFetchJob(TFetchService &Service, FetchRequest Request);
+
+    TFetchService &m_service;
+    const FetchRequest m_request;
+    std::unique_ptr<Transfer> m_transfer;
+    FetchResult m_result;
+    bool m_over = false;
+};
+
+// The program's HTTP stack for downloads and size look-ups: libcurl's multi interface
+// on the event loop of the thread that owns the service (TCurlLoop). Requests run side
+// by side; connections are kept alive and reused per host, and at most PerHost of them
+// are open to one host (requests over that wait their turn inside curl).
+class TFetchService : public QObject {
+    Q_OBJECT
+public:
+    explicit TFetchService(QObject *Parent = nullptr);
+    ~TFetchService() override;
+
+    void setConnectionLimits(long PerHost, long Total);
+
+    // Starts the request. The job belongs to the service.
+    TFetchJob *start(FetchRequest Request);
+    int runningCount() const { return static_cast<int>(m_running.size()); }
+
+private:
+    friend class TFetchJob;
+
+    void cancel(TFetchJob &Job);
+    void transferDone(void *Easy, int Code);
+    void reportProgress();
+    void finish(TFetchJob &Job);
+
+    std::unique_ptr<TCurlLoop> m_loop;
+    std::unordered_map<void *, TFetchJob *> m_running; // by easy handle
+};

@@ -2,7 +2,6 @@
 
 #include "app/linksmodel.h"
 #include "app/mainform.h"
-#include "net/httpcli.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -74,29 +73,13 @@ QString LinksFound::typeDescription(const QString &Document) {
     return description;
 }
 
-double LinksFound::lookUpSize(const QString &Url) {
-    THttpCli &client = m_window.HttpHead();
-    try {
-        client.setURL(Url);
-        client.Head();
-    } catch (const std::exception &) {
-        // Unreachable host, error status, time-out, busy client or Stop Scan: no size.
-        return 0;
-    }
-    return SizeFromHeaderLines(client.RcvdHeader());
-}
-
 void LinksFound::Scan1LinkFound(const std::string &UrlFound, const std::string &UrlPath,
                                 const std::string &UrlPathWithFile) {
     QCoreApplication::processEvents();
     const QString url = QString::fromUtf8(UrlFound);
     const UriParts parts = SplitUri(url);
-    double size = 0;
-    if (m_window.getSizeOption() && parts.Port.isEmpty())
-        size = lookUpSize(url);
-
     if (IsListedLink(parts, QString::fromUtf8(UrlPath), QString::fromUtf8(UrlPathWithFile))) {
-        m_model.addLink(url, typeDescription(parts.Document), FormatLinkSize(size), size);
+        m_model.addLink(url, typeDescription(parts.Document), QString(), -1);
         ++m_window.LinksFound;
         m_window.action("actDownload")->setEnabled(true);
     }

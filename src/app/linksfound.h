@@ -45,8 +45,6 @@ public:
                         const std::string &UrlPathWithFile);
 
 private:
-    // HEAD through the window's size client while the event loop runs; 0 on any failure.
-    double lookUpSize(const QString &Url);
     QString typeDescription(const QString &Document);
 
     TfrmMain &m_window;

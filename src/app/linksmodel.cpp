@@ -10,9 +10,41 @@ LinksModel::LinksModel(QObject *parent) : QAbstractTableModel(parent) {
 }
 
 void LinksModel::addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size) {
-    m_pending.push_back(std::make_unique<Row>(Row{Url, Type, SizeText, Size, m_nextSeq++, false}));
+    m_pending.push_back(std::make_unique<Row>(Row{Url, Type, SizeText, Size, QString(), m_nextSeq++, false}));
+    m_byUrl.insert(Url, m_pending.back().get());
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
+}
+
+template <typename Change> void LinksModel::changeRows(const QString &Url, int Column, Change &&Apply) {
+    for (auto it = m_byUrl.constFind(Url); it != m_byUrl.constEnd() && it.key() == Url; ++it) {
+        Row *row = it.value();
+        Apply(*row);
+        if (row->Index >= 0) {
+            const QModelIndex changed = index(row->Index, Column);
+            emit dataChanged(changed, changed, {Qt::DisplayRole});
+        }
+    }
+}
+
+void LinksModel::setSize(const QString &Url, const QString &SizeText, double Size) {
+    changeRows(Url, SizeColumn, [&](Row &row) {
+        row.SizeText = SizeText;
+        row.Size = Size;
+    });
+}
+
+void LinksModel::setState(const QString &Url, const QString &State) {
+    changeRows(Url, StateColumn, [&](Row &row) { row.State = State; });
+}
+
+int LinksModel::rowOf(const QString &Url) const {
+    int found = -1;
+    for (auto it = m_byUrl.constFind(Url); it != m_byUrl.constEnd() && it.key() == Url; ++it) {
+        if (it.value()->Index >= 0 && (found < 0 || it.value()->Index < found))
+            found = it.value()->Index;
+    }
+    return found;
 }
 
 void LinksModel::flush() {
@@ -25,6 +57,7 @@ void LinksModel::flush() {
     m_rows.insert(m_rows.end(), std::make_move_iterator(m_pending.begin()),
                   std::make_move_iterator(m_pending.end()));
     m_pending.clear();
+    renumber(static_cast<size_t>(first));
     endInsertRows();
     if (m_sortColumn < 0)
         return; // arrival order: appending was all there was to do
@@ -62,6 +95,7 @@ void LinksModel::clear() {
     beginResetModel();
     m_rows.clear();
     m_pending.clear();
+    m_byUrl.clear();
     endResetModel();
 }
 
@@ -86,6 +120,8 @@ QVariant LinksModel::data(const QModelIndex &index, int role) const {
             return row.Type;
         case SizeColumn:
             return row.SizeText;
+        case StateColumn:
+            return row.State;
         default:
             return {};
         }
@@ -134,6 +170,8 @@ QVariant LinksModel::headerData(int section, Qt::Orientation orientation, int ro
         return tr("Type");
     case SizeColumn:
         return tr("Size");
+    case StateColumn:
+        return tr("State");
     default:
         return {};
     }
@@ -150,6 +188,9 @@ bool LinksModel::before(const Row &a, const Row &b) const {
         break;
     case SizeColumn:
         c = a.Size < b.Size ? -1 : (b.Size < a.Size ? 1 : 0);
+        break;
+    case StateColumn:
+        c = a.State.compare(b.State, Qt::CaseInsensitive);
         break;
     default:
         break;
@@ -187,6 +228,7 @@ void LinksModel::reorder(const std::vector<int> &newOrder) {
     for (int old : newOrder)
         rows.push_back(std::move(m_rows[old]));
     m_rows.swap(rows);
+    renumber();
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -194,7 +236,15 @@ bool LinksModel::removeRows(int row, int count, const QModelIndex &parent) {
     if (parent.isValid() || row < 0 || count < 1 || row + count > rowCount())
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
+    for (int i = row; i < row + count; ++i)
+        m_byUrl.remove(m_rows[size_t(i)]->Url, m_rows[size_t(i)].get());
     m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count);
+    renumber(static_cast<size_t>(row));
     endRemoveRows();
     return true;
+}
+
+void LinksModel::renumber(size_t First) {
+    for (size_t i = First; i < m_rows.size(); ++i)
+        m_rows[i]->Index = static_cast<int>(i);
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QMultiHash>
 #include <QString>
 #include <QTimer>
 
 #include <memory>
 #include <vector>
 
-// The rows of the Links Found list: URL, file-type description and size text, each with
-// a check box on the URL column (unchecked when added).
+// The rows of the Links Found list: URL, file-type description, size text and download
+// state, each with a check box on the URL column (unchecked when added). Sizes and
+// states arrive later, by URL, as size look-ups answer and downloads move on.
 //
 // A scan can report tens of thousands of links, one event each, and the handler lets
 // the event loop run for every one. A tree view lays out all its rows again after every
@@ -20,13 +22,19 @@
 class LinksModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { UrlColumn, TypeColumn, SizeColumn, ColumnCount };
+    enum Column { UrlColumn, TypeColumn, SizeColumn, StateColumn, ColumnCount };
     static constexpr int FlushIntervalMs = 100;
 
     explicit LinksModel(QObject *parent = nullptr);
 
-    // Queues a row; it joins the model at the next flush.
+    // Queues a row; it joins the model at the next flush. Size -1 is unknown (sorted
+    // before every known size).
     void addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size);
+    // The size and the download state of the rows of that URL, queued ones included.
+    void setSize(const QString &Url, const QString &SizeText, double Size);
+    void setState(const QString &Url, const QString &State);
+    // The row of that URL (-1 when it is not in the model, or still queued).
+    int rowOf(const QString &Url) const;
     // Hands the queued rows to the model (and its views) now.
     void flush();
     int pendingCount() const { return static_cast<int>(m_pending.size()); }
@@ -52,18 +60,26 @@ private:
         QString Type;
         QString SizeText;
         double Size = 0;
+        QString State;
         quint64 Seq = 0; // order of arrival
+        int Index = -1;  // place in m_rows; -1 while queued
         bool Checked = false;
     };
 
     bool before(const Row &a, const Row &b) const;
+    // Calls Change on each row of that URL and tells the views of the column.
+    template <typename Change> void changeRows(const QString &Url, int Column, Change &&Apply);
     // Moves the rows into the order given by newOrder (old row numbers in their new
     // places), keeping persistent indexes (selection, current row) on their rows.
     void reorder(const std::vector<int> &newOrder);
 
+    // Gives the rows from First on their places again.
+    void renumber(size_t First = 0);
+
     // Rows are held by pointer so that sorting and merging move pointers, not texts.
     std::vector<std::unique_ptr<Row>> m_rows;
     std::vector<std::unique_ptr<Row>> m_pending;
+    QMultiHash<QString, Row *> m_byUrl; // rows and queued rows
     quint64 m_nextSeq = 0;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

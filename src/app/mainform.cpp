@@ -11,7 +11,7 @@
 #include "app/sitedialog.h"
 #include "engine/appstate.h"
 #include "engine/httpscan.h"
-#include "net/httpcli.h"
+#include "net/fetchservice.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -62,12 +62,11 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     m_scan = new THttpScan(this);
     m_scan->setObjectName(QStringLiteral("Scan1"));
     configureEngine();
-    // Size look-ups and downloads each have their own client; both keep the client's
-    // design agent, accept header and no-cache setting, and bind no events here.
-    m_httpHead = new THttpCli(this);
-    m_httpHead->setObjectName(QStringLiteral("HttpHead"));
-    m_httpGet = new THttpCli(this);
-    m_httpGet->setObjectName(QStringLiteral("HttpGet"));
+    // Size look-ups and downloads share one HTTP stack; each keeps its own limits on
+    // top of the per-host cap here.
+    m_fetchService = new TFetchService(this);
+    m_fetchService->setObjectName(QStringLiteral("FetchService"));
+    m_fetchService->setConnectionLimits(6, 24);
 
     connect(action("actExit"), &QAction::triggered, this, &QWidget::close);
     connect(action("actAbout"), &QAction::triggered, this, &TfrmMain::actAboutExecute);
@@ -164,10 +163,6 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::FormClose() {
     // Each step is tried on its own: a failure of one must not keep the sites unsaved.
-    try {
-        abortHttpHead();
-    } catch (...) {
-    }
     try {
         m_scan->Stop();
     } catch (...) {
@@ -340,5 +335,3 @@ void TfrmMain::applyProxyOptions(THttpScan &scan) const {
     ::applyProxyOptions(scan, proxyOptions());
 }
 
-void TfrmMain::abortHttpHead() {
-}

@@ -18,13 +18,13 @@ class QSpinBox;
 class QTabWidget;
 class QTreeView;
 class QTreeWidget;
-class THttpCli;
+class TFetchService;
 class THttpScan;
 class TfrmSelectSearch;
 class TfrmSite;
 struct ProxyOptions;
 
-// The main window: owns the crawl engine, the two HTTP clients, the sites list, the
+// The main window: owns the crawl engine, the fetch service, the sites list, the
 // Links Found list, the two text panes, the option controls and the status bar. Every
 // control and action carries its object name, so the scan, links, download and list
 // tool code finds them with findChild and attaches its own behaviour.
@@ -37,8 +37,8 @@ public:
     ~TfrmMain() override;
 
     THttpScan &Scan1() { return *m_scan; }
-    THttpCli &HttpHead() { return *m_httpHead; }
-    THttpCli &HttpGet() { return *m_httpGet; }
+    // The one HTTP stack of size look-ups and downloads.
+    TFetchService &FetchService() { return *m_fetchService; }
 
     // Run-time counters of the current scan.
     int LinksFound = 0;
@@ -109,7 +109,6 @@ private:
     void configureEngine();
     void FormCreate();
     void FormClose();
-    void abortHttpHead();
     void saveOptionsOnce();
 
     void lstSitesItemSelectedChange();
@@ -121,8 +120,7 @@ private:
 
     QString m_sitesFile;
     THttpScan *m_scan = nullptr;
-    THttpCli *m_httpHead = nullptr;
-    THttpCli *m_httpGet = nullptr;
+    TFetchService *m_fetchService = nullptr;
     TfrmSite *m_siteEditor = nullptr;
     TfrmSelectSearch *m_selectSearch = nullptr;
 

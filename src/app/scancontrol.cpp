@@ -7,7 +7,6 @@
 #include "app/sitecommands.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
-#include "net/httpcli.h"
 #include "sites/scanconfig.h"
 
 #include <QAction>
@@ -98,11 +97,6 @@ void ScanControl::actScanSiteExecute() {
 }
 
 void ScanControl::actStopScanExecute() {
-    try {
-        m_window.HttpHead().Abort();
-    } catch (const std::exception &) {
-        // Nothing to abort.
-    }
     m_window.Scan1().Stop();
     m_window.action("actStopScan")->setEnabled(false);
     m_window.lstLinks()->unsetCursor();

@@ -317,6 +317,14 @@ int TfrmMain::timeoutOption() const {
     return m_spinTimeout->value();
 }
 
+int TfrmMain::parallelDownloadsOption() const {
+    return m_spinParallel->value();
+}
+
+bool TfrmMain::downloadAgainOption() const {
+    return m_chkDownloadAgain->isChecked();
+}
+
 QString TfrmMain::defaultOutputFolder() const {
     return m_txtOutputFolder->text();
 }
@@ -334,4 +342,3 @@ ProxyOptions TfrmMain::proxyOptions() const {
 void TfrmMain::applyProxyOptions(THttpScan &scan) const {
     ::applyProxyOptions(scan, proxyOptions());
 }
-

@@ -87,6 +87,7 @@ void ScanControl::actScanSiteExecute() {
     m_window.applyProxyOptions(scan);
 
     if (scan.Start(startingUrl)) {
+        m_window.LinksSiteUrl = site.Url;
         m_window.LinksFound = 0;
         m_window.PagesInQueue = 0;
         m_model->clear();

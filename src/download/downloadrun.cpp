@@ -141,7 +141,7 @@ void TDownloadRun::enqueue(const DownloadTask &Task) {
     if (m_inRun.contains(key))
         return;
     m_inRun.insert(key);
-    m_pending.push_back(Task);
+    m_pending.push_back({Task, hostOf(Task.Url)});
     ++m_totalItems;
     emit ItemState(Task.Url, QStringLiteral("queued"));
 }
@@ -168,16 +168,17 @@ void TDownloadRun::pump() {
     if (!m_running)
         return;
     while (!m_stopped && static_cast<int>(m_active.size()) < m_parallel) {
-        auto next = std::find_if(m_pending.begin(), m_pending.end(), [this](const DownloadTask &Task) {
-            return m_activePerHost.value(hostOf(Task.Url)) < MaxPerHost;
+        auto next = std::find_if(m_pending.begin(), m_pending.end(), [this](const Queued &Item) {
+            return m_activePerHost.value(Item.Host) < MaxPerHost;
         });
         if (next == m_pending.end())
             break;
-        const DownloadTask task = *next;
+        const DownloadTask task = next->Task;
+        const QString host = next->Host;
         m_pending.erase(next);
         auto *item = new TDownloadItem(m_service, task, m_settings, this);
         m_active.push_back(item);
-        ++m_activePerHost[hostOf(task.Url)];
+        ++m_activePerHost[host];
         m_lastDocument = DocumentName(task.Url, QString());
         connect(item, &TDownloadItem::finished, this,
                 [this, item](TDownloadItem::Outcome Result, const QString &Reason) {
@@ -236,8 +237,8 @@ void TDownloadRun::Stop() {
     if (!m_running)
         return;
     m_stopped = true;
-    for (const DownloadTask &task : m_pending)
-        emit ItemState(task.Url, QString());
+    for (const Queued &item : m_pending)
+        emit ItemState(item.Task.Url, QString());
     m_totalItems -= static_cast<int>(m_pending.size());
     m_pending.clear();
     const std::vector<TDownloadItem *> active = m_active;

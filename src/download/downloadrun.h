@@ -116,7 +116,11 @@ private:
     int m_errorCount = 0;
     int m_totalItems = 0;
     int m_completedItems = 0;
-    std::deque<DownloadTask> m_pending;
+    struct Queued {
+        DownloadTask Task;
+        QString Host;
+    };
+    std::deque<Queued> m_pending;
     std::vector<TDownloadItem *> m_active;
     QHash<QString, int> m_activePerHost;
     QSet<QString> m_inRun; // URLs (with their targets) the run has taken

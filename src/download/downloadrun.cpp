@@ -165,8 +165,9 @@ void TDownloadRun::schedulePump() {
 }
 
 void TDownloadRun::pump() {
-    if (!m_running)
+    if (!m_running || m_inPump)
         return;
+    m_inPump = true;
     while (!m_stopped && static_cast<int>(m_active.size()) < m_parallel) {
         auto next = std::find_if(m_pending.begin(), m_pending.end(), [this](const Queued &Item) {
             return m_activePerHost.value(Item.Host) < MaxPerHost;
@@ -189,6 +190,7 @@ void TDownloadRun::pump() {
         emit ItemState(task.Url, QStringLiteral("downloading 0 %"));
         item->start();
     }
+    m_inPump = false;
     if (m_active.empty() && (m_pending.empty() || m_stopped))
         Close();
 }
@@ -230,7 +232,11 @@ void TDownloadRun::itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Resu
                                                                       : QStringLiteral("failed: ") + Reason);
         break;
     }
-    schedulePump();
+    // The next item starts right away, unless this one ended inside pump() itself.
+    if (m_inPump)
+        schedulePump();
+    else
+        pump();
 }
 
 void TDownloadRun::Stop() {

@@ -113,6 +113,7 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     bool m_pumpScheduled = false;
+    bool m_inPump = false;
     int m_errorCount = 0;
     int m_totalItems = 0;
     int m_completedItems = 0;

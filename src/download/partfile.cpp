@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,7 +74,9 @@ QString TPartFileSink::begin(const FetchResult &Head) {
         m_startOffset = 0;
     }
     m_fd = ::open(path.constData(), flags, 0644);
-    m_buffer.reserve(BufferSize);
+    // No larger than the body: a fresh large block for every small file costs more in
+    // page faults than the writes it saves.
+    m_buffer.reserve(int(Head.ContentLength > 0 ? std::min(Head.ContentLength, BufferSize) : 64 * 1024));
     if (m_fd < 0)
         return QStringLiteral("can't create file ") + PartPath(m_target) + QStringLiteral(": ") +
                SystemErrorText(errno);

@@ -102,31 +102,29 @@ QString TPartFileSink::write(const char *Data, qint64 Size) {
         if (!error.isEmpty())
             return error;
     }
-    if (Size >= BufferSize) {
-        m_buffer = QByteArray::fromRawData(Data, Size);
-        const QString error = flush();
-        m_buffer = QByteArray();
-        return error;
-    }
+    if (Size >= BufferSize)
+        return writeAll(Data, Size);
     m_buffer.append(Data, Size);
     return {};
 }
 
 QString TPartFileSink::flush() {
-    const char *data = m_buffer.constData();
-    qint64 size = m_buffer.size();
+    const QString error = writeAll(m_buffer.constData(), m_buffer.size());
+    m_buffer.resize(0); // keeps its capacity for the next block
+    return error;
+}
+
+QString TPartFileSink::writeAll(const char *data, qint64 size) {
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, static_cast<size_t>(size));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            m_buffer.clear();
             return QStringLiteral("can't write received data: ") + SystemErrorText(errno);
         }
         data += written;
         size -= written;
     }
-    m_buffer.clear();
     return {};
 }
 

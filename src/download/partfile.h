@@ -50,6 +50,7 @@ public:
 
 private:
     QString flush();
+    QString writeAll(const char *Data, qint64 Size);
 
     QString m_target;
     qint64 m_offset;

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -56,12 +57,15 @@ DownloadControl::DownloadControl(TfrmMain &Window)
     connect(m_run, &TDownloadRun::RunningChanged, this, [this](bool Running) {
         if (QAction *stop = m_window.action("actStopDownload"))
             stop->setEnabled(Running);
+        // The bar takes the place of the download panel while a run goes; the panel
+        // comes back with the run's closing text.
         QProgressBar *bar = m_window.barDownload();
         if (Running) {
             bar->setValue(0);
             bar->setFormat(QStringLiteral("0 %"));
         }
         bar->setVisible(Running);
+        m_window.statusPanel(1)->setVisible(!Running);
     });
     connect(m_window.lstLinks(), &QTreeView::doubleClicked, this, &DownloadControl::openRowFolder);
 

@@ -51,6 +51,7 @@ public:
     // Status bar panels: 0 scanning (210 px), 1 downloading (700 px).
     void statusText(int panel, const QString &text);
     QString statusText(int panel) const;
+    QLabel *statusPanel(int panel) const { return m_statusPanels[panel]; }
 
     // The sites list as store rows (list order) and back.
     std::vector<SiteRow> sitesRows() const;

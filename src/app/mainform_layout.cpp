@@ -252,7 +252,7 @@ QWidget *TfrmMain::createLinksPage() {
     clickToSort(m_lstLinks);
     // The model is set later by the links code; the widths apply once its columns exist.
     connect(m_lstLinks->header(), &QHeaderView::sectionCountChanged, this, [this](int, int count) {
-        const int widths[] = {470, 110, 70, 150};
+        const int widths[] = {380, 110, 70, 120};
         for (int i = 0; i < count && i < 4; ++i)
             m_lstLinks->setColumnWidth(i, widths[i]);
     });
@@ -446,11 +446,7 @@ void TfrmMain::createStatusBar() {
     m_barDownload->setObjectName(QStringLiteral("barDownload"));
     m_barDownload->setRange(0, 100);
     m_barDownload->setTextVisible(true);
-    m_barDownload->setMinimumWidth(
-        fontMetrics().horizontalAdvance(
-            QStringLiteral("100 %, 999.9 MB of 999.9 MB, 99.9 MB/s, 0:00:00 left, 999 of 999 files")) +
-        24);
     m_barDownload->hide();
-    bar->addPermanentWidget(m_barDownload);
+    bar->addWidget(m_barDownload, 1);
     setStatusBar(bar);
 }

@@ -128,7 +128,6 @@ void TDownloadRun::begin() {
     m_inRun.clear();
     m_finishedBytes = 0;
     m_finishedTotal = 0;
-    m_finishedTotalKnown = true;
     m_finishedTransferred = 0;
     m_samples.clear();
     m_clock.start();
@@ -204,14 +203,13 @@ void TDownloadRun::itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Resu
     const QString host = hostOf(url);
     if (--m_activePerHost[host] <= 0)
         m_activePerHost.remove(host);
-    m_finishedBytes += Item->have();
     m_finishedTransferred += Item->transferred();
-    if (Item->total() >= 0)
-        m_finishedTotal += Item->total();
-    else if (Result == TDownloadItem::Outcome::Done || Result == TDownloadItem::Outcome::UpToDate)
-        m_finishedTotal += Item->have();
-    else
-        m_finishedTotalKnown = false;
+    // A failed file counts as an item but not in the bytes: the byte figures are those
+    // of the files the run brings in.
+    if (Result == TDownloadItem::Outcome::Done || Result == TDownloadItem::Outcome::UpToDate) {
+        m_finishedBytes += Item->have();
+        m_finishedTotal += Item->total() >= 0 ? Item->total() : Item->have();
+    }
     Item->deleteLater();
 
     switch (Result) {
@@ -261,7 +259,7 @@ RunFigures TDownloadRun::figures() const {
     figures.Bytes = m_finishedBytes;
     qint64 transferred = m_finishedTransferred;
     qint64 totalBytes = m_finishedTotal;
-    bool totalKnown = m_finishedTotalKnown && m_pending.empty();
+    bool totalKnown = m_pending.empty();
     double itemsDone = m_completedItems + m_errorCount;
     for (const TDownloadItem *item : m_active) {
         figures.Bytes += item->have();

@@ -127,7 +127,6 @@ private:
     QSet<QString> m_inRun; // URLs (with their targets) the run has taken
     qint64 m_finishedBytes = 0;
     qint64 m_finishedTotal = 0;
-    bool m_finishedTotalKnown = true;
     qint64 m_finishedTransferred = 0;
     QString m_lastDocument;
 

@@ -25,8 +25,8 @@ PartInfo ParsePartInfo(const QByteArray &Text);
 QByteArray ResumeValidator(const QByteArray &ETag, const QByteArray &LastModified);
 
 // The body sink of one download: writes TARGET.part, opened when the first byte of a
-// 2xx body arrives; keeps the response's validator for saveInfo(). A 206 answer to a resume request appends after the part's Offset
-// bytes (its Content-Range must start there); any other 2xx starts the part over.
+// 2xx body arrives; keeps the response's validator for saveInfo(). A 206 answer to a resume request appends
+// after the part's Offset bytes (its Content-Range must start there); any other 2xx starts the part over.
 // Write failures carry the system's words ("No space left on device (Error #28)").
 class TPartFileSink : public FetchSink {
 public:

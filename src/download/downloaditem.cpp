@@ -129,6 +129,7 @@ void TDownloadItem::onFinished(const FetchResult &Result) {
         return;
     }
     if (m_conditional && Result.done() && Result.Status == 304) {
+        m_offset = m_total = std::max<qint64>(0, fileSize(m_task.Target));
         end(Outcome::UpToDate, QStringLiteral("up to date"));
         return;
     }

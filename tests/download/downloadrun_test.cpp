@@ -240,20 +240,32 @@ TEST_F(RunFixture, FullDiskIsOneFailedItemAndTheNextRuns) {
     EXPECT_EQ(readFile(outPath(host + "/g.bin")).size(), 70000);
 }
 
-TEST_F(RunFixture, UnwritableOutputFolderSaysSoForEachItem) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
+TEST_F(RunFixture, UnwritableOutputFolderSaysSoAndTheRunGoesOn) {
     LocalServer server;
     server.server().Get("/f.zip", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("z", "application/zip");
     });
     server.start();
-    QDir().mkpath(outPath(qs(server.host())));
-    QFile::setPermissions(outPath(qs(server.host())), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    list({qs(server.url("/f.zip"))});
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[1], "Error downloading " + qs(server.url("/f.zip")) + " - can't create file " +
-                          outPath(qs(server.host()) + "/f.zip.part") + ": Permission denied (Error #13)");
+    const QString url = qs(server.url("/f.zip"));
+    if (geteuid() != 0) {
+        QDir().mkpath(outPath(qs(server.host())));
+        QFile::setPermissions(outPath(qs(server.host())), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        list({url});
+        ASSERT_EQ(log.size(), 2);
+        EXPECT_EQ(log[1], "Error downloading " + url + " - can't create file " +
+                              outPath(qs(server.host()) + "/f.zip.part") + ": Permission denied (Error #13)");
+        QFile::setPermissions(outPath(qs(server.host())),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // A folder nobody can write in, root included.
+    run.RunList({url, url + "?again"}, "/proc/self");
+    finish();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(
+        log[1].startsWith("Error downloading " + url + " - can't create folder /proc/self/127.0.0.1: "))
+        << log[1].toStdString();
+    list({url});
+    EXPECT_EQ(log.last(), "No errors");
 }
 
 // A server for resume tests: serves Body, honours "Range: bytes=N-" with a 206 unless
@@ -418,6 +430,7 @@ TEST_F(RunFixture, AnUnchangedFileIsKeptUnlessToldToDownloadAgain) {
     EXPECT_EQ(log[1], "Kept " + url + " - up to date");
     EXPECT_EQ(log[2], "No errors");
     EXPECT_EQ(states[url].last(), "up to date");
+    EXPECT_EQ(lastFigures.Bytes, 3) << "the file that is kept counts";
     EXPECT_EQ(readFile(target), "zip");
 
     DownloadSettings again;

@@ -35,6 +35,12 @@ TDownloadItem::TDownloadItem(TFetchService &Service, DownloadTask Task, const Do
 TDownloadItem::~TDownloadItem() {
     if (m_job)
         m_job->cancel();
+    // Ended from outside (the window closes): what arrived stays resumable.
+    if (m_sink && m_sink->opened()) {
+        QString ignored;
+        m_sink->close(ignored);
+        m_sink->saveInfo();
+    }
 }
 
 qint64 TDownloadItem::have() const {

@@ -5,6 +5,7 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/sitecommands.h"
+#include "download/sizelookups.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
 #include "sites/scanconfig.h"
@@ -28,7 +29,14 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     // The model sorts itself, so rows that arrive during a scan go straight to their place.
     connect(list->header(), &QHeaderView::sortIndicatorChanged, m_model,
             [this](int section, Qt::SortOrder order) { m_model->sort(section, order); });
-    m_links = new LinksFound(window, *m_model);
+    m_sizes = new TSizeLookups(window.FetchService(), this);
+    m_sizes->setObjectName(QStringLiteral("SizeLookups"));
+    m_links = new LinksFound(window, *m_model, *m_sizes);
+    connect(m_sizes, &TSizeLookups::pendingChanged, this, [this] {
+        if (!m_scanning)
+            showDoneStatus();
+    });
+    connect(&window, &TfrmMain::closing, m_sizes, &TSizeLookups::cancelAll);
 
     connect(window.action("actScanSite"), &QAction::triggered, this, &ScanControl::actScanSiteExecute);
     connect(window.action("actStopScan"), &QAction::triggered, this, &ScanControl::actStopScanExecute);
@@ -87,9 +95,12 @@ void ScanControl::actScanSiteExecute() {
     m_window.applyProxyOptions(scan);
 
     if (scan.Start(startingUrl)) {
+        m_scanning = true;
         m_window.LinksFound = 0;
         m_window.PagesInQueue = 0;
         m_model->clear();
+        // The sizes of the rows just cleared are no longer wanted.
+        m_sizes->restart(SizeLookupOptionsOf(scan, QString::fromStdString(startingUrl)));
     } else if (!scan.Working()) {
         // The engine refused the URL and said why; no scan runs, so none is shown as running.
         backToIdle();
@@ -97,6 +108,7 @@ void ScanControl::actScanSiteExecute() {
 }
 
 void ScanControl::actStopScanExecute() {
+    m_sizes->cancelAll();
     m_window.Scan1().Stop();
     m_window.action("actStopScan")->setEnabled(false);
     m_window.lstLinks()->unsetCursor();
@@ -109,6 +121,7 @@ void ScanControl::backToIdle() {
 }
 
 void ScanControl::Scan1Working(bool Working) {
+    m_scanning = Working;
     if (Working) {
         m_window.statusText(0, QStringLiteral("  Scanning"));
         return;
@@ -116,7 +129,7 @@ void ScanControl::Scan1Working(bool Working) {
     m_model->flush();
     m_window.action("actScanSite")->setEnabled(true);
     m_window.action("actStopScan")->setEnabled(false);
-    m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
+    showDoneStatus();
     if (m_window.ScanErrors == 0)
         errorLog(tr("No errors"));
     m_window.lstLinks()->unsetCursor();
@@ -126,6 +139,15 @@ void ScanControl::showQueueStatus() {
     m_window.statusText(0, QStringLiteral("  %1 links found, %2 pages in queue")
                                .arg(m_window.LinksFound)
                                .arg(m_window.PagesInQueue));
+}
+
+void ScanControl::showDoneStatus() {
+    const int pending = m_sizes->pending();
+    if (pending > 0)
+        m_window.statusText(
+            0, QStringLiteral("  %1 links found, done, %2 sizes pending").arg(m_window.LinksFound).arg(pending));
+    else
+        m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
 }
 
 void ScanControl::Scan1UpdatedStats(int InQueue) {

@@ -3,11 +3,13 @@
 #include "cli/stopsignals.h"
 #include "download/downloadrun.h"
 #include "download/targetpath.h"
-#include "net/httpcli.h"
+#include "net/fetchservice.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +32,9 @@ const char *const GetUsage =
     "  --file PATH      the sites file to read instead of the program's own\n"
     "  --user NAME      user name; the password comes from LINKHARBOR_PASSWORD\n"
     "  --site-url URL   the URL whose scheme, host and port the credentials belong to\n"
-    "  --list FILE      one URL a line (UTF-8)\n";
+    "  --list FILE      one URL a line (UTF-8); lines starting with # and the \"Links from:\"\n"
+    "                   heading of a saved Links Found list are skipped\n"
+    "  --parallel N     downloads at once, 1 to 6 (default 1; at most 2 per host)\n";
 
 struct UsageError {
     QString Message;
@@ -44,6 +49,7 @@ struct GetOptions {
     std::optional<QString> user;
     std::optional<QString> siteUrl;
     std::optional<QString> list;
+    int parallel = 1;
     QStringList urls;
 };
 
@@ -86,6 +92,12 @@ GetOptions parseOptions(const QStringList &Args) {
             once(o.siteUrl, arg, value(i));
         } else if (arg == QLatin1String("--list")) {
             once(o.list, arg, value(i));
+        } else if (arg == QLatin1String("--parallel")) {
+            const QString count = value(i);
+            bool ok = false;
+            o.parallel = count.toInt(&ok);
+            if (!ok || o.parallel < 1 || o.parallel > TDownloadRun::MaxParallel)
+                throw UsageError{"--parallel takes a number from 1 to 6, not \"" + count + "\""};
         } else {
             throw UsageError{"unknown option " + arg};
         }
@@ -156,10 +168,12 @@ int RunGetCommand(const QStringList &Args) {
     QString outputFolder;
     QStringList lines;
     TargetMode mode = TargetMode::DownloadList;
-    DownloadCredentials credentials;
+    FetchCredentials credentials;
+    int parallel = 1;
     try {
         const GetOptions options = parseOptions(Args);
         mode = options.mode;
+        parallel = options.parallel;
         if (options.site) {
             const SiteRow site = findSite(*options.site, options.sitesFile);
             outputFolder = site.OutputFolder;
@@ -184,26 +198,48 @@ int RunGetCommand(const QStringList &Args) {
         return 2;
     }
 
-    THttpCli client;
-    TDownloadRun run(client);
+    TFetchService service;
+    service.setConnectionLimits(TDownloadRun::MaxPerHost, 0);
+    TDownloadRun run(service);
+    DownloadSettings settings;
+    settings.TimeOut = 30;
+    run.setSettings(settings);
+    run.setParallel(parallel);
     QObject::connect(&run, &TDownloadRun::LogLine, [](const QString &line) { printLine(stdout, line); });
-    // Progress comes with every piece of data; a few lines a second are enough to follow.
-    QElapsedTimer sinceProgress;
-    QString lastDocument;
+
+    // Progress: one line kept up to date on a terminal; elsewhere a plain line a second.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    bool lineOpen = false;
+    QElapsedTimer sincePlain;
+    QObject::connect(&run, &TDownloadRun::FiguresChanged, [&](const RunFigures &figures) {
+        const QString text = FormatRunFigures(figures);
+        if (terminal) {
+            const QByteArray bytes = "\r\033[K" + text.toUtf8();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            std::fflush(stderr);
+            lineOpen = true;
+        } else if (!sincePlain.isValid() || sincePlain.elapsed() >= 1000 || !run.Running()) {
+            sincePlain.start();
+            printLine(stderr, text);
+        }
+    });
     QObject::connect(&run, &TDownloadRun::Progress, [&](const QString &text) {
-        if (text.isEmpty())
+        if (text.isEmpty() || text.startsWith(QLatin1String(" Downloading ")))
             return;
-        const QString document = text.section(QLatin1Char('('), 0, 0);
-        const bool downloading = text.startsWith(QLatin1String(" Downloading "));
-        if (downloading && document == lastDocument && sinceProgress.isValid() &&
-            sinceProgress.elapsed() < 250)
-            return;
-        lastDocument = downloading ? document : QString();
-        sinceProgress.start();
+        if (lineOpen)
+            std::fputc('\n', stderr);
+        lineOpen = false;
         printLine(stderr, text.trimmed());
     });
 
+    QEventLoop loop;
+    QObject::connect(&run, &TDownloadRun::RunningChanged, &loop, [&](bool running) {
+        if (!running)
+            loop.quit();
+    });
     StopSignals stopSignals([&run] { run.Stop(); });
     run.RunList(lines, outputFolder, mode, credentials);
+    if (run.Running())
+        loop.exec();
     return run.Stopped() || run.ErrorCount() > 0 ? 1 : 0;
 }

@@ -1,68 +1,108 @@
 #include "download/downloadrun.h"
 
 #include "download/timestamp.h"
-#include "net/httpcli.h"
+#include "net/urlorigin.h"
 
-#include <QCoreApplication>
+#include <algorithm>
 
-#include <filesystem>
-#include <system_error>
+namespace {
 
-TDownloadRun::TDownloadRun(THttpCli &Client, QObject *Parent) : QObject(Parent), m_client(Client) {
-    connect(&m_client, &THttpCli::OnDocData, this, [this] { onDocData(); });
-    connect(&m_client, &THttpCli::OnDocEnd, this, [this] { onDocEnd(); });
+constexpr int ReportIntervalMs = 100;
+constexpr qint64 SpeedWindowMs = 3000;
+
+QString clockText(qint64 Seconds) {
+    const qint64 hours = Seconds / 3600, minutes = Seconds / 60 % 60, seconds = Seconds % 60;
+    const QString tail = QStringLiteral("%1:%2")
+                             .arg(minutes, hours ? 2 : 1, 10, QLatin1Char('0'))
+                             .arg(seconds, 2, 10, QLatin1Char('0'));
+    return hours ? QString::number(hours) + QLatin1Char(':') + tail : tail;
+}
+
+} // namespace
+
+QString FormatBytes(qint64 Bytes) {
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    if (Bytes < 1000)
+        return QString::number(Bytes) + QStringLiteral(" bytes");
+    double value = double(Bytes);
+    int unit = -1;
+    while (value >= 1000 && unit < 3) {
+        value /= 1000;
+        ++unit;
+    }
+    return QString::number(value, 'f', value < 10 ? 2 : 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString FormatRunFigures(const RunFigures &Figures) {
+    QStringList parts;
+    parts << QString::number(Figures.Percent) + QStringLiteral(" %");
+    parts << (Figures.TotalBytes >= 0
+                  ? FormatBytes(Figures.Bytes) + QStringLiteral(" of ") + FormatBytes(Figures.TotalBytes)
+                  : FormatBytes(Figures.Bytes));
+    parts << FormatBytes(qint64(Figures.Speed)) + QStringLiteral("/s");
+    if (Figures.SecondsLeft >= 0)
+        parts << clockText(Figures.SecondsLeft) + QStringLiteral(" left");
+    QString files = QStringLiteral("%1 of %2 files").arg(Figures.Completed).arg(Figures.Total);
+    if (Figures.Failed > 0)
+        files += QStringLiteral(", %1 failed").arg(Figures.Failed);
+    parts << files;
+    return parts.join(QStringLiteral(", "));
+}
+
+TDownloadRun::TDownloadRun(TFetchService &Service, QObject *Parent) : QObject(Parent), m_service(Service) {
+    m_reportTimer.setInterval(ReportIntervalMs);
+    connect(&m_reportTimer, &QTimer::timeout, this, &TDownloadRun::report);
+}
+
+void TDownloadRun::setParallel(int Count) {
+    if (Count >= 1 && Count <= MaxParallel)
+        m_parallel = Count;
+    schedulePump();
 }
 
 QString TDownloadRun::TrimListText(const QString &Text) {
     return Text.trimmed();
 }
 
-TDownloadRun::Result TDownloadRun::RunLinks(const LinkRows &Rows, const QString &OutputFolder,
-                                            const DownloadCredentials &Credentials) {
-    if (m_running)
-        return Result::AlreadyRunning;
-    emit LogCleared();
-    emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
-    m_errorCount = 0;
+bool TDownloadRun::IsListComment(const QString &Line) {
+    const QString text = Line.trimmed();
+    return text.startsWith(QLatin1Char('#')) || text.startsWith(QLatin1String("Links from:"));
+}
+
+TDownloadRun::Result TDownloadRun::RunLinks(const QStringList &CheckedUrls, const QString &OutputFolder,
+                                            const FetchCredentials &Credentials) {
     const QString folder = WithTrailingSeparator(OutputFolder);
-
-    const int rowCount = Rows.Count();
-    int checked = 0;
-    for (int i = 0; i < rowCount; ++i)
-        checked += Rows.IsChecked(i) ? 1 : 0;
-    if (checked == 0)
-        return Result::NothingChecked;
-
-    begin(checked);
-    for (int i = 0; i < rowCount; ++i) {
-        QCoreApplication::processEvents();
-        if (m_stopped || i >= Rows.Count())
-            break;
-        if (!Rows.IsChecked(i))
-            continue;
-        const QString url = Rows.Url(i);
-        downloadOne(url, TargetPath(folder, url, TargetMode::LinksFound), Credentials);
+    if (!m_running) {
+        emit LogCleared();
+        emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
+        m_errorCount = 0;
+        if (CheckedUrls.isEmpty())
+            return Result::NothingChecked;
+        begin();
     }
-    Close();
-    return Result::Finished;
+    const int before = m_totalItems;
+    for (const QString &url : CheckedUrls)
+        enqueue({url, TargetPath(folder, url, TargetMode::LinksFound), Credentials});
+    if (m_totalItems == before)
+        return Result::NothingNew;
+    schedulePump();
+    return before == 0 ? Result::Started : Result::Appended;
 }
 
 TDownloadRun::Result TDownloadRun::RunList(const QStringList &Lines, const QString &OutputFolder,
-                                           TargetMode Mode, const DownloadCredentials &Credentials) {
-    if (m_running)
-        return Result::AlreadyRunning;
+                                           TargetMode Mode, const FetchCredentials &Credentials) {
     const QString folder = WithTrailingSeparator(OutputFolder);
-    begin(static_cast<int>(Lines.size()));
-    emit LogCleared();
-    emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
-    m_errorCount = 0;
-
+    const bool appending = m_running;
+    if (!appending) {
+        begin();
+        emit LogCleared();
+        emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
+        m_errorCount = 0;
+    }
+    const int before = m_totalItems;
     for (int i = 0; i < Lines.size(); ++i) {
-        QCoreApplication::processEvents();
-        if (m_stopped)
-            break;
         QString line = Lines[i].trimmed();
-        if (line.size() < 4)
+        if (line.size() < 4 || IsListComment(line))
             continue;
         // A bare host name names its root page. The "/" goes after the trimmed text, so
         // that blanks at the end of a line cannot end up inside the URL.
@@ -70,97 +110,239 @@ TDownloadRun::Result TDownloadRun::RunList(const QStringList &Lines, const QStri
             line += QLatin1Char('/');
         if (line != Lines[i])
             emit LineChanged(i, line);
-        downloadOne(line, TargetPath(folder, line, Mode), Credentials);
+        enqueue({line, TargetPath(folder, line, Mode), Credentials});
     }
-    Close();
-    return Result::Finished;
+    schedulePump();
+    if (!appending)
+        return Result::Started;
+    return m_totalItems == before ? Result::NothingNew : Result::Appended;
 }
 
-void TDownloadRun::begin(int TotalItems) {
+void TDownloadRun::begin() {
     emit Progress(QString());
     m_running = true;
-    emit RunningChanged(true);
     m_stopped = false;
     m_completedItems = 0;
-    m_totalItems = TotalItems;
+    m_totalItems = 0;
+    m_errorCount = 0;
+    m_inRun.clear();
+    m_finishedBytes = 0;
+    m_finishedTotal = 0;
+    m_finishedTotalKnown = true;
+    m_finishedTransferred = 0;
+    m_samples.clear();
+    m_clock.start();
+    m_reportTimer.start();
+    emit RunningChanged(true);
 }
 
-void TDownloadRun::Close() {
-    if (m_errorCount == 0)
-        emit LogLine(QStringLiteral("No errors"));
-    emit Progress(QStringLiteral(" Completed download of selected links") +
-                  (m_stopped ? QStringLiteral("; download stopped") : QString()));
-    m_running = false;
-    emit RunningChanged(false);
+void TDownloadRun::enqueue(const DownloadTask &Task) {
+    const QString key = Task.Url + QLatin1Char('\n') + Task.Target;
+    if (m_inRun.contains(key))
+        return;
+    m_inRun.insert(key);
+    m_pending.push_back(Task);
+    ++m_totalItems;
+    emit ItemState(Task.Url, QStringLiteral("queued"));
+}
+
+QString TDownloadRun::hostOf(const QString &Url) const {
+    const UrlOrigin origin = ParseOrigin(Url);
+    return origin.valid() ? origin.Host : Url;
+}
+
+void TDownloadRun::schedulePump() {
+    if (m_pumpScheduled || !m_running)
+        return;
+    m_pumpScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pumpScheduled = false;
+            pump();
+        },
+        Qt::QueuedConnection);
+}
+
+void TDownloadRun::pump() {
+    if (!m_running)
+        return;
+    while (!m_stopped && static_cast<int>(m_active.size()) < m_parallel) {
+        auto next = std::find_if(m_pending.begin(), m_pending.end(), [this](const DownloadTask &Task) {
+            return m_activePerHost.value(hostOf(Task.Url)) < MaxPerHost;
+        });
+        if (next == m_pending.end())
+            break;
+        const DownloadTask task = *next;
+        m_pending.erase(next);
+        auto *item = new TDownloadItem(m_service, task, m_settings, this);
+        m_active.push_back(item);
+        ++m_activePerHost[hostOf(task.Url)];
+        m_lastDocument = DocumentName(task.Url, QString());
+        connect(item, &TDownloadItem::finished, this,
+                [this, item](TDownloadItem::Outcome Result, const QString &Reason) {
+                    itemFinished(item, Result, Reason);
+                });
+        connect(item, &TDownloadItem::progress, this,
+                [this, item] { m_lastDocument = DocumentName(item->task().Url, QString()); });
+        emit ItemState(task.Url, QStringLiteral("downloading 0 %"));
+        item->start();
+    }
+    if (m_active.empty() && (m_pending.empty() || m_stopped))
+        Close();
+}
+
+void TDownloadRun::itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Result, const QString &Reason) {
+    const auto found = std::find(m_active.begin(), m_active.end(), Item);
+    if (found == m_active.end())
+        return;
+    m_active.erase(found);
+    const QString url = Item->task().Url;
+    const QString host = hostOf(url);
+    if (--m_activePerHost[host] <= 0)
+        m_activePerHost.remove(host);
+    m_finishedBytes += Item->have();
+    m_finishedTransferred += Item->transferred();
+    if (Item->total() >= 0)
+        m_finishedTotal += Item->total();
+    else if (Result == TDownloadItem::Outcome::Done || Result == TDownloadItem::Outcome::UpToDate)
+        m_finishedTotal += Item->have();
+    else
+        m_finishedTotalKnown = false;
+    Item->deleteLater();
+
+    switch (Result) {
+    case TDownloadItem::Outcome::Done:
+        ++m_completedItems;
+        emit ItemState(url, QStringLiteral("done"));
+        break;
+    case TDownloadItem::Outcome::UpToDate:
+        ++m_completedItems;
+        emit LogLine(QStringLiteral("Kept ") + url + QStringLiteral(" - up to date"));
+        emit ItemState(url, QStringLiteral("up to date"));
+        break;
+    case TDownloadItem::Outcome::Failed:
+    case TDownloadItem::Outcome::Stopped:
+        ++m_errorCount;
+        emit LogLine(QStringLiteral("Error downloading ") + url + QStringLiteral(" - ") + Reason);
+        emit ItemState(url, Result == TDownloadItem::Outcome::Stopped ? QStringLiteral("stopped")
+                                                                      : QStringLiteral("failed: ") + Reason);
+        break;
+    }
+    schedulePump();
 }
 
 void TDownloadRun::Stop() {
-    const bool inRequest = m_client.Busy() && m_file.isOpen();
-    m_client.Abort();
-    if (inRequest) {
-        m_file.close();
-        QFile::remove(m_currentTarget);
-    }
-    m_stopped = true;
-}
-
-void TDownloadRun::fail(const QString &Line) {
-    emit LogLine(Line);
-    ++m_errorCount;
-}
-
-void TDownloadRun::downloadOne(const QString &Url, const QString &Target,
-                               const DownloadCredentials &Credentials) {
-    const QString folder = Target.left(Target.lastIndexOf(QLatin1Char('/')));
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
-                                        error);
-    if (error) {
-        fail(QStringLiteral("Cannot create folder ") + folder + QStringLiteral(": ") +
-             QString::fromLocal8Bit(error.message()));
-        return;
-    }
-
-    m_currentTarget = Target;
-    m_file.setFileName(Target);
-    // Unbuffered: each piece goes to the file as it arrives, and a full disk shows at once.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        fail(QStringLiteral("Cannot create file ") + Target + QStringLiteral(": ") + m_file.errorString());
-        return;
-    }
-
-    const bool withCredentials = !Credentials.Origin.isEmpty();
-    m_client.setURL(Url);
-    m_client.setUsername(withCredentials ? Credentials.UserName : QString());
-    m_client.setPassword(withCredentials ? Credentials.Password : QString());
-    m_client.setCredentialOrigin(Credentials.Origin);
-    m_client.setRcvdStream(&m_file);
-    try {
-        m_client.Get();
-    } catch (const EHttpException &e) {
-        fail(QStringLiteral("Error downloading ") + Url + QStringLiteral(" - ") + e.Reason());
-    } catch (const std::exception &e) {
-        fail(QString::fromLocal8Bit(e.what()));
-    }
-    m_client.setRcvdStream(nullptr);
-    m_file.close();
-}
-
-void TDownloadRun::onDocData() {
     if (!m_running)
         return;
-    const qint64 length = m_client.ContentLength();
-    const QString total = length > 0 ? QString::number(length) : QStringLiteral("unknown total");
-    emit Progress(QStringLiteral(" Downloading ") + m_client.DocName() + QStringLiteral(" (") +
-                  QString::number(m_client.RcvdCount()) + QStringLiteral(" bytes of ") + total +
+    m_stopped = true;
+    for (const DownloadTask &task : m_pending)
+        emit ItemState(task.Url, QString());
+    m_totalItems -= static_cast<int>(m_pending.size());
+    m_pending.clear();
+    const std::vector<TDownloadItem *> active = m_active;
+    for (TDownloadItem *item : active)
+        item->stop();
+    schedulePump();
+}
+
+RunFigures TDownloadRun::figures() const {
+    RunFigures figures;
+    figures.Total = m_totalItems;
+    figures.Completed = m_completedItems;
+    figures.Failed = m_errorCount;
+    figures.Bytes = m_finishedBytes;
+    qint64 transferred = m_finishedTransferred;
+    qint64 totalBytes = m_finishedTotal;
+    bool totalKnown = m_finishedTotalKnown && m_pending.empty();
+    double itemsDone = m_completedItems + m_errorCount;
+    for (const TDownloadItem *item : m_active) {
+        figures.Bytes += item->have();
+        transferred += item->transferred();
+        if (item->total() > 0) {
+            totalBytes += item->total();
+            itemsDone += std::min(1.0, double(item->have()) / double(item->total()));
+        } else {
+            totalKnown = false;
+        }
+    }
+    figures.TotalBytes = totalKnown ? totalBytes : -1;
+    double fraction = 0;
+    if (figures.TotalBytes > 0)
+        fraction = double(figures.Bytes) / double(figures.TotalBytes);
+    else if (m_totalItems > 0)
+        fraction = itemsDone / m_totalItems;
+    if (!m_running && !m_stopped && m_errorCount == 0)
+        fraction = 1;
+    figures.Percent = std::clamp(int(fraction * 100), 0, 100);
+
+    if (m_samples.size() >= 2) {
+        const auto &[t0, b0] = m_samples.front();
+        const auto &[t1, b1] = m_samples.back();
+        if (t1 > t0)
+            figures.Speed = double(b1 - b0) * 1000.0 / double(t1 - t0);
+    }
+    if (figures.TotalBytes >= 0 && figures.Speed > 0)
+        figures.SecondsLeft = qint64(double(figures.TotalBytes - figures.Bytes) / figures.Speed);
+    else if (fraction > 0.01 && fraction < 1 && m_clock.isValid())
+        figures.SecondsLeft = qint64(double(m_clock.elapsed()) / 1000.0 * (1 - fraction) / fraction);
+    Q_UNUSED(transferred);
+    return figures;
+}
+
+void TDownloadRun::report() {
+    if (!m_running)
+        return;
+    qint64 transferred = m_finishedTransferred;
+    for (const TDownloadItem *item : m_active)
+        transferred += item->transferred();
+    const qint64 now = m_clock.elapsed();
+    m_samples.emplace_back(now, transferred);
+    while (m_samples.size() > 2 && m_samples.front().first < now - SpeedWindowMs)
+        m_samples.pop_front();
+
+    const RunFigures figures = this->figures();
+    emit FiguresChanged(figures);
+    for (const TDownloadItem *item : m_active) {
+        if (item->total() > 0)
+            emit ItemState(item->task().Url,
+                           QStringLiteral("downloading %1 %")
+                               .arg(std::min<qint64>(100, item->have() * 100 / item->total())));
+    }
+    if (m_active.empty())
+        return;
+    const TDownloadItem *item = m_active.front();
+    const QString total =
+        item->total() > 0 ? QString::number(item->total()) : QStringLiteral("unknown total");
+    emit Progress(QStringLiteral(" Downloading ") + m_lastDocument + QStringLiteral(" (") +
+                  QString::number(item->have()) + QStringLiteral(" bytes of ") + total +
                   QStringLiteral(" received); ") + QString::number(m_completedItems) +
                   QStringLiteral(" of ") + QString::number(m_totalItems) +
                   QStringLiteral(" items completed"));
 }
 
-void TDownloadRun::onDocEnd() {
-    if (!m_running)
-        return;
-    m_file.close();
-    ++m_completedItems;
+void TDownloadRun::Close() {
+    if (m_errorCount == 0)
+        emit LogLine(QStringLiteral("No errors"));
+    const bool wasRunning = m_running;
+    m_running = false;
+    m_reportTimer.stop();
+    if (wasRunning) {
+        const RunFigures final = figures();
+        emit FiguresChanged(final);
+    }
+    QString text;
+    const QString failed =
+        m_errorCount > 0 ? QStringLiteral(", %1 failed (see Error Log)").arg(m_errorCount) : QString();
+    if (m_stopped)
+        text = QStringLiteral(" Download stopped: %1 of %2 files").arg(m_completedItems).arg(m_totalItems) +
+               failed;
+    else if (m_errorCount > 0)
+        text = QStringLiteral(" Download finished: %1 of %2 files").arg(m_completedItems).arg(m_totalItems) +
+               failed;
+    else
+        text = QStringLiteral(" Completed download of selected links");
+    emit Progress(text);
+    if (wasRunning)
+        emit RunningChanged(false);
 }

@@ -1,60 +1,74 @@
 #pragma once
 
+#include "download/downloaditem.h"
 #include "download/targetpath.h"
 
-#include <QFile>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-#include <functional>
+#include <deque>
+#include <vector>
 
-class THttpCli;
+class TFetchService;
 
-// The rows of a Links Found run. They are read when the loop reaches them, so a row
-// checked or cleared during the run counts from then on.
-struct LinkRows {
-    std::function<int()> Count;         // rows in the list now
-    std::function<bool(int)> IsChecked; // the row's check mark now
-    std::function<QString(int)> Url;    // the row's URL
+// The figures of a run for a progress display.
+struct RunFigures {
+    int Total = 0;          // items in the run
+    int Completed = 0;      // downloaded or found up to date
+    int Failed = 0;         // failed or stopped
+    qint64 Bytes = 0;       // bytes of the run's files there are now
+    qint64 TotalBytes = -1; // when the length of every item is known
+    int Percent = 0;
+    double Speed = 0; // bytes a second, over the last few seconds
+    qint64 SecondsLeft = -1;
 };
 
-// Credentials of a run and the URL whose scheme, host and port they belong to. They
-// are sent to URLs on that origin only; without an origin no credentials are sent.
-struct DownloadCredentials {
-    QString UserName;
-    QString Password;
-    QString Origin;
-};
+// "45 %, 12.3 MB of 40.0 MB, 2.1 MB/s, 0:13 left, 3 of 10 files"
+QString FormatRunFigures(const RunFigures &Figures);
+// "12.3 MB"
+QString FormatBytes(qint64 Bytes);
 
-// A download run: URLs fetched one at a time through the GET client into files below
-// an output folder, with the Error Log lines and status texts a user sees. Used by the
-// window and by linkharbor-cli alike; it shows nothing itself but tells through signals.
-// Between items and while a request waits, the application's events keep running, so
-// Stop() (or anything else) can come in at any time.
+// A download run: a queue of URLs fetched into files below an output folder, up to
+// Parallel at a time (at most two per host), with the Error Log lines, row states and
+// status texts a user sees. Used by the window and by linkharbor-cli alike; it shows
+// nothing itself but tells through signals. It runs on the event loop: the Run calls
+// return at once, and a Run call during a run adds its new items to the queue.
 class TDownloadRun : public QObject {
     Q_OBJECT
 public:
     enum class Result {
-        Finished,       // the run went through its items (maybe stopped); closing steps done
-        NothingChecked, // Links Found: no row checked; only "Download started" was logged
-        AlreadyRunning, // another run is in progress; nothing was done
+        Started,        // a new run began
+        Appended,       // new items joined the run in progress
+        NothingChecked, // Links Found, no run going: nothing checked; only "Download started" was logged
+        NothingNew,     // a run is going and every item given is in it already
     };
+    static constexpr int MaxParallel = 6;
+    static constexpr int MaxPerHost = 2;
 
-    // Client is the GET client the run drives; it must outlive the run.
-    explicit TDownloadRun(THttpCli &Client, QObject *Parent = nullptr);
+    explicit TDownloadRun(TFetchService &Service, QObject *Parent = nullptr);
 
-    // Links Found mode: the checked rows, with credentials, by the Links Found path rules.
-    Result RunLinks(const LinkRows &Rows, const QString &OutputFolder,
-                    const DownloadCredentials &Credentials);
-    // Download List mode: each line (short lines skipped, a line without "/" given one,
-    // see LineChanged). The window passes TargetMode::DownloadList and no credentials;
-    // the command line may choose the Links Found path rules and credentials.
+    void setSettings(const DownloadSettings &Settings) { m_settings = Settings; }
+    // 1 to MaxParallel; other values are ignored.
+    void setParallel(int Count);
+
+    // Links Found mode: the checked URLs, with credentials, by the Links Found path rules.
+    Result RunLinks(const QStringList &CheckedUrls, const QString &OutputFolder,
+                    const FetchCredentials &Credentials);
+    // Download List mode: each line (short lines, "#" comments and the "Links from:"
+    // heading of a saved list skipped; a line without "/" given one, see LineChanged).
+    // The window passes TargetMode::DownloadList and no credentials; the command line
+    // may choose the Links Found path rules and credentials.
     Result RunList(const QStringList &Lines, const QString &OutputFolder,
-                   TargetMode Mode = TargetMode::DownloadList, const DownloadCredentials &Credentials = {});
+                   TargetMode Mode = TargetMode::DownloadList, const FetchCredentials &Credentials = {});
     // The closing steps alone, for a command that started no run.
     void Close();
-    // Stop Download: ends the request in progress (its partial file is deleted) and the run.
+    // Stop Download: ends the transfers in progress (their parts are kept for resume)
+    // and drops the items still waiting.
     void Stop();
 
     bool Running() const { return m_running; }
@@ -62,32 +76,57 @@ public:
     int ErrorCount() const { return m_errorCount; }
     int TotalItems() const { return m_totalItems; }
     int CompletedItems() const { return m_completedItems; }
+    RunFigures figures() const;
 
     // The download list text with blanks and line breaks removed at both ends.
     static QString TrimListText(const QString &Text);
+    // A line of a list that names no URL: a "#" comment or the "Links from:" heading.
+    static bool IsListComment(const QString &Line);
 
 signals:
     void LogCleared();
     void LogLine(const QString &Line);
     // The text of the download status panel.
     void Progress(const QString &Text);
+    // At most ten times a second while a run goes, and once at its end.
+    void FiguresChanged(const RunFigures &Figures);
+    // An item's state in words: "queued", "downloading 45 %", "done", "up to date",
+    // "failed: reason", "stopped".
+    void ItemState(const QString &Url, const QString &State);
     // A download list line as the run rewrote it (trimmed, "/" appended).
     void LineChanged(int Index, const QString &Line);
     void RunningChanged(bool Running);
 
 private:
-    void begin(int TotalItems);
-    void downloadOne(const QString &Url, const QString &Target, const DownloadCredentials &Credentials);
-    void onDocData();
-    void onDocEnd();
-    void fail(const QString &Line);
+    void begin();
+    void enqueue(const DownloadTask &Task);
+    void pump();
+    void schedulePump();
+    void itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Result, const QString &Reason);
+    void report();
+    QString hostOf(const QString &Url) const;
 
-    THttpCli &m_client;
+    TFetchService &m_service;
+    DownloadSettings m_settings;
+    int m_parallel = 1;
+
     bool m_running = false;
     bool m_stopped = false;
+    bool m_pumpScheduled = false;
     int m_errorCount = 0;
     int m_totalItems = 0;
     int m_completedItems = 0;
-    QString m_currentTarget;
-    QFile m_file;
+    std::deque<DownloadTask> m_pending;
+    std::vector<TDownloadItem *> m_active;
+    QHash<QString, int> m_activePerHost;
+    QSet<QString> m_inRun; // URLs (with their targets) the run has taken
+    qint64 m_finishedBytes = 0;
+    qint64 m_finishedTotal = 0;
+    bool m_finishedTotalKnown = true;
+    qint64 m_finishedTransferred = 0;
+    QString m_lastDocument;
+
+    QTimer m_reportTimer;
+    QElapsedTimer m_clock;
+    std::deque<std::pair<qint64, qint64>> m_samples; // (ms, bytes transferred)
 };

@@ -96,6 +96,8 @@ TEST_F(GetCommand, BadArgumentsExitTwo) {
         {"--out", dir, "--user", "u", "--site-url", url("/"), url("/a.txt")}, // credentials need links mode
         {"--out", dir, "--mode", "links", "--site", "1", "--file", dir + "/nonexistent.dat", url("/a.txt")},
         {"--out", dir, "   "},
+        {"--out", dir, "--parallel", "0", url("/a.txt")},
+        {"--out", dir, "--parallel", "7", url("/a.txt")},
     };
     for (const QStringList &args : cases) {
         const CliResult r = runGet(args);
@@ -118,16 +120,31 @@ TEST_F(GetCommand, DownloadsUrlsAndPrintsTheErrorLog) {
 
     const CliResult failed = runGet({"--out", out.path(), url("/missing.zip"), url("/c.txt")});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.out.mid(1), QStringList{"Error downloading " + url("/missing.zip") + " - Not Found"});
-    EXPECT_EQ(readFile(stored("missing.zip")), "nothing");
+    EXPECT_EQ(failed.out.mid(1),
+              QStringList{"Error downloading " + url("/missing.zip") + " - 404 Not Found"});
+    EXPECT_FALSE(QFile::exists(stored("missing.zip"))) << "an error page is not the file";
     EXPECT_EQ(readFile(stored("c.txt")), "text of c.txt");
+    EXPECT_TRUE(failed.err.contains("Download finished: 1 of 2 files, 1 failed (see Error Log)"))
+        << failed.err.toStdString();
+    // Progress goes to standard error as plain lines when it is not a terminal.
+    EXPECT_TRUE(failed.err.contains("2 of 2 files") || failed.err.contains("1 of 2 files, 1 failed"))
+        << failed.err.toStdString();
+
+    // Several at once: the same files, the same log.
+    QDir().mkpath(out.path() + "/p");
+    const CliResult parallel = runGet(
+        {"--out", out.path() + "/p", "--parallel", "3", url("/d/a.txt"), url("/b.txt"), url("/c.txt")});
+    EXPECT_EQ(parallel.exitCode, 0) << parallel.err.toStdString();
+    EXPECT_EQ(parallel.out.mid(1), QStringList{"No errors"});
+    EXPECT_EQ(readFile(out.path() + "/p/" + qs(server.host()) + "/c.txt"), "text of c.txt");
 }
 
 TEST_F(GetCommand, ListFileGoesThroughTheDownloadListSteps) {
     QFile list(out.path() + "/list.txt");
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(("\r\n  " + url("/my%20dir/a.txt") + "  \r\nab\r\n" + qs(server.host()) + ":" +
-                QString::number(server.port()) + "\n" + url("/x/../e.txt") + "\r\n\r\n")
+    list.write(("Links from: " + url("/") + "\r\n# saved for later\r\n  " + url("/my%20dir/a.txt") +
+                "  \r\nab\r\n" + qs(server.host()) + ":" + QString::number(server.port()) + "\n" +
+                url("/x/../e.txt") + "\r\n\r\n")
                    .toUtf8());
     list.close();
     QDir().mkpath(out.path() + "/o");
@@ -183,7 +200,7 @@ TEST_F(GetCommand, SiteGivesFolderAndCredentials) {
     EXPECT_EQ(runGet({"--mode", "links", "--site", "3", "--file", sitesFile, url("/s.txt")}).exitCode, 2);
 }
 
-TEST(GetCommandStop, SigtermStopsTheRunAndDeletesThePartialFile) {
+TEST(GetCommandStop, SigtermStopsTheRunAndKeepsThePartForResume) {
     std::atomic<bool> sent{false}, release{false};
     LocalServer server;
     server.server().Get("/big.bin", [&](const httplib::Request &, httplib::Response &res) {
@@ -201,18 +218,21 @@ TEST(GetCommandStop, SigtermStopsTheRunAndDeletesThePartialFile) {
     server.start();
     QTemporaryDir out;
     const QString partial = out.path() + "/" + qs(server.host()) + "/big.bin";
-    const CliResult r = runGet({"--out", out.path(), qs(server.url("/big.bin")), qs(server.url("/next.bin"))},
-                               QProcessEnvironment::systemEnvironment(), [&](QProcess &process) {
-                                   for (int i = 0; i < 1000 && !(sent && QFile::exists(partial)); ++i)
-                                       std::this_thread::sleep_for(10ms);
-                                   process.terminate();
-                               });
+    const CliResult r =
+        runGet({"--out", out.path(), qs(server.url("/big.bin")), qs(server.url("/next.bin"))},
+               QProcessEnvironment::systemEnvironment(), [&](QProcess &process) {
+                   for (int i = 0; i < 1000 && !(sent && QFile::exists(partial + ".part")); ++i)
+                       std::this_thread::sleep_for(10ms);
+                   process.terminate();
+               });
     release = true;
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(QFile::exists(partial));
+    const qint64 kept = QFileInfo(partial + ".part").size();
+    EXPECT_GT(kept, 0);
     EXPECT_EQ(r.out.mid(1), QStringList{"Error downloading " + qs(server.url("/big.bin")) +
-                                        " - Connection aborted on request"});
-    EXPECT_TRUE(r.err.contains("download stopped"));
+                                        QString(" - stopped, %1 bytes kept for resume").arg(kept)});
+    EXPECT_TRUE(r.err.contains("Download stopped: 0 of 1 files, 1 failed")) << r.err.toStdString();
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "download/downloadrun.h"
-#include "net/httpcli.h"
+#include "download/partfile.h"
+#include "net/fetchservice.h"
 
+#include "net/rawserver.h"
 #include "support/localserver.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -23,6 +27,10 @@ extern "C" const char *__asan_default_options() {
 }
 #endif
 
+void PrintTo(const QString &Text, std::ostream *Out) {
+    *Out << '"' << Text.toStdString() << '"';
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,6 +42,13 @@ QString qs(const std::string &Text) {
 QByteArray readFile(const QString &Path) {
     QFile file(Path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+std::string patternBody(size_t Size) {
+    std::string body(Size, '\0');
+    for (size_t i = 0; i < Size; ++i)
+        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return body;
 }
 
 // Resident memory of this process in KiB.
@@ -50,14 +65,26 @@ long residentKiB() {
     return 0;
 }
 
-// A run with its client, output folder and everything it said.
+// The value of a request header in a raw request head ("" when absent).
+std::string headerOf(const std::string &Request, const std::string &Name) {
+    const std::string key = "\r\n" + Name + ": ";
+    const size_t at = Request.find(key);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size();
+    return Request.substr(start, Request.find("\r\n", start) - start);
+}
+
+// A run with its service, output folder and everything it said.
 struct RunFixture : ::testing::Test {
-    THttpCli client;
-    TDownloadRun run{client};
+    TFetchService service;
+    TDownloadRun run{service};
     QTemporaryDir out;
     QStringList log;
     QStringList progress;
     QMap<int, QString> changedLines;
+    QMap<QString, QStringList> states;
+    RunFigures lastFigures;
     int cleared = 0;
 
     RunFixture() {
@@ -69,11 +96,34 @@ struct RunFixture : ::testing::Test {
         QObject::connect(&run, &TDownloadRun::Progress, [this](const QString &text) { progress << text; });
         QObject::connect(&run, &TDownloadRun::LineChanged,
                          [this](int i, const QString &line) { changedLines[i] = line; });
+        QObject::connect(&run, &TDownloadRun::ItemState,
+                         [this](const QString &url, const QString &state) { states[url] << state; });
+        QObject::connect(&run, &TDownloadRun::FiguresChanged,
+                         [this](const RunFigures &f) { lastFigures = f; });
     }
     QString outPath(const QString &Relative) const { return out.path() + "/" + Relative; }
+
+    // Runs the event loop until the run is over.
+    void finish() {
+        if (!run.Running())
+            return;
+        QEventLoop loop;
+        const auto done = QObject::connect(&run, &TDownloadRun::RunningChanged, &loop, [&](bool running) {
+            if (!running)
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(done);
+        EXPECT_FALSE(run.Running()) << "the run did not end";
+    }
+    void list(const QStringList &Lines) {
+        run.RunList(Lines, out.path());
+        finish();
+    }
 };
 
-TEST_F(RunFixture, DownloadListStoresFilesAndLogsFailuresAndGoesOn) {
+TEST_F(RunFixture, DownloadListStoresFilesAndEachFailureNamesItsCause) {
     LocalServer server;
     auto &s = server.server();
     s.Get("/a/b/f.zip", [](const httplib::Request &, httplib::Response &res) {
@@ -93,84 +143,217 @@ TEST_F(RunFixture, DownloadListStoresFilesAndLogsFailuresAndGoesOn) {
     });
     s.Get("/blocked/f.zip",
           [](const httplib::Request &, httplib::Response &res) { res.set_content("x", "text/plain"); });
+    s.Get("/loop", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/loop"); });
     server.start();
+    int closedPort = 0;
+    {
+        RawServer gone([](int, const std::string &) {});
+        closedPort = gone.port();
+    }
     const std::string base = server.url("");
     const QString host = qs(server.host());
     // A file where a folder has to go.
     QDir().mkpath(outPath(host));
     QFile(outPath(host + "/blocked")).open(QIODevice::WriteOnly);
 
+    const QString refused = QString("http://127.0.0.1:%1/r.zip").arg(closedPort);
     const QStringList lines = {qs(base + "/a/b/f.zip"),
                                "  ab  ", // too short: skipped
                                qs(base + "/missing.zip"),
                                qs(server.host() + ":" + std::to_string(server.port())), // host only
+                               "# a comment line",
                                qs(base + "/x/../../f.txt"),
                                qs(base + "/blocked/f.zip"),
-                               qs(base + "/" + std::string(300, 'n') + ".zip"),
+                               refused,
+                               qs(base + "/loop"),
                                qs(base + "/page.php?id=3")};
-    EXPECT_EQ(run.RunList(lines, out.path()), TDownloadRun::Result::Finished);
+    EXPECT_EQ(run.RunList(lines, out.path()), TDownloadRun::Result::Started);
+    finish();
 
     EXPECT_EQ(readFile(outPath(host + "/a/b/f.zip")), "zip");
-    EXPECT_EQ(readFile(outPath(host + "/missing.zip")), "not here"); // the body of an error stays
     // Without a scheme the first segment names the folder, port and all.
     EXPECT_EQ(readFile(outPath(host + ":" + QString::number(server.port()) + "/index.html")),
               "<html>root</html>");
     EXPECT_EQ(readFile(outPath(host + "/x/f.txt")), "dots");
     EXPECT_EQ(readFile(outPath(host + "/page.php_id=3.html")), "id 3");
+    // Nothing under the real name of a failed item, and no part without a body.
+    for (const QString &failed : {host + "/missing.zip", QString("127.0.0.1/r.zip"), host + "/loop"}) {
+        EXPECT_FALSE(QFile::exists(outPath(failed))) << failed.toStdString();
+        EXPECT_FALSE(QFile::exists(outPath(failed + ".part"))) << failed.toStdString();
+    }
     EXPECT_EQ(changedLines.value(1), QString()) << "a skipped line is left alone";
     EXPECT_EQ(changedLines.value(3), lines[3] + "/");
 
-    ASSERT_EQ(log.size(), 4) << log.join("\n").toStdString();
+    ASSERT_EQ(log.size(), 5) << log.join("\n").toStdString();
     EXPECT_TRUE(log[0].startsWith("Download started "));
-    EXPECT_EQ(log[1], "Error downloading " + lines[2] + " - Not Found");
-    EXPECT_TRUE(log[2].startsWith("Cannot create folder " + outPath(host + "/blocked") + ": "))
+    EXPECT_EQ(log[1], "Error downloading " + lines[2] + " - 404 Not Found");
+    EXPECT_TRUE(log[2].startsWith("Error downloading " + lines[6] + " - can't create folder " +
+                                  outPath(host + "/blocked")))
         << log[2].toStdString();
-    EXPECT_TRUE(log[3].startsWith("Cannot create file " + outPath(host + "/" + QString(300, 'n') + ".zip") +
-                                  ": File name too long"))
-        << log[3].toStdString();
-    EXPECT_EQ(run.ErrorCount(), 3);
+    EXPECT_EQ(log[3], "Error downloading " + refused + " - can't connect: Connection refused (Error #111)");
+    EXPECT_EQ(log[4], "Error downloading " + lines[8] + " - too many redirects");
+    EXPECT_EQ(run.ErrorCount(), 4);
     EXPECT_EQ(run.TotalItems(), 8);
-    EXPECT_EQ(run.CompletedItems(), 5); // the 404 body ended too
-    EXPECT_EQ(progress.last(), " Completed download of selected links");
-    EXPECT_FALSE(run.Running());
+    EXPECT_EQ(run.CompletedItems(), 4);
+    EXPECT_EQ(progress.last(), " Download finished: 4 of 8 files, 4 failed (see Error Log)");
+    EXPECT_EQ(states[lines[2]].last(), "failed: 404 Not Found");
+    EXPECT_EQ(states[lines[0]], QStringList({"queued", "downloading 0 %", "done"}));
 }
 
-TEST_F(RunFixture, CleanRunEndsWithNoErrorsAndShowsProgress) {
+TEST_F(RunFixture, CleanRunEndsWithNoErrorsAndFullFigures) {
     LocalServer server;
     server.server().Get("/d/f.bin", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content(std::string(5000, 'b'), "application/octet-stream");
+        res.set_content(std::string(5000, 'x'), "application/octet-stream");
+    });
+    server.server().Get("/empty.txt", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("", "text/plain");
     });
     server.start();
-    run.RunList({qs(server.url("/d/f.bin"))}, out.path() + "/"); // a trailing "/" is not doubled
-    EXPECT_EQ(cleared, 1);
+    list({qs(server.url("/d/f.bin")), qs(server.url("/empty.txt"))});
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log[1], "No errors");
-    EXPECT_TRUE(progress.contains(" Downloading f.bin (5000 bytes of 5000 received); 0 of 1 items completed"))
-        << progress.join("\n").toStdString();
     EXPECT_EQ(progress.first(), "");
+    EXPECT_EQ(progress.last(), " Completed download of selected links");
     EXPECT_EQ(readFile(outPath(qs(server.host()) + "/d/f.bin")).size(), 5000);
+    EXPECT_TRUE(QFileInfo(outPath(qs(server.host()) + "/empty.txt")).isFile());
+    EXPECT_EQ(lastFigures.Percent, 100);
+    EXPECT_EQ(lastFigures.Completed, 2);
+    EXPECT_EQ(lastFigures.Bytes, 5000);
+    EXPECT_EQ(FormatRunFigures(lastFigures).right(12), "2 of 2 files");
 }
 
-TEST_F(RunFixture, FullDiskIsOneFailedItem) {
+TEST_F(RunFixture, FullDiskIsOneFailedItemAndTheNextRuns) {
     LocalServer server;
-    server.server().Get("/f.bin", [](const httplib::Request &, httplib::Response &res) {
+    server.server().Get(R"(/(\w+)\.bin)", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string(70000, 'b'), "application/octet-stream");
     });
     server.start();
     const QString host = qs(server.host());
     QDir().mkpath(outPath(host));
-    ASSERT_TRUE(QFile::link("/dev/full", outPath(host + "/f.bin")));
-    run.RunList({qs(server.url("/f.bin"))}, out.path());
+    // The part file is the full device: every write fails as on a full disk.
+    ASSERT_TRUE(QFile::link("/dev/full", outPath(host + "/f.bin.part")));
+    list({qs(server.url("/f.bin")), qs(server.url("/g.bin"))});
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log[1], "Error downloading " + qs(server.url("/f.bin")) +
-                          " - can't write received data: No space left on device");
+                          " - can't write received data: No space left on device (Error #28)");
+    EXPECT_FALSE(QFileInfo::exists(outPath(host + "/f.bin")));
+    EXPECT_EQ(readFile(outPath(host + "/g.bin")).size(), 70000);
 }
 
-TEST_F(RunFixture, StopDuringRequestDeletesThePartialFileAndEndsTheRun) {
+TEST_F(RunFixture, UnwritableOutputFolderSaysSoForEachItem) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+    LocalServer server;
+    server.server().Get("/f.zip", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("z", "application/zip");
+    });
+    server.start();
+    QDir().mkpath(outPath(qs(server.host())));
+    QFile::setPermissions(outPath(qs(server.host())), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    list({qs(server.url("/f.zip"))});
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[1], "Error downloading " + qs(server.url("/f.zip")) + " - can't create file " +
+                          outPath(qs(server.host()) + "/f.zip.part") + ": Permission denied (Error #13)");
+}
+
+// A server for resume tests: serves Body, honours "Range: bytes=N-" with a 206 unless
+// told to ignore ranges, can break off after Limit bytes, and counts what it sent.
+struct FileServer {
+    std::string body;
+    std::string etag = "\"v1\"";
+    std::atomic<long> breakAfter{-1};
+    std::atomic<bool> ignoreRanges{false};
+    std::atomic<long> bytesSent{0};
+    std::mutex lock;
+    std::vector<std::string> ranges, ifRanges;
+    RawServer server{[this](int socket, const std::string &request) { reply(socket, request); }};
+
+    void reply(int socket, const std::string &request) {
+        const std::string range = headerOf(request, "Range");
+        {
+            std::lock_guard guard(lock);
+            ranges.push_back(range);
+            ifRanges.push_back(headerOf(request, "If-Range"));
+        }
+        size_t from = 0;
+        std::string head;
+        if (!range.empty() && !ignoreRanges && headerOf(request, "If-Range") == etag) {
+            from = std::stoul(range.substr(6));
+            head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                   std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+        } else {
+            head = "HTTP/1.1 200 OK\r\n";
+        }
+        head += "ETag: " + etag + "\r\nContent-Length: " + std::to_string(body.size() - from) +
+                "\r\nConnection: close\r\n\r\n";
+        RawServer::send(socket, head);
+        std::string rest = body.substr(from);
+        if (breakAfter >= 0 && rest.size() > size_t(breakAfter))
+            rest.resize(size_t(breakAfter));
+        RawServer::send(socket, rest);
+        bytesSent += long(rest.size());
+    }
+};
+
+TEST_F(RunFixture, BrokenOffBodyKeepsItsPartAndTheNextRunResumesIt) {
+    FileServer files;
+    files.body = patternBody(300000);
+    files.breakAfter = 120000;
+    const QString url = qs(files.server.url("/f.bin"));
+    const QString target = outPath("127.0.0.1/f.bin");
+    list({url});
+    EXPECT_EQ(log[1], "Error downloading " + url + " - transfer closed with 180000 bytes remaining to read");
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QFileInfo(target + ".part").size(), 120000);
+
+    files.breakAfter = -1;
+    files.bytesSent = 0;
+    list({url});
+    EXPECT_EQ(log.last(), "No errors");
+    EXPECT_EQ(readFile(target), QByteArray::fromStdString(files.body));
+    EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    EXPECT_FALSE(QFileInfo::exists(target + ".part.info"));
+    EXPECT_EQ(files.bytesSent, 180000) << "only the rest travelled";
+    EXPECT_EQ(files.ranges.back(), "bytes=120000-");
+    EXPECT_EQ(files.ifRanges.back(), "\"v1\"");
+}
+
+TEST_F(RunFixture, APartTheServerWillNotResumeIsStartedOver) {
+    FileServer files;
+    files.body = patternBody(50000);
+    files.breakAfter = 20000;
+    const QString url = qs(files.server.url("/f.bin"));
+    const QString target = outPath("127.0.0.1/f.bin");
+    list({url});
+    ASSERT_EQ(QFileInfo(target + ".part").size(), 20000);
+
+    // The file changed: the server answers the range with the whole new file.
+    files.body = patternBody(60000);
+    files.body[0] = 'Z';
+    files.ignoreRanges = true;
+    files.breakAfter = -1;
+    list({url});
+    EXPECT_EQ(log.last(), "No errors");
+    EXPECT_EQ(readFile(target), QByteArray::fromStdString(files.body));
+
+    // A part without a validator is never resumed.
+    QFile::remove(target);
+    QFile part(target + ".part");
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write("stale bytes");
+    part.close();
+    files.ignoreRanges = false;
+    list({url});
+    EXPECT_EQ(files.ranges.back(), "");
+    EXPECT_EQ(readFile(target), QByteArray::fromStdString(files.body));
+}
+
+TEST_F(RunFixture, StopKeepsThePartForResumeAndEndsTheRun) {
     std::atomic<bool> release{false};
     std::atomic<int> laterRequests{0};
     LocalServer server;
     server.server().Get("/big.bin", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_header("ETag", "\"big\"");
         res.set_content_provider(10000000, "application/octet-stream",
                                  [&](size_t offset, size_t, httplib::DataSink &sink) {
                                      for (int i = 0; offset > 0 && i < 500 && !release; ++i)
@@ -185,39 +368,117 @@ TEST_F(RunFixture, StopDuringRequestDeletesThePartialFileAndEndsTheRun) {
     });
     server.start();
 
-    QObject::connect(&run, &TDownloadRun::Progress, [&](const QString &text) {
-        if (text.startsWith(" Downloading"))
-            QTimer::singleShot(0, &run, [&] { run.Stop(); });
+    QObject::connect(&run, &TDownloadRun::ItemState, [&](const QString &, const QString &state) {
+        if (state == "downloading 0 %")
+            QTimer::singleShot(300, &run, [&] { run.Stop(); });
     });
-    run.RunList({qs(server.url("/big.bin")), qs(server.url("/next.bin"))}, out.path());
+    list({qs(server.url("/big.bin")), qs(server.url("/next.bin"))});
     release = true;
 
-    EXPECT_FALSE(QFile::exists(outPath(qs(server.host()) + "/big.bin")));
+    const QString target = outPath(qs(server.host()) + "/big.bin");
+    EXPECT_FALSE(QFileInfo::exists(target));
+    const qint64 kept = QFileInfo(target + ".part").size();
+    EXPECT_GE(kept, 1000);
     EXPECT_EQ(laterRequests, 0);
     ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[1], "Error downloading " + qs(server.url("/big.bin")) + " - Connection aborted on request");
-    EXPECT_EQ(progress.last(), " Completed download of selected links; download stopped");
+    EXPECT_EQ(log[1], "Error downloading " + qs(server.url("/big.bin")) +
+                          QString(" - stopped, %1 bytes kept for resume").arg(kept));
+    EXPECT_EQ(progress.last(), " Download stopped: 0 of 1 files, 1 failed (see Error Log)");
     EXPECT_TRUE(run.Stopped());
 }
 
-TEST_F(RunFixture, StopBetweenRequestsKeepsFinishedFilesAndNoErrors) {
+TEST_F(RunFixture, AnUnchangedFileIsKeptUnlessToldToDownloadAgain) {
+    std::atomic<int> full{0}, notModified{0};
+    std::mutex lock;
+    std::string lastIfModified;
     LocalServer server;
-    server.server().Get(R"(/(\w+)\.txt)", [](const httplib::Request &req, httplib::Response &res) {
-        res.set_content(req.matches[1].str(), "text/plain");
+    server.server().Get("/f.zip", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string since = req.get_header_value("If-Modified-Since");
+        {
+            std::lock_guard guard(lock);
+            lastIfModified = since;
+        }
+        if (since == "Sun, 06 Nov 1994 08:49:37 GMT") {
+            ++notModified;
+            res.status = 304;
+            return;
+        }
+        ++full;
+        res.set_header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+        res.set_content("zip", "application/zip");
     });
     server.start();
-    QObject::connect(&client, &THttpCli::OnDocEnd, [&] { QTimer::singleShot(0, &run, [&] { run.Stop(); }); });
-    run.RunList({qs(server.url("/one.txt")), qs(server.url("/two.txt"))}, out.path());
-    EXPECT_EQ(readFile(outPath(qs(server.host()) + "/one.txt")), "one");
-    EXPECT_FALSE(QFile::exists(outPath(qs(server.host()) + "/two.txt")));
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[1], "No errors");
-    EXPECT_EQ(progress.last(), " Completed download of selected links; download stopped");
+    const QString url = qs(server.url("/f.zip"));
+    const QString target = outPath(qs(server.host()) + "/f.zip");
+    list({url});
+    // The file takes the server's date, so that the next run can ask whether it changed.
+    EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), QDateTime::fromSecsSinceEpoch(784111777, Qt::UTC));
+    list({url});
+    EXPECT_EQ(notModified, 1);
+    EXPECT_EQ(log[1], "Kept " + url + " - up to date");
+    EXPECT_EQ(log[2], "No errors");
+    EXPECT_EQ(states[url].last(), "up to date");
+    EXPECT_EQ(readFile(target), "zip");
 
-    // The next run starts afresh.
-    run.RunList({qs(server.url("/two.txt"))}, out.path());
-    EXPECT_EQ(progress.last(), " Completed download of selected links");
-    EXPECT_EQ(readFile(outPath(qs(server.host()) + "/two.txt")), "two");
+    DownloadSettings again;
+    again.DownloadAgain = true;
+    run.setSettings(again);
+    list({url});
+    EXPECT_EQ(full, 2);
+    EXPECT_EQ(lastIfModified, "");
+}
+
+TEST_F(RunFixture, ParallelDownloadsKeepToTwoPerHost) {
+    std::atomic<int> nowA{0}, nowB{0}, peakA{0}, peakB{0}, peakAll{0};
+    auto handler = [&](std::atomic<int> &now, std::atomic<int> &peak) {
+        return [&](const httplib::Request &, httplib::Response &res) {
+            const int mine = ++now;
+            peak = std::max(peak.load(), mine);
+            peakAll = std::max(peakAll.load(), nowA + nowB);
+            std::this_thread::sleep_for(100ms);
+            --now;
+            res.set_content("data", "application/octet-stream");
+        };
+    };
+    LocalServer a, b("127.0.0.2");
+    a.server().Get(R"(/\d+\.bin)", handler(nowA, peakA));
+    b.server().Get(R"(/\d+\.bin)", handler(nowB, peakB));
+    a.start();
+    b.start();
+    QStringList lines;
+    for (int i = 0; i < 6; ++i)
+        lines << qs(a.url("/" + std::to_string(i) + ".bin")) << qs(b.url("/" + std::to_string(i) + ".bin"));
+    run.setParallel(4);
+    list(lines);
+    EXPECT_EQ(log.last(), "No errors");
+    EXPECT_EQ(run.CompletedItems(), 12);
+    EXPECT_EQ(peakA, 2);
+    EXPECT_EQ(peakB, 2);
+    EXPECT_GE(peakAll, 3);
+}
+
+TEST_F(RunFixture, DownloadDuringARunAddsOnlyNewItems) {
+    LocalServer server;
+    server.server().Get(R"(/(\w+)\.zip)", [](const httplib::Request &req, httplib::Response &res) {
+        std::this_thread::sleep_for(50ms);
+        res.set_content(req.matches[1].str(), "application/zip");
+    });
+    server.start();
+    const QString a = qs(server.url("/a.zip")), b = qs(server.url("/b.zip"));
+    EXPECT_EQ(run.RunLinks({a}, out.path(), {}), TDownloadRun::Result::Started);
+    EXPECT_EQ(run.RunLinks({a}, out.path(), {}), TDownloadRun::Result::NothingNew);
+    EXPECT_EQ(run.RunLinks({a, b}, out.path(), {}), TDownloadRun::Result::Appended);
+    finish();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(run.TotalItems(), 2);
+    EXPECT_EQ(readFile(outPath(qs(server.host()) + "/b.zip")), "b");
+    EXPECT_EQ(log.last(), "No errors");
+
+    // Nothing checked, no run going: only the start line.
+    EXPECT_EQ(run.RunLinks({}, out.path(), {}), TDownloadRun::Result::NothingChecked);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("Download started "));
+    EXPECT_FALSE(run.Running());
 }
 
 TEST_F(RunFixture, LargeBodyIsStreamedWithFlatMemory) {
@@ -225,9 +486,8 @@ TEST_F(RunFixture, LargeBodyIsStreamedWithFlatMemory) {
     LocalServer server;
     server.server().Get("/large.bin", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content_provider(size, "application/octet-stream",
-                                 [](size_t offset, size_t length, httplib::DataSink &sink) {
+                                 [](size_t, size_t length, httplib::DataSink &sink) {
                                      static const std::string block(256 * 1024, 'L');
-                                     (void)offset;
                                      sink.write(block.data(), std::min(length, block.size()));
                                      return true;
                                  });
@@ -235,8 +495,8 @@ TEST_F(RunFixture, LargeBodyIsStreamedWithFlatMemory) {
     server.start();
     const long before = residentKiB();
     long peak = before;
-    QObject::connect(&client, &THttpCli::OnDocData, [&] { peak = std::max(peak, residentKiB()); });
-    run.RunList({qs(server.url("/large.bin"))}, out.path());
+    QObject::connect(&run, &TDownloadRun::FiguresChanged, [&] { peak = std::max(peak, residentKiB()); });
+    list({qs(server.url("/large.bin"))});
     EXPECT_EQ(QFileInfo(outPath(qs(server.host()) + "/large.bin")).size(), qint64(size));
     EXPECT_EQ(log.last(), "No errors");
     EXPECT_LT(peak - before, 48 * 1024) << "resident memory grew with the body";
@@ -252,7 +512,7 @@ struct AuthLog {
     }
 };
 
-TEST_F(RunFixture, LinksFoundTakesCheckedRowsWithCredentialsOnlyForTheSite) {
+TEST_F(RunFixture, LinksFoundSendsCredentialsOnlyToTheSite) {
     AuthLog siteLog, otherLog;
     LocalServer site, other("127.0.0.2");
     site.server().Get(R"(/.*)", [&](const httplib::Request &req, httplib::Response &res) {
@@ -266,57 +526,37 @@ TEST_F(RunFixture, LinksFoundTakesCheckedRowsWithCredentialsOnlyForTheSite) {
     site.start();
     other.start();
 
-    QStringList urls = {qs(site.url("/my%20dir/a.zip")), qs(site.url("/skip.zip")), qs(other.url("/o.zip")),
-                        qs(site.url("/late.zip"))};
-    QList<bool> checks = {true, false, true, false};
-    LinkRows rows{[&] { return int(urls.size()); }, [&](int i) { return checks[i]; },
-                  [&](int i) { return urls[i]; }};
-    // A row checked while the run goes counts when the loop reaches it.
-    QObject::connect(&client, &THttpCli::OnDocEnd, [&] { checks[3] = true; });
-    const DownloadCredentials credentials{"user", "secret", qs(site.url("/"))};
-    EXPECT_EQ(run.RunLinks(rows, out.path(), credentials), TDownloadRun::Result::Finished);
-
+    const FetchCredentials credentials{"user", "secret", qs(site.url("/"))};
+    run.RunLinks({qs(site.url("/my%20dir/a.zip")), qs(other.url("/o.zip"))}, out.path(), credentials);
+    finish();
     EXPECT_EQ(readFile(outPath(qs(site.host()) + "/my_dir/a.zip")), "site");
     EXPECT_EQ(readFile(outPath(qs(other.host()) + "/o.zip")), "other");
-    const std::string basic = "Basic dXNlcjpzZWNyZXQ=";
-    EXPECT_EQ(siteLog.seen, std::vector<std::string>({"/my dir/a.zip " + basic, "/late.zip " + basic}));
+    EXPECT_EQ(siteLog.seen, std::vector<std::string>({"/my dir/a.zip Basic dXNlcjpzZWNyZXQ="}));
     EXPECT_EQ(otherLog.seen, std::vector<std::string>({"/o.zip -"}));
-    EXPECT_EQ(run.TotalItems(), 2); // counted at the start
-    EXPECT_EQ(log.last(), "No errors");
 
     // The Download List sends no credentials.
-    run.RunList({qs(site.url("/list.zip"))}, out.path());
+    list({qs(site.url("/list.zip"))});
     EXPECT_EQ(siteLog.seen.back(), "/list.zip -");
 }
 
-TEST_F(RunFixture, NothingCheckedLeavesOnlyTheStartLine) {
-    QStringList urls = {"http://127.0.0.1:1/a.zip"};
-    LinkRows rows{[&] { return int(urls.size()); }, [](int) { return false; },
-                  [&](int i) { return urls[i]; }};
-    EXPECT_EQ(run.RunLinks(rows, out.path(), {}), TDownloadRun::Result::NothingChecked);
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith("Download started "));
-    EXPECT_FALSE(run.Running());
-}
-
-TEST_F(RunFixture, ASecondRunIsRefusedWhileOneIsInProgress) {
-    LocalServer server;
-    server.server().Get("/f.txt", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("f", "text/plain");
-    });
-    server.start();
-    TDownloadRun::Result second = TDownloadRun::Result::Finished;
-    QObject::connect(&client, &THttpCli::OnDocData,
-                     [&] { second = run.RunList({"http://h/x.zip"}, out.path()); });
-    EXPECT_EQ(run.RunList({qs(server.url("/f.txt"))}, out.path()), TDownloadRun::Result::Finished);
-    EXPECT_EQ(second, TDownloadRun::Result::AlreadyRunning);
-    EXPECT_EQ(cleared, 1);
-    EXPECT_EQ(log.last(), "No errors");
-}
-
-TEST(DownloadRun, TrimListText) {
+TEST(DownloadRun, ListTextAndComments) {
     EXPECT_EQ(TDownloadRun::TrimListText("\r\n  http://h/a \r\n http://h/b  \r\n\r\n"),
               "http://h/a \r\n http://h/b");
+    EXPECT_TRUE(TDownloadRun::IsListComment("Links from: http://h/ (12 links)"));
+    EXPECT_TRUE(TDownloadRun::IsListComment("  # saved list"));
+    EXPECT_FALSE(TDownloadRun::IsListComment("http://h/#anchor"));
+}
+
+TEST(PartInfo, RoundTripAndDamage) {
+    const PartInfo info{"\"abc\"", 12345};
+    const PartInfo back = ParsePartInfo(FormatPartInfo(info));
+    EXPECT_EQ(back.Validator, info.Validator);
+    EXPECT_EQ(back.FullLength, info.FullLength);
+    EXPECT_TRUE(ParsePartInfo("validator: a\rInjected: b\n").Validator.isEmpty());
+    EXPECT_EQ(ParsePartInfo("garbage\nlength: -5\n").FullLength, -1);
+    EXPECT_EQ(ResumeValidator("W/\"weak\"", "Sun, 06 Nov 1994 08:49:37 GMT"),
+              "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(ResumeValidator("\"strong\"", "x"), "\"strong\"");
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <stdexcept>
 
-LocalServer::LocalServer(std::string host) : m_host(std::move(host)) {}
+LocalServer::LocalServer(std::string host) : m_host(std::move(host)) {
+    // Clients keep connections open for reuse; stopping waits for them this long.
+    m_server.set_keep_alive_timeout(1);
+}
 
 LocalServer::~LocalServer() {
     m_server.stop();

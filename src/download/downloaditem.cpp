@@ -1,0 +1,198 @@
+#include "download/downloaditem.h"
+
+#include "download/partfile.h"
+#include "net/fetchresult.h"
+#include "net/fetchservice.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+qint64 fileSize(const QString &Path) {
+    const QFileInfo info(Path);
+    return info.isFile() ? info.size() : -1;
+}
+
+void removePart(const QString &Target) {
+    QFile::remove(PartPath(Target));
+    QFile::remove(PartInfoPath(Target));
+}
+
+} // namespace
+
+TDownloadItem::TDownloadItem(TFetchService &Service, DownloadTask Task, const DownloadSettings &Settings,
+                             QObject *Parent)
+    : QObject(Parent), m_service(Service), m_task(std::move(Task)), m_settings(Settings) {
+}
+
+TDownloadItem::~TDownloadItem() {
+    if (m_job)
+        m_job->cancel();
+}
+
+qint64 TDownloadItem::have() const {
+    return m_offset + m_received;
+}
+
+void TDownloadItem::start() {
+    const QString folder = m_task.Target.left(m_task.Target.lastIndexOf(QLatin1Char('/')));
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                        error);
+    if (error) {
+        end(Outcome::Failed, QStringLiteral("can't create folder ") + folder + QStringLiteral(": ") +
+                                 QString::fromLocal8Bit(error.message()) + QStringLiteral(" (Error #") +
+                                 QString::number(error.value()) + QLatin1Char(')'));
+        return;
+    }
+    request(true);
+}
+
+void TDownloadItem::request(bool Resume) {
+    FetchRequest request;
+    request.Url = m_task.Url;
+    request.Agent = m_settings.Agent;
+    request.Headers = {"Accept: */*"};
+    request.Credentials = m_task.Credentials;
+    request.Proxy = m_settings.Proxy;
+    request.TimeOut = m_settings.TimeOut;
+
+    m_offset = 0;
+    m_received = 0;
+    m_total = -1;
+    m_conditional = false;
+    const qint64 partSize = Resume ? fileSize(PartPath(m_task.Target)) : -1;
+    if (partSize > 0) {
+        QFile infoFile(PartInfoPath(m_task.Target));
+        const PartInfo info =
+            infoFile.open(QIODevice::ReadOnly) ? ParsePartInfo(infoFile.read(4096)) : PartInfo();
+        // Without a validator the part may belong to another version of the file.
+        if (!info.Validator.isEmpty()) {
+            m_offset = partSize;
+            m_total = info.FullLength;
+            request.RangeFrom = partSize;
+            request.IfRange = info.Validator;
+        }
+    } else if (partSize < 0 && !m_settings.DownloadAgain) {
+        const QFileInfo existing(m_task.Target);
+        if (existing.isFile()) {
+            request.IfModifiedSince = existing.lastModified();
+            m_conditional = true;
+        }
+    }
+    m_sink = std::make_shared<TPartFileSink>(m_task.Target, m_offset);
+    request.Sink = m_sink;
+
+    m_job = m_service.start(request);
+    connect(m_job, &TFetchJob::progress, this, [this](qint64 Received, qint64 Expected) {
+        if (m_sink->opened() && m_sink->startOffset() == 0)
+            m_offset = 0; // the server sent the whole file after all
+        m_received = Received;
+        if (Expected >= 0)
+            m_total = m_offset + Expected;
+        emit progress();
+    });
+    connect(m_job, &TFetchJob::finished, this, &TDownloadItem::onFinished);
+}
+
+void TDownloadItem::stop() {
+    if (m_job)
+        m_job->cancel();
+    else if (!m_over)
+        end(Outcome::Stopped, QStringLiteral("stopped"));
+}
+
+void TDownloadItem::onFinished(const FetchResult &Result) {
+    m_job.clear();
+    const bool began = m_sink->opened();
+    if (began)
+        m_offset = m_sink->startOffset();
+    QString closeError;
+    const bool closed = m_sink->close(closeError);
+    m_received = Result.Received;
+
+    if (Result.Result == FetchResult::Outcome::Cancelled) {
+        const qint64 kept = std::max<qint64>(0, fileSize(PartPath(m_task.Target)));
+        end(Outcome::Stopped, kept > 0 ? QStringLiteral("stopped, %1 bytes kept for resume").arg(kept)
+                                       : QStringLiteral("stopped"));
+        return;
+    }
+    if (m_conditional && Result.done() && Result.Status == 304) {
+        end(Outcome::UpToDate, QStringLiteral("up to date"));
+        return;
+    }
+    if (Result.Status == 416 && m_offset > 0 && !m_restarted) {
+        // The part does not fit the file the server has now: start over, once.
+        m_restarted = true;
+        removePart(m_task.Target);
+        request(false);
+        return;
+    }
+    // A server that sent an error status and then broke off is reported by its status.
+    if (Result.Status >= 400 || (Result.done() && Result.Status >= 300)) {
+        end(Outcome::Failed, Result.statusText());
+        return;
+    }
+    if (!Result.done()) {
+        end(Outcome::Failed, Result.Error);
+        return;
+    }
+    if (!closed) {
+        end(Outcome::Failed, closeError);
+        return;
+    }
+    const QString incomplete = complete(Result, began);
+    if (!incomplete.isEmpty())
+        end(Outcome::Failed, incomplete);
+    else
+        end(Outcome::Done, QString());
+}
+
+// Moves the whole part to its target; the reason it could not, otherwise.
+QString TDownloadItem::complete(const FetchResult &Result, bool BodyBegan) {
+    const QString part = PartPath(m_task.Target);
+    if (!BodyBegan) {
+        // An empty body never opened the part; an older part must not stand in for it.
+        QFile empty(part);
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QStringLiteral("can't create file ") + part + QStringLiteral(": ") + empty.errorString();
+    }
+    const qint64 size = fileSize(part);
+    qint64 expected = -1;
+    if (Result.Status == 206) {
+        qint64 first = 0;
+        ParseContentRange(Result.header("Content-Range"), first, expected);
+    } else {
+        expected = Result.ContentLength;
+    }
+    if (expected >= 0 && size != expected)
+        return QStringLiteral("incomplete file: %1 of %2 bytes").arg(size).arg(expected);
+
+    const QByteArray from = QFile::encodeName(part);
+    const QByteArray to = QFile::encodeName(m_task.Target);
+    if (std::rename(from.constData(), to.constData()) != 0)
+        return QStringLiteral("can't rename ") + part + QStringLiteral(" to its name: ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(PartInfoPath(m_task.Target));
+    if (Result.LastModified.isValid()) {
+        QFile file(m_task.Target);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(Result.LastModified, QFileDevice::FileModificationTime);
+    }
+    m_offset = size - Result.Received;
+    m_total = size;
+    return {};
+}
+
+void TDownloadItem::end(Outcome Result, const QString &Reason) {
+    m_over = true;
+    m_sink.reset();
+    emit finished(Result, Reason);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "net/fetchrequest.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class TFetchJob;
+class TFetchService;
+class TPartFileSink;
+struct FetchResult;
+
+// One file to fetch: the URL as requested, the local path it goes to, and the
+// credentials of the run (they go to their own origin only).
+struct DownloadTask {
+    QString Url;
+    QString Target;
+    FetchCredentials Credentials;
+};
+
+// What every download of a run shares.
+struct DownloadSettings {
+    QString Agent = QStringLiteral("Mozilla/3.0 (compatible)");
+    FetchProxy Proxy;
+    int TimeOut = 0;
+    // Fetch a file that is already there even when the server says it is unchanged.
+    bool DownloadAgain = false;
+};
+
+// Downloads one file so that its target never holds anything but the whole file:
+// - the body goes to TARGET.part and becomes TARGET only when a 2xx body arrived whole;
+//   an error status saves nothing, a broken-off body keeps its part;
+// - a part left by an earlier try is resumed with Range and If-Range (206 appends,
+//   200 starts over, 416 starts over once);
+// - an existing TARGET is asked for with If-Modified-Since (304: up to date), unless
+//   the settings say to download again; a finished file takes the server's date.
+class TDownloadItem : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome { Done, UpToDate, Failed, Stopped };
+
+    TDownloadItem(TFetchService &Service, DownloadTask Task, const DownloadSettings &Settings,
+                  QObject *Parent = nullptr);
+    ~TDownloadItem() override;
+
+    void start();
+    // Ends the transfer; what arrived stays in the part for a later resume.
+    void stop();
+
+    const DownloadTask &task() const { return m_task; }
+    // Bytes of the file there are now (a resumed part included) and its full length
+    // (-1 while unknown).
+    qint64 have() const;
+    qint64 total() const { return m_total; }
+    // Bytes received over the network by this item.
+    qint64 transferred() const { return m_received; }
+
+signals:
+    void progress();
+    // Reason: the cause of a failure ("404 Not Found", "can't connect: ..."), or what
+    // happened ("up to date", "stopped, 1234 bytes kept for resume").
+    void finished(TDownloadItem::Outcome Result, const QString &Reason);
+
+private:
+    void request(bool Resume);
+    void onFinished(const FetchResult &Result);
+    void end(Outcome Result, const QString &Reason);
+    QString complete(const FetchResult &Result, bool BodyBegan);
+
+    TFetchService &m_service;
+    const DownloadTask m_task;
+    const DownloadSettings m_settings;
+    std::shared_ptr<TPartFileSink> m_sink;
+    QPointer<TFetchJob> m_job;
+    qint64 m_offset = 0;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    bool m_conditional = false;
+    bool m_restarted = false;
+    bool m_over = false;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "net/fetchrequest.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// What is kept beside an unfinished download TARGET.part, in TARGET.part.info: the
+// validator of the response the part came from (a strong ETag or a Last-Modified date)
+// and the full length it announced (-1 when unknown). Without a validator a part
+// cannot be resumed safely and is started over.
+struct PartInfo {
+    QByteArray Validator;
+    qint64 FullLength = -1;
+};
+
+QString PartPath(const QString &Target);
+QString PartInfoPath(const QString &Target);
+// The text of an info file and back. Parse is pure and never fails: a damaged text
+// gives no validator.
+QByteArray FormatPartInfo(const PartInfo &Info);
+PartInfo ParsePartInfo(const QByteArray &Text);
+// The If-Range validator of a response: its ETag when strong, else its Last-Modified.
+QByteArray ResumeValidator(const QByteArray &ETag, const QByteArray &LastModified);
+
+// The body sink of one download: writes TARGET.part, opened when the first byte of a
+// 2xx body arrives. A 206 answer to a resume request appends after the part's Offset
+// bytes (its Content-Range must start there); any other 2xx starts the part over.
+// Write failures carry the system's words ("No space left on device (Error #28)").
+class TPartFileSink : public FetchSink {
+public:
+    TPartFileSink(QString Target, qint64 Offset);
+    ~TPartFileSink() override;
+    TPartFileSink(const TPartFileSink &) = delete;
+    TPartFileSink &operator=(const TPartFileSink &) = delete;
+
+    QString begin(const FetchResult &Head) override;
+    QString write(const char *Data, qint64 Size) override;
+
+    // Whether begin() opened the part, and where the body started in it.
+    bool opened() const { return m_fd >= 0; }
+    qint64 startOffset() const { return m_startOffset; }
+    // Closes the part; false with Error set when the data did not reach the disk.
+    bool close(QString &Error);
+
+private:
+    QString m_target;
+    qint64 m_offset;
+    qint64 m_startOffset = 0;
+    int m_fd = -1;
+};

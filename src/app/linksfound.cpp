@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QMimeDatabase>
 
-
 QString DocumentExtension(const QString &Document) {
     const qsizetype dot = Document.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)

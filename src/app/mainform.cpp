@@ -335,4 +335,3 @@ ProxyOptions TfrmMain::proxyOptions() const {
 void TfrmMain::applyProxyOptions(THttpScan &scan) const {
     ::applyProxyOptions(scan, proxyOptions());
 }
-

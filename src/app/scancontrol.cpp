@@ -9,6 +9,7 @@
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
 #include "sites/scanconfig.h"
+#include "sites/scanfetchoptions.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -145,7 +146,8 @@ void ScanControl::showDoneStatus() {
     const int pending = m_sizes->pending();
     if (pending > 0)
         m_window.statusText(
-            0, QStringLiteral("  %1 links found, done, %2 sizes pending").arg(m_window.LinksFound).arg(pending));
+            0,
+            QStringLiteral("  %1 links found, done, %2 sizes pending").arg(m_window.LinksFound).arg(pending));
     else
         m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
 }

@@ -9,6 +9,7 @@
 #include "engine/httpscan.h"
 #include "net/fetchservice.h"
 #include "sites/scanconfig.h"
+#include "sites/scanfetchoptions.h"
 #include "sites/sitestore.h"
 
 #include <QEventLoop>
@@ -362,10 +363,10 @@ void bindEvents(THttpScan &Scan, TSizeLookups *Sizes) {
                       .addString("value3", V3));
     };
     Scan.OnLinkFound = [Sizes](THttpScan &, const std::string &UrlFound, const std::string &TypeLink,
-                          const std::string &FromUrl, const std::string &HostName, const std::string &UrlPath,
-                          const std::string &UrlPathWithFile, const std::string &FileName,
-                          const std::string &ExtraInfos, int Port, std::string &, char HrefOrSrc,
-                          int CountArea, bool &) {
+                               const std::string &FromUrl, const std::string &HostName,
+                               const std::string &UrlPath, const std::string &UrlPathWithFile,
+                               const std::string &FileName, const std::string &ExtraInfos, int Port,
+                               std::string &, char HrefOrSrc, int CountArea, bool &) {
         printLine(JsonObjectWriter()
                       .addString("event", "link")
                       .addString("url", UrlFound)

@@ -1,6 +1,5 @@
 #include "download/sizelookups.h"
 
-#include "engine/httpscan.h"
 #include "net/fetchresult.h"
 #include "net/fetchservice.h"
 #include "net/urlorigin.h"
@@ -32,26 +31,6 @@ private:
     qint64 m_received = 0;
 };
 
-FetchProxy proxyOf(const THttpScan &Scan) {
-    FetchProxy proxy;
-    switch (Scan.ProxyType()) {
-    case PROXY_DIRECT:
-        proxy.Type = FetchProxy::Direct;
-        break;
-    case PROXY_USEPROXY:
-        proxy.Type = FetchProxy::UseProxy;
-        proxy.Address = QString::fromStdString(Scan.ProxyAddress());
-        proxy.Port = Scan.ProxyPort();
-        proxy.User = QString::fromStdString(Scan.ProxyUser());
-        proxy.Password = QString::fromStdString(Scan.ProxyPassword());
-        break;
-    case PROXY_DEFAULT:
-        proxy.Type = FetchProxy::System;
-        break;
-    }
-    return proxy;
-}
-
 // The size an answer gives; -1 when it gives none.
 qint64 sizeOfAnswer(const FetchResult &Result, bool Ranged) {
     if (Ranged && Result.Status == 206) {
@@ -68,17 +47,6 @@ bool refusesHead(int Status) {
 }
 
 } // namespace
-
-SizeLookupOptions SizeLookupOptionsOf(const THttpScan &Scan, const QString &StartingUrl) {
-    SizeLookupOptions options;
-    options.Agent = QString::fromStdString(Scan.Agent());
-    options.Proxy = proxyOf(Scan);
-    options.TimeOut = Scan.TimeOut();
-    options.Credentials.UserName = QString::fromStdString(Scan.UserName());
-    options.Credentials.Password = QString::fromStdString(Scan.Password());
-    options.Credentials.Origin = StartingUrl;
-    return options;
-}
 
 TSizeLookups::TSizeLookups(TFetchService &Service, QObject *Parent) : QObject(Parent), m_service(Service) {
 }

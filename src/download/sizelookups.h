@@ -16,7 +16,6 @@
 
 class TFetchJob;
 class TFetchService;
-class THttpScan;
 struct FetchResult;
 struct UrlOrigin;
 
@@ -29,18 +28,13 @@ struct SizeLookupOptions {
     FetchCredentials Credentials;
 };
 
-// The options of the size requests of a scan the engine was configured for, starting at
-// StartingUrl: its agent, proxy choice and time-out; its user name and password go to
-// the starting URL's origin only.
-SizeLookupOptions SizeLookupOptionsOf(const THttpScan &Scan, const QString &StartingUrl);
-
 // The sizes of found links, asked in the background while the crawl goes on: a HEAD
 // request per URL, or a one-byte ranged GET where the server refuses HEAD. At most
 // MaxRunning requests run at once and at most MaxPerHost to one host (scheme, name and
 // port, as connections go); the others wait in the order they were added. A host name
-// that did not resolve is not asked again until the next restart. Every answer comes as sizeKnown, -1 when the size
-// cannot be known (an error status, no length given, a failed request, a host that
-// could not be resolved).
+// that did not resolve is not asked again until the next restart. Every answer comes as sizeKnown, -1 when
+// the size cannot be known (an error status, no length given, a failed request, a host that could not be
+// resolved).
 //
 // The window's Links Found list and `linkharbor-cli scan --sizes` both size links here.
 class TSizeLookups : public QObject {

@@ -4,8 +4,8 @@
 #include "app/prompts.h"
 #include "app/scancontrol.h"
 #include "download/sizelookups.h"
-#include "engine/appstate.h"
 #include "download/urisplit.h"
+#include "engine/appstate.h"
 #include "engine/httpscan.h"
 #include "net/fetchservice.h"
 
@@ -174,10 +174,10 @@ TEST_F(LinksFoundTest, RowsComeAtOnceAndTheirSizesLater) {
     EXPECT_EQ(m_sizes->pending(), 0);
 
     setGetSize(true);
-    report(url("/big.zip"));            // held by the server
-    report(url("/lower.zip"));          // content-length in lower case
-    report(url("/missing.zip"));        // 404: unknown
-    report(url("/folder/"));            // not listed, not sized
+    report(url("/big.zip"));               // held by the server
+    report(url("/lower.zip"));             // content-length in lower case
+    report(url("/missing.zip"));           // 404: unknown
+    report(url("/folder/"));               // not listed, not sized
     report("http://nohost.invalid/a.zip"); // unknown
     ASSERT_EQ(m_model->rowCount() + m_model->pendingCount(), 5);
     EXPECT_EQ(m_sizes->pending(), 4);

@@ -2,13 +2,13 @@
 #include "support/localserver.h"
 
 #include <QFileInfo>
-#include <QJsonValue>
-#include <QMap>
-#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
 #include "download/sizelookups.h"
-#include "engine/httpscan.h"
 #include "net/fetchservice.h"
 
 #include "net/rawserver.h"
@@ -38,7 +37,8 @@ struct SizeLog {
     explicit SizeLog(TSizeLookups &Sizes) {
         QObject::connect(&Sizes, &TSizeLookups::sizeKnown,
                          [this](const QString &Url, qint64 Size) { sizes.insert(Url, Size); });
-        QObject::connect(&Sizes, &TSizeLookups::pendingChanged, [this](int Pending) { counts.push_back(Pending); });
+        QObject::connect(&Sizes, &TSizeLookups::pendingChanged,
+                         [this](int Pending) { counts.push_back(Pending); });
     }
     QHash<QString, qint64> sizes;
     std::vector<int> counts;
@@ -197,12 +197,13 @@ public:
         for (int i = 0; i < 3; ++i) {
             auto server = std::make_unique<LocalServer>("127.0.0." + std::to_string(i + 1));
             server->server().new_task_queue = [] { return new httplib::ThreadPool(16); };
-            server->server().Get(R"(/f/(\d+)\.zip)", [this, i, Hold](const httplib::Request &, httplib::Response &res) {
-                enter(i);
-                std::this_thread::sleep_for(Hold);
-                leave(i);
-                res.set_content(std::string(100 + i, 'x'), "application/zip");
-            });
+            server->server().Get(R"(/f/(\d+)\.zip)",
+                                 [this, i, Hold](const httplib::Request &, httplib::Response &res) {
+                                     enter(i);
+                                     std::this_thread::sleep_for(Hold);
+                                     leave(i);
+                                     res.set_content(std::string(100 + i, 'x'), "application/zip");
+                                 });
             server->start();
             m_servers.push_back(std::move(server));
         }
@@ -316,35 +317,6 @@ TEST(SizeLookups, CredentialsGoOnlyToTheScannedSite) {
     EXPECT_EQ(log.sizes.value(qs(site.url("/f.zip"))), 5);
     EXPECT_EQ(log.sizes.value(qs(foreign.url("/g.zip"))), 3);
     EXPECT_FALSE(foreignGotCredentials);
-}
-
-TEST(SizeLookups, OptionsFollowTheScan) {
-    THttpScan scan;
-    scan.setAgent("Agent/1");
-    scan.setTimeOut(7);
-    scan.setUserName("alice");
-    scan.setPassword("secret");
-    scan.setProxyType(PROXY_USEPROXY);
-    scan.setProxyAddress("proxy.example");
-    scan.setProxyPort(3128);
-    scan.setProxyUser("pu");
-    scan.setProxyPassword("pp");
-    SizeLookupOptions options = SizeLookupOptionsOf(scan, "http://site.example:8080/start.html");
-    EXPECT_EQ(options.Agent, "Agent/1");
-    EXPECT_EQ(options.TimeOut, 7);
-    EXPECT_EQ(options.Credentials.UserName, "alice");
-    EXPECT_EQ(options.Credentials.Password, "secret");
-    EXPECT_EQ(options.Credentials.Origin, "http://site.example:8080/start.html");
-    EXPECT_EQ(options.Proxy.Type, FetchProxy::UseProxy);
-    EXPECT_EQ(options.Proxy.Address, "proxy.example");
-    EXPECT_EQ(options.Proxy.Port, 3128);
-    EXPECT_EQ(options.Proxy.User, "pu");
-    EXPECT_EQ(options.Proxy.Password, "pp");
-
-    scan.setProxyType(PROXY_DIRECT);
-    EXPECT_EQ(SizeLookupOptionsOf(scan, "x").Proxy.Type, FetchProxy::Direct);
-    scan.setProxyType(PROXY_DEFAULT);
-    EXPECT_EQ(SizeLookupOptionsOf(scan, "x").Proxy.Type, FetchProxy::System);
 }
 
 } // namespace

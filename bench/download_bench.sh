@@ -2,7 +2,7 @@
 # Download throughput of `linkharbor-cli get` against `curl -o`, on one 1 GiB file served
 # by a local nginx (or python3 -m http.server when nginx cannot be had) on 127.0.0.1.
 # The two clients alternate, three runs each; the ratio of the median times is the
-# figure (at least 0.9 to pass), with linkharbor-cli's peak memory (under 64 MiB).
+# figure (at least 1.0 to pass), with linkharbor-cli's peak memory (under 64 MiB).
 #
 #   bench/download_bench.sh [PATH/TO/linkharbor-cli]
 #
@@ -188,12 +188,12 @@ printf 'curl -o:         %s s (median of %s)\n' "$curl_median" "$(tr '\n' ' ' < 
 printf 'linkharbor-cli:  %s s (median of %s)\n' "$cli_median" "$(tr '\n' ' ' < "$work/cli.txt")"
 printf 'curl throughput:           %.0f MiB/s\n' "$(echo "$expected_size / $curl_median / $mib" | bc -l)"
 printf 'linkharbor-cli throughput: %.0f MiB/s\n' "$(echo "$expected_size / $cli_median / $mib" | bc -l)"
-printf 'ratio (linkharbor-cli / curl throughput): %.3f (must be >= 0.9)\n' "$ratio"
+printf 'ratio (linkharbor-cli / curl throughput): %.3f (must be >= 1.0)\n' "$ratio"
 printf 'linkharbor-cli peak memory: %.1f MiB (must be < 64)\n' "$(echo "$peak_kib / 1024" | bc -l)"
 
 status=0
-if [ "$(echo "$ratio < 0.9" | bc -l)" = 1 ]; then
-    echo "FAIL: throughput ratio below 0.9"
+if [ "$(echo "$ratio < 1.0" | bc -l)" = 1 ]; then
+    echo "FAIL: throughput ratio below 1.0"
     status=1
 fi
 if [ "$peak_kib" -ge $((64 * 1024)) ]; then

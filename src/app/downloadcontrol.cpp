@@ -4,30 +4,66 @@
 #include "app/listtools.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
+#include "app/proxyoptions.h"
 #include "download/downloadrun.h"
 #include "sites/siterecord.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTreeView>
 #include <QTreeWidget>
 
+namespace {
+
+LinksModel *linksModel(TfrmMain &Window) {
+    return qobject_cast<LinksModel *>(Window.lstLinks()->model());
+}
+
+// The row of the sites list with that URL.
+QTreeWidgetItem *siteRow(QTreeWidget *Sites, const QString &Url) {
+    for (int i = 0; i < Sites->topLevelItemCount(); ++i) {
+        if (Sites->topLevelItem(i)->text(0) == Url)
+            return Sites->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 DownloadControl::DownloadControl(TfrmMain &Window)
-    : QObject(&Window), m_window(Window), m_run(new TDownloadRun(Window.HttpGet(), this)) {
+    : QObject(&Window), m_window(Window), m_run(new TDownloadRun(Window.FetchService(), this)) {
     QPlainTextEdit *log = Window.memoErrorlog();
     connect(m_run, &TDownloadRun::LogCleared, log, &QPlainTextEdit::clear);
     connect(m_run, &TDownloadRun::LogLine, log, &QPlainTextEdit::appendPlainText);
     connect(m_run, &TDownloadRun::Progress, this,
             [this](const QString &Text) { m_window.statusText(1, Text); });
     connect(m_run, &TDownloadRun::LineChanged, this, &DownloadControl::replaceListLine);
+    connect(m_run, &TDownloadRun::ItemState, this, [this](const QString &Url, const QString &State) {
+        if (LinksModel *model = linksModel(m_window))
+            model->setState(Url, State);
+    });
+    connect(m_run, &TDownloadRun::FiguresChanged, this, [this](const RunFigures &Figures) {
+        QProgressBar *bar = m_window.barDownload();
+        bar->setValue(Figures.Percent);
+        bar->setFormat(FormatRunFigures(Figures));
+    });
     connect(m_run, &TDownloadRun::RunningChanged, this, [this](bool Running) {
         if (QAction *stop = m_window.action("actStopDownload"))
             stop->setEnabled(Running);
-        setBusyCursor(Running);
+        QProgressBar *bar = m_window.barDownload();
+        if (Running) {
+            bar->setValue(0);
+            bar->setFormat(QStringLiteral("0 %"));
+        }
+        bar->setVisible(Running);
     });
+    connect(m_window.lstLinks(), &QTreeView::doubleClicked, this, &DownloadControl::openRowFolder);
 
     if (QAction *download = Window.action("actDownload"))
         connect(download, &QAction::triggered, this, &DownloadControl::actDownloadExecute);
@@ -35,13 +71,17 @@ DownloadControl::DownloadControl(TfrmMain &Window)
         connect(stop, &QAction::triggered, this, &DownloadControl::actStopDownloadExecute);
 }
 
+void DownloadControl::applyOptions() {
+    DownloadSettings settings;
+    settings.Proxy = fetchProxyOf(m_window.proxyOptions());
+    settings.TimeOut = m_window.timeoutOption();
+    settings.DownloadAgain = m_window.downloadAgainOption();
+    m_run->setSettings(settings);
+    m_run->setParallel(m_window.parallelDownloadsOption());
+}
+
 void DownloadControl::actDownloadExecute() {
-    // The command stays enabled during a run, but a second run would drive the same
-    // GET client and share the run state; it is refused.
-    if (m_run->Running()) {
-        Prompts::error(&m_window, tr("A download is already in progress"));
-        return;
-    }
+    applyOptions();
     switch (m_window.pages()->currentIndex()) {
     case TfrmMain::TabLinksFound:
         downloadLinks();
@@ -50,49 +90,81 @@ void DownloadControl::actDownloadExecute() {
         downloadList();
         break;
     default:
-        m_run->Close();
+        if (!m_run->Running())
+            m_run->Close();
         break;
     }
 }
 
+bool DownloadControl::ensureFolder(const QString &Folder) {
+    if (QFileInfo(Folder).isDir())
+        return true;
+    if (!Prompts::question(&m_window, tr("Output folder does not exist:\n%1\n\nCreate it?").arg(Folder)))
+        return false;
+    if (QDir().mkpath(Folder))
+        return true;
+    Prompts::error(&m_window, tr("Cannot create the output folder %1").arg(Folder));
+    return false;
+}
+
 void DownloadControl::downloadLinks() {
-    QTreeView *list = m_window.lstLinks();
-    QAbstractItemModel *model = list->model();
-    if (auto *links = qobject_cast<LinksModel *>(model))
-        links->flush();
+    LinksModel *model = linksModel(m_window);
+    if (model)
+        model->flush();
     if (!model || model->rowCount() == 0) {
         Prompts::error(&m_window, tr("List is empty"));
         return;
     }
-    const QList<QTreeWidgetItem *> selected = m_window.lstSites()->selectedItems();
-    const QTreeWidgetItem *site = selected.isEmpty() ? nullptr : selected.first();
-    if (!site || site->text(1).isEmpty()) {
+    // The links belong to the site that was scanned, whichever site is selected now.
+    QTreeWidgetItem *site = nullptr;
+    QString folder;
+    if (!m_window.LinksSiteUrl.isEmpty()) {
+        site = siteRow(m_window.lstSites(), m_window.LinksSiteUrl);
+        if (!site) {
+            folder = Prompts::chooseFolder(
+                &m_window, tr("The site of these links is no longer in the list: select download folder"),
+                m_window.defaultOutputFolder());
+            if (folder.isEmpty())
+                return;
+        }
+    } else {
+        const QList<QTreeWidgetItem *> selected = m_window.lstSites()->selectedItems();
+        site = selected.isEmpty() ? nullptr : selected.first();
+    }
+    if (site)
+        folder = site->text(1);
+    if (folder.isEmpty()) {
         Prompts::error(&m_window, tr("No output folder is selected"));
         return;
     }
-    const QString folder = site->text(1);
-    if (!QFileInfo(folder).isDir()) {
-        Prompts::error(&m_window, tr("Output folder does not exist"));
+    if (!ensureFolder(folder))
         return;
-    }
 
     // The site's credentials belong to the site's own scheme, host and port; links on
     // other hosts are fetched without them.
-    DownloadCredentials credentials;
-    credentials.UserName = SiteField(site->text(2), 9);
-    credentials.Password = ReadPassword(SiteField(site->text(2), 10));
-    credentials.Origin = credentials.UserName.isEmpty() ? QString() : site->text(0).trimmed();
-
-    m_busyWidget = list;
-    LinkRows rows;
-    rows.Count = [model] { return model->rowCount(); };
-    rows.IsChecked = [model](int Row) {
-        return Row < model->rowCount() &&
-               model->index(Row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    };
-    rows.Url = [model](int Row) { return model->index(Row, 0).data(Qt::DisplayRole).toString(); };
-    if (m_run->RunLinks(rows, folder, credentials) == TDownloadRun::Result::NothingChecked)
+    FetchCredentials credentials;
+    if (site) {
+        credentials.UserName = SiteField(site->text(2), 9);
+        credentials.Password = ReadPassword(SiteField(site->text(2), 10));
+        credentials.Origin = credentials.UserName.isEmpty() ? QString() : site->text(0).trimmed();
+    }
+    QStringList checked;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, LinksModel::UrlColumn);
+        if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked)
+            checked << index.data(Qt::DisplayRole).toString();
+    }
+    m_linksFolder = folder;
+    switch (m_run->RunLinks(checked, folder, credentials)) {
+    case TDownloadRun::Result::NothingChecked:
         Prompts::error(&m_window, tr("No links are checked to download"));
+        break;
+    case TDownloadRun::Result::NothingNew:
+        m_window.statusBar()->showMessage(tr("Every checked link is in the download queue already"), 4000);
+        break;
+    default:
+        break;
+    }
 }
 
 void DownloadControl::downloadList() {
@@ -113,25 +185,27 @@ void DownloadControl::downloadList() {
     const QString folder =
         Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.defaultOutputFolder());
     if (folder.isEmpty()) {
-        m_run->Close();
+        if (!m_run->Running())
+            m_run->Close();
         return;
     }
-    m_busyWidget = memo;
-    m_run->RunList(lines, folder);
+    if (m_run->RunList(lines, folder) == TDownloadRun::Result::NothingNew)
+        m_window.statusBar()->showMessage(tr("Every line is in the download queue already"), 4000);
 }
 
 void DownloadControl::actStopDownloadExecute() {
     m_run->Stop();
-    setBusyCursor(false);
 }
 
-void DownloadControl::setBusyCursor(bool Busy) {
-    if (!m_busyWidget)
+void DownloadControl::openRowFolder(const QModelIndex &Index) {
+    LinksModel *model = linksModel(m_window);
+    if (!model || !Index.isValid() || m_linksFolder.isEmpty())
         return;
-    if (Busy)
-        m_busyWidget->setCursor(Qt::WaitCursor);
-    else
-        m_busyWidget->unsetCursor();
+    const QString state = model->index(Index.row(), LinksModel::StateColumn).data().toString();
+    if (state != QLatin1String("done") && state != QLatin1String("up to date"))
+        return;
+    const QString url = model->index(Index.row(), LinksModel::UrlColumn).data().toString();
+    Prompts::openFolder(QFileInfo(TargetPath(m_linksFolder, url, TargetMode::LinksFound)).absolutePath());
 }
 
 void DownloadControl::replaceListLine(int Index, const QString &Line) {

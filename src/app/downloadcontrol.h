@@ -1,18 +1,18 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+#include <QString>
 
-class QPlainTextEdit;
-class QWidget;
+class QModelIndex;
 class TDownloadRun;
 class TfrmMain;
 
 // The Download and Stop Download commands of the main window. The window's page decides
-// what Download fetches: the checked rows of the Links Found list into the selected
-// site's output folder (with the site's credentials, sent to the site's own origin
-// only), or the lines of the Download List into a folder the user picks (without
-// credentials). One run at a time: Download during a run is refused with a message.
+// what Download fetches: the checked rows of the Links Found list into the output
+// folder of the site whose scan filled the list (with the site's credentials, sent to
+// the site's own origin only), or the lines of the Download List into a folder the user
+// picks (without credentials). Download during a run adds the new items to its queue.
+// Rows show their state; the status bar shows the run's progress.
 class DownloadControl : public QObject {
     Q_OBJECT
 public:
@@ -24,14 +24,17 @@ public:
     TDownloadRun &run() { return *m_run; }
 
 private:
+    void applyOptions();
     void downloadLinks();
     void downloadList();
-    void setBusyCursor(bool Busy);
+    // The folder exists, or the user had it created; false otherwise.
+    bool ensureFolder(const QString &Folder);
     void replaceListLine(int Index, const QString &Line);
+    void openRowFolder(const QModelIndex &Index);
 
     TfrmMain &m_window;
     TDownloadRun *m_run;
-    QPointer<QWidget> m_busyWidget; // shows the wait cursor while a run is going
+    QString m_linksFolder; // where the Links Found rows of the last run went
 };
 
 // Attaches the download commands and the list tools to the window.

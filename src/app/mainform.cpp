@@ -318,6 +318,14 @@ int TfrmMain::timeoutOption() const {
     return m_spinTimeout->value();
 }
 
+int TfrmMain::parallelDownloadsOption() const {
+    return m_spinParallel->value();
+}
+
+bool TfrmMain::downloadAgainOption() const {
+    return m_chkDownloadAgain->isChecked();
+}
+
 QString TfrmMain::defaultOutputFolder() const {
     return m_txtOutputFolder->text();
 }

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QSpinBox;
 class QTabWidget;
 class QTreeView;
@@ -44,6 +45,8 @@ public:
     int LinksFound = 0;
     int PagesInQueue = 0;
     int ScanErrors = 0;
+    // The URL of the site whose scan filled the Links Found list (empty before any).
+    QString LinksSiteUrl;
 
     // Status bar panels: 0 scanning (210 px), 1 downloading (700 px).
     void statusText(int panel, const QString &text);
@@ -63,6 +66,8 @@ public:
     int timeoutOption() const;
     QString defaultOutputFolder() const;
     ProxyOptions proxyOptions() const;
+    int parallelDownloadsOption() const;
+    bool downloadAgainOption() const;
 
     // Gives the proxy choice of the Options tab to the engine; scan control calls this
     // before each scan.
@@ -77,6 +82,8 @@ public:
     QTabWidget *pages() const { return m_pages; }
     QPlainTextEdit *memoErrorlog() const { return m_memoErrorlog; }
     QPlainTextEdit *memoDownloadList() const { return m_memoDownloadList; }
+    // The progress of a download run, beside the download panel of the status bar.
+    QProgressBar *barDownload() const { return m_barDownload; }
     QAction *action(const char *name) const;
 
     // Tab indexes, in their order on the window.
@@ -136,6 +143,7 @@ private:
     QMenu *m_mnuSites = nullptr;
     QMenu *m_mnuLinks = nullptr;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
+    QProgressBar *m_barDownload = nullptr;
 
     QButtonGroup *m_grpProxy = nullptr;
     QLineEdit *m_txtProxyIP = nullptr;
@@ -144,6 +152,8 @@ private:
     QLineEdit *m_txtPassword = nullptr;
     QCheckBox *m_chkGetSize = nullptr;
     QSpinBox *m_spinTimeout = nullptr;
+    QSpinBox *m_spinParallel = nullptr;
+    QCheckBox *m_chkDownloadAgain = nullptr;
     QLineEdit *m_txtOutputFolder = nullptr;
 
     bool m_optionsSaved = false;

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -251,8 +252,8 @@ QWidget *TfrmMain::createLinksPage() {
     clickToSort(m_lstLinks);
     // The model is set later by the links code; the widths apply once its columns exist.
     connect(m_lstLinks->header(), &QHeaderView::sectionCountChanged, this, [this](int, int count) {
-        const int widths[] = {470, 110, 70};
-        for (int i = 0; i < count && i < 3; ++i)
+        const int widths[] = {470, 110, 70, 150};
+        for (int i = 0; i < count && i < 4; ++i)
             m_lstLinks->setColumnWidth(i, widths[i]);
     });
     layout->addWidget(m_lstLinks, 1);
@@ -359,8 +360,8 @@ QWidget *TfrmMain::createOptionsPage() {
     m_chkGetSize = new QCheckBox(tr("Get size of links"), page);
     m_chkGetSize->setObjectName(QStringLiteral("chkGetSize"));
     sizeRow->addWidget(m_chkGetSize);
-    sizeRow->addWidget(
-        namedLabel(tr("(Slows down scanning significantly)"), QStringLiteral("lblGetSizeNote"), page));
+    sizeRow->addWidget(namedLabel(tr("(looked up in the background while the scan goes on)"),
+                                  QStringLiteral("lblGetSizeNote"), page));
     sizeRow->addStretch(1);
     layout->addLayout(sizeRow);
 
@@ -374,6 +375,23 @@ QWidget *TfrmMain::createOptionsPage() {
     timeoutRow->addWidget(m_spinTimeout);
     timeoutRow->addStretch(1);
     layout->addLayout(timeoutRow);
+
+    auto *downloadsRow = new QHBoxLayout;
+    downloadsRow->addWidget(new QLabel(tr("Parallel downloads "), page));
+    m_spinParallel = new QSpinBox(page);
+    m_spinParallel->setObjectName(QStringLiteral("spinParallel"));
+    m_spinParallel->setRange(1, 6);
+    m_spinParallel->setValue(1);
+    m_spinParallel->setToolTip(tr("Files downloaded at the same time; never more than two from one host"));
+    downloadsRow->addWidget(m_spinParallel);
+    downloadsRow->addSpacing(24);
+    m_chkDownloadAgain = new QCheckBox(tr("Download again even if unchanged"), page);
+    m_chkDownloadAgain->setObjectName(QStringLiteral("chkDownloadAgain"));
+    m_chkDownloadAgain->setToolTip(tr("Without this, a file that is already there is fetched only when the "
+                                      "server has a newer one"));
+    downloadsRow->addWidget(m_chkDownloadAgain);
+    downloadsRow->addStretch(1);
+    layout->addLayout(downloadsRow);
 
     auto *folderRow = new QHBoxLayout;
     folderRow->addWidget(new QLabel(tr("Default output folder"), page));
@@ -423,5 +441,16 @@ void TfrmMain::createStatusBar() {
         bar->addWidget(panel, i);
         m_statusPanels[i] = panel;
     }
+    // The whole run at a glance: percentage, bytes, speed, time left and files.
+    m_barDownload = new QProgressBar(bar);
+    m_barDownload->setObjectName(QStringLiteral("barDownload"));
+    m_barDownload->setRange(0, 100);
+    m_barDownload->setTextVisible(true);
+    m_barDownload->setMinimumWidth(
+        fontMetrics().horizontalAdvance(
+            QStringLiteral("100 %, 999.9 MB of 999.9 MB, 99.9 MB/s, 0:00:00 left, 999 of 999 files")) +
+        24);
+    m_barDownload->hide();
+    bar->addPermanentWidget(m_barDownload);
     setStatusBar(bar);
 }

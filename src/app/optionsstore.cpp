@@ -106,6 +106,9 @@ void OptionsStore::save(const TfrmMain &w, QSettings &s) {
     s.setValue(QStringLiteral("chkGetSize/Checked"),
                w.m_chkGetSize->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
     s.setValue(QStringLiteral("spinTimeout/Value"), w.m_spinTimeout->value());
+    s.setValue(QStringLiteral("spinParallel/Value"), w.m_spinParallel->value());
+    s.setValue(QStringLiteral("chkDownloadAgain/Checked"),
+               w.m_chkDownloadAgain->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
 
     // The password is kept only in protected form; when it cannot be protected it is
     // not kept at all, and never in the clear.
@@ -154,6 +157,10 @@ void OptionsStore::restore(TfrmMain &w, QSettings &s) {
     }
     if (const std::optional<int> timeout = readInt(s, QStringLiteral("spinTimeout/Value")))
         w.m_spinTimeout->setValue(*timeout);
+    if (const std::optional<int> parallel = readInt(s, QStringLiteral("spinParallel/Value")))
+        w.m_spinParallel->setValue(*parallel); // the spin box keeps it within 1 to 6
+    if (const std::optional<QString> again = readText(s, QStringLiteral("chkDownloadAgain/Checked")))
+        w.m_chkDownloadAgain->setChecked(again->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
 
     // Protected bytes are opened; a plain text from earlier runs is shown as it is and
     // replaced by the protected form at the next save.

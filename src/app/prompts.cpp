@@ -1,6 +1,7 @@
 #include "app/prompts.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -12,11 +13,15 @@ Handler &handler() {
     return h;
 }
 
-QString appTitle() { return QApplication::applicationDisplayName(); }
+QString appTitle() {
+    return QApplication::applicationDisplayName();
+}
 
 } // namespace
 
-void setHandler(Handler h) { handler() = std::move(h); }
+void setHandler(Handler h) {
+    handler() = std::move(h);
+}
 
 void error(QWidget *parent, const QString &text) {
     if (handler()) {
@@ -55,16 +60,26 @@ QString chooseFolder(QWidget *parent, const QString &title, const QString &start
     return QFileDialog::getExistingDirectory(parent, title, startFolder, QFileDialog::ShowDirsOnly);
 }
 
-QString openFileName(QWidget *parent, const QString &title, const QString &startFolder, const QString &filter) {
+QString openFileName(QWidget *parent, const QString &title, const QString &startFolder,
+                     const QString &filter) {
     if (handler())
         return handler()({Kind::OpenFile, title, startFolder, filter}).path;
     return QFileDialog::getOpenFileName(parent, title, startFolder, filter);
 }
 
-QString saveFileName(QWidget *parent, const QString &title, const QString &startFolder, const QString &filter) {
+QString saveFileName(QWidget *parent, const QString &title, const QString &startFolder,
+                     const QString &filter) {
     if (handler())
         return handler()({Kind::SaveFile, title, startFolder, filter}).path;
     return QFileDialog::getSaveFileName(parent, title, startFolder, filter);
+}
+
+void openFolder(const QString &folder) {
+    if (handler()) {
+        handler()({Kind::OpenFolder, {}, folder, {}});
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 } // namespace Prompts

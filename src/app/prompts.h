@@ -18,6 +18,7 @@ enum class Kind {
     ChooseFolder,  // folder picker; the answer is the chosen path, empty when cancelled
     OpenFile,      // open-file dialog
     SaveFile,      // save-file dialog
+    OpenFolder,    // shows a folder in the file manager
 };
 
 struct Request {
@@ -37,8 +38,11 @@ void information(QWidget *parent, const QString &text);
 bool question(QWidget *parent, const QString &text);
 void standardError(QWidget *parent, const QString &text);
 QString chooseFolder(QWidget *parent, const QString &title, const QString &startFolder);
-QString openFileName(QWidget *parent, const QString &title, const QString &startFolder, const QString &filter);
-QString saveFileName(QWidget *parent, const QString &title, const QString &startFolder, const QString &filter);
+QString openFileName(QWidget *parent, const QString &title, const QString &startFolder,
+                     const QString &filter);
+QString saveFileName(QWidget *parent, const QString &title, const QString &startFolder,
+                     const QString &filter);
+void openFolder(const QString &folder);
 
 // Tests install a handler; while one is installed nothing modal is shown.
 using Handler = std::function<Answer(const Request &)>;

@@ -31,3 +31,23 @@ void applyProxyOptions(THttpScan &scan, const ProxyOptions &options) {
     scan.setProxyUser(useProxy ? options.User.toStdString() : std::string());
     scan.setProxyPassword(useProxy ? options.Password.toStdString() : std::string());
 }
+
+FetchProxy fetchProxyOf(const ProxyOptions &options) {
+    FetchProxy proxy;
+    switch (options.Choice) {
+    case ProxyOptions::UseProxy:
+        proxy.Type = FetchProxy::UseProxy;
+        proxy.Address = options.Address.trimmed();
+        proxy.Port = portNumber(options.Port);
+        proxy.User = options.User;
+        proxy.Password = options.Password;
+        break;
+    case ProxyOptions::SystemDefaults:
+        proxy.Type = FetchProxy::System;
+        break;
+    default:
+        proxy.Type = FetchProxy::Direct;
+        break;
+    }
+    return proxy;
+}

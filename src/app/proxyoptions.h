@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/fetchrequest.h"
+
 #include <QString>
 
 class THttpScan;
@@ -18,3 +20,6 @@ struct ProxyOptions {
 // address, port and credentials, SystemDefaults = the system's proxy settings. Proxy
 // credentials are passed only with UseProxy.
 void applyProxyOptions(THttpScan &scan, const ProxyOptions &options);
+
+// The same choice for downloads and size look-ups.
+FetchProxy fetchProxyOf(const ProxyOptions &options);

@@ -97,6 +97,7 @@ void ScanControl::actScanSiteExecute() {
 
     if (scan.Start(startingUrl)) {
         m_scanning = true;
+        m_window.LinksSiteUrl = site.Url;
         m_window.LinksFound = 0;
         m_window.PagesInQueue = 0;
         m_model->clear();

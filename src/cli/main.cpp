@@ -18,6 +18,10 @@ void printUsage() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Qt's own event dispatcher wakes the loop once for a burst of queued events where
+    // the GLib one writes to its wake-up pipe for each; a headless tool needs nothing of GLib.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("KV");
     QCoreApplication::setApplicationName("Linkharbor");

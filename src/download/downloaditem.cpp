@@ -69,6 +69,7 @@ void TDownloadItem::request(bool Resume) {
     m_total = -1;
     m_conditional = false;
     const qint64 partSize = Resume ? fileSize(PartPath(m_task.Target)) : -1;
+    m_hadPart = m_hadPart || partSize >= 0;
     if (partSize > 0) {
         QFile infoFile(PartInfoPath(m_task.Target));
         const PartInfo info =
@@ -117,6 +118,9 @@ void TDownloadItem::onFinished(const FetchResult &Result) {
     QString closeError;
     const bool closed = m_sink->close(closeError);
     m_received = Result.Received;
+    // A body that began and did not end stays as a part, with what a resume needs.
+    if (began && !Result.success())
+        m_sink->saveInfo();
 
     if (Result.Result == FetchResult::Outcome::Cancelled) {
         const qint64 kept = std::max<qint64>(0, fileSize(PartPath(m_task.Target)));
@@ -180,12 +184,10 @@ QString TDownloadItem::complete(const FetchResult &Result, bool BodyBegan) {
     if (std::rename(from.constData(), to.constData()) != 0)
         return QStringLiteral("can't rename ") + part + QStringLiteral(" to its name: ") +
                QString::fromLocal8Bit(std::strerror(errno));
-    QFile::remove(PartInfoPath(m_task.Target));
-    if (Result.LastModified.isValid()) {
-        QFile file(m_task.Target);
-        if (file.open(QIODevice::ReadWrite))
-            file.setFileTime(Result.LastModified, QFileDevice::FileModificationTime);
-    }
+    if (m_hadPart)
+        QFile::remove(PartInfoPath(m_task.Target));
+    if (Result.LastModified.isValid())
+        TPartFileSink::setFileTime(m_task.Target, Result.LastModified);
     m_offset = size - Result.Received;
     m_total = size;
     return {};

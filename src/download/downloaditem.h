@@ -80,5 +80,6 @@ private:
     qint64 m_total = -1;
     bool m_conditional = false;
     bool m_restarted = false;
+    bool m_hadPart = false; // a part (and maybe its info) was there before
     bool m_over = false;
 };

@@ -141,7 +141,7 @@ void TDownloadRun::enqueue(const DownloadTask &Task) {
     if (m_inRun.contains(key))
         return;
     m_inRun.insert(key);
-    m_pending.push_back(Task);
+    m_pending.push_back({Task, hostOf(Task.Url)});
     ++m_totalItems;
     emit ItemState(Task.Url, QStringLiteral("queued"));
 }
@@ -165,19 +165,21 @@ void TDownloadRun::schedulePump() {
 }
 
 void TDownloadRun::pump() {
-    if (!m_running)
+    if (!m_running || m_inPump)
         return;
+    m_inPump = true;
     while (!m_stopped && static_cast<int>(m_active.size()) < m_parallel) {
-        auto next = std::find_if(m_pending.begin(), m_pending.end(), [this](const DownloadTask &Task) {
-            return m_activePerHost.value(hostOf(Task.Url)) < MaxPerHost;
+        auto next = std::find_if(m_pending.begin(), m_pending.end(), [this](const Queued &Item) {
+            return m_activePerHost.value(Item.Host) < MaxPerHost;
         });
         if (next == m_pending.end())
             break;
-        const DownloadTask task = *next;
+        const DownloadTask task = next->Task;
+        const QString host = next->Host;
         m_pending.erase(next);
         auto *item = new TDownloadItem(m_service, task, m_settings, this);
         m_active.push_back(item);
-        ++m_activePerHost[hostOf(task.Url)];
+        ++m_activePerHost[host];
         m_lastDocument = DocumentName(task.Url, QString());
         connect(item, &TDownloadItem::finished, this,
                 [this, item](TDownloadItem::Outcome Result, const QString &Reason) {
@@ -188,6 +190,7 @@ void TDownloadRun::pump() {
         emit ItemState(task.Url, QStringLiteral("downloading 0 %"));
         item->start();
     }
+    m_inPump = false;
     if (m_active.empty() && (m_pending.empty() || m_stopped))
         Close();
 }
@@ -229,15 +232,19 @@ void TDownloadRun::itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Resu
                                                                       : QStringLiteral("failed: ") + Reason);
         break;
     }
-    schedulePump();
+    // The next item starts right away, unless this one ended inside pump() itself.
+    if (m_inPump)
+        schedulePump();
+    else
+        pump();
 }
 
 void TDownloadRun::Stop() {
     if (!m_running)
         return;
     m_stopped = true;
-    for (const DownloadTask &task : m_pending)
-        emit ItemState(task.Url, QString());
+    for (const Queued &item : m_pending)
+        emit ItemState(item.Task.Url, QString());
     m_totalItems -= static_cast<int>(m_pending.size());
     m_pending.clear();
     const std::vector<TDownloadItem *> active = m_active;

@@ -113,10 +113,15 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     bool m_pumpScheduled = false;
+    bool m_inPump = false;
     int m_errorCount = 0;
     int m_totalItems = 0;
     int m_completedItems = 0;
-    std::deque<DownloadTask> m_pending;
+    struct Queued {
+        DownloadTask Task;
+        QString Host;
+    };
+    std::deque<Queued> m_pending;
     std::vector<TDownloadItem *> m_active;
     QHash<QString, int> m_activePerHost;
     QSet<QString> m_inRun; // URLs (with their targets) the run has taken

@@ -4,11 +4,18 @@
 #include "net/fetchresult.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr qint64 BufferSize = 256 * 1024;
+
+} // namespace
 
 QString PartPath(const QString &Target) {
     return Target + QStringLiteral(".part");
@@ -67,6 +74,9 @@ QString TPartFileSink::begin(const FetchResult &Head) {
         m_startOffset = 0;
     }
     m_fd = ::open(path.constData(), flags, 0644);
+    // No larger than the body: a fresh large block for every small file costs more in
+    // page faults than the writes it saves.
+    m_buffer.reserve(int(Head.ContentLength > 0 ? std::min(Head.ContentLength, BufferSize) : 64 * 1024));
     if (m_fd < 0)
         return QStringLiteral("can't create file ") + PartPath(m_target) + QStringLiteral(": ") +
                SystemErrorText(errno);
@@ -76,38 +86,74 @@ QString TPartFileSink::begin(const FetchResult &Head) {
                QStringLiteral(" changed during the download");
     }
 
-    PartInfo info;
-    info.Validator = ResumeValidator(Head.header("ETag"), Head.header("Last-Modified"));
+    m_info = PartInfo();
+    m_info.Validator = ResumeValidator(Head.header("ETag"), Head.header("Last-Modified"));
     qint64 first = 0, total = -1;
     if (Head.Status == 206 && ParseContentRange(Head.header("Content-Range"), first, total))
-        info.FullLength = total;
+        m_info.FullLength = total;
     else
-        info.FullLength = Head.ContentLength;
-    QSaveFile infoFile(PartInfoPath(m_target));
-    if (infoFile.open(QIODevice::WriteOnly)) {
-        infoFile.write(FormatPartInfo(info));
-        infoFile.commit(); // without it the part is simply started over next time
-    }
+        m_info.FullLength = Head.ContentLength;
     return {};
 }
 
 QString TPartFileSink::write(const char *Data, qint64 Size) {
-    while (Size > 0) {
-        const ssize_t written = ::write(m_fd, Data, static_cast<size_t>(Size));
+    if (m_buffer.size() + Size > BufferSize) {
+        const QString error = flush();
+        if (!error.isEmpty())
+            return error;
+    }
+    if (Size >= BufferSize)
+        return writeAll(Data, Size);
+    m_buffer.append(Data, Size);
+    return {};
+}
+
+QString TPartFileSink::flush() {
+    const QString error = writeAll(m_buffer.constData(), m_buffer.size());
+    m_buffer.resize(0); // keeps its capacity for the next block
+    return error;
+}
+
+QString TPartFileSink::writeAll(const char *data, qint64 size) {
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, static_cast<size_t>(size));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return QStringLiteral("can't write received data: ") + SystemErrorText(errno);
         }
-        Data += written;
-        Size -= written;
+        data += written;
+        size -= written;
     }
     return {};
+}
+
+bool TPartFileSink::setFileTime(const QString &Path, const QDateTime &Time) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(Time.toSecsSinceEpoch()), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0) == 0;
+}
+
+void TPartFileSink::saveInfo() const {
+    QFile infoFile(PartInfoPath(m_target));
+    if (m_info.Validator.isEmpty()) {
+        infoFile.remove();
+        return;
+    }
+    // Without it the part is simply started over next time.
+    if (infoFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        infoFile.write(FormatPartInfo(m_info));
 }
 
 bool TPartFileSink::close(QString &Error) {
     if (m_fd < 0)
         return true;
+    const QString unwritten = flush();
+    if (!unwritten.isEmpty()) {
+        Error = unwritten;
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
     const int fd = m_fd;
     m_fd = -1;
     // Network file systems may report a full disk only here.

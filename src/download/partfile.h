@@ -25,7 +25,7 @@ PartInfo ParsePartInfo(const QByteArray &Text);
 QByteArray ResumeValidator(const QByteArray &ETag, const QByteArray &LastModified);
 
 // The body sink of one download: writes TARGET.part, opened when the first byte of a
-// 2xx body arrives. A 206 answer to a resume request appends after the part's Offset
+// 2xx body arrives; keeps the response's validator for saveInfo(). A 206 answer to a resume request appends after the part's Offset
 // bytes (its Content-Range must start there); any other 2xx starts the part over.
 // Write failures carry the system's words ("No space left on device (Error #28)").
 class TPartFileSink : public FetchSink {
@@ -37,16 +37,26 @@ public:
 
     QString begin(const FetchResult &Head) override;
     QString write(const char *Data, qint64 Size) override;
+    // Sets the modification time of a finished file; false when it could not.
+    static bool setFileTime(const QString &Path, const QDateTime &Time);
 
     // Whether begin() opened the part, and where the body started in it.
     bool opened() const { return m_fd >= 0; }
     qint64 startOffset() const { return m_startOffset; }
     // Closes the part; false with Error set when the data did not reach the disk.
     bool close(QString &Error);
+    // Writes TARGET.part.info for a part that stays behind to be resumed.
+    void saveInfo() const;
 
 private:
+    QString flush();
+    QString writeAll(const char *Data, qint64 Size);
+
     QString m_target;
     qint64 m_offset;
     qint64 m_startOffset = 0;
     int m_fd = -1;
+    PartInfo m_info;
+    // Pieces are gathered and written in large blocks.
+    QByteArray m_buffer;
 };

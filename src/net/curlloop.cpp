@@ -37,6 +37,9 @@ void TCurlLoop::setConnectionLimits(long PerHost, long Total) {
 void TCurlLoop::add(CURL *Easy) {
     Q_ASSERT(!m_inCurl);
     curl_multi_add_handle(m_multi, Easy);
+    // Start at once rather than on the next turn of the event loop: a reused
+    // connection sends the request right now.
+    drive(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void TCurlLoop::remove(CURL *Easy) {

@@ -63,6 +63,7 @@ struct TFetchJob::Transfer {
     bool SinkBegun = false;
     bool HasLocation = false;
     bool ProgressDirty = false;
+    bool ProgressPosted = false;
     int Hops = 0;
 
     static size_t headerCallback(char *Data, size_t Size, size_t Count, void *Self);
@@ -302,10 +303,17 @@ void TFetchService::reportProgress() {
         if (!job->m_transfer->ProgressDirty)
             continue;
         job->m_transfer->ProgressDirty = false;
-        const qint64 received = job->m_result.Received;
-        const qint64 expected = job->m_result.ContentLength;
+        // One report waits at a time; it tells the figures of the moment it is read.
+        if (job->m_transfer->ProgressPosted)
+            continue;
+        job->m_transfer->ProgressPosted = true;
         QMetaObject::invokeMethod(
-            job, [job = job, received, expected] { emit job->progress(received, expected); },
+            job,
+            [job = job] {
+                if (job->m_transfer)
+                    job->m_transfer->ProgressPosted = false;
+                emit job->progress(job->m_result.Received, job->m_result.ContentLength);
+            },
             Qt::QueuedConnection);
     }
 }

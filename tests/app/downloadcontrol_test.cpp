@@ -5,15 +5,17 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "download/downloadrun.h"
-#include "net/httpcli.h"
 #include "sites/siterecord.h"
 
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,13 +39,15 @@ namespace {
 
 struct PromptLog {
     QList<Prompts::Request> requests;
-    QString folder; // the answer of the folder dialog
+    QString folder;   // the answer of the folder dialog
+    bool yes = false; // the answer to a question
 
     PromptLog() {
         Prompts::setHandler([this](const Prompts::Request &r) {
             requests.append(r);
             Prompts::Answer a;
             a.path = folder;
+            a.yes = yes;
             return a;
         });
     }
@@ -160,6 +164,10 @@ protected:
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
+        s.Get("/b/f.zip", [this](const httplib::Request &req, httplib::Response &res) {
+            record(req);
+            res.set_content("other b", "application/zip");
+        });
         // Sends one piece, then holds the connection until the test lets go.
         s.Get("/slow.bin", [this](const httplib::Request &req, httplib::Response &res) {
             record(req);
@@ -186,6 +194,8 @@ protected:
             window->lstLinks()->setModel(new LinksModel(window.get()));
         links = qobject_cast<LinksModel *>(window->lstLinks()->model());
         ASSERT_NE(links, nullptr);
+        // One at a time unless a test says otherwise, whatever an earlier window saved.
+        window->findChild<QSpinBox *>(QStringLiteral("spinParallel"))->setValue(1);
     }
     void TearDown() override { release = true; }
 
@@ -225,6 +235,21 @@ protected:
     }
     void showPage(TfrmMain::Tab tab) { window->pages()->setCurrentIndex(tab); }
     void download() { window->action("actDownload")->trigger(); }
+    TDownloadRun &run() { return window->findChild<DownloadControl *>()->run(); }
+    // Runs the event loop until the download run is over.
+    void waitForRun() {
+        if (!run().Running())
+            return;
+        QEventLoop loop;
+        QObject::connect(&run(), &TDownloadRun::RunningChanged, &loop, [&](bool running) {
+            if (!running)
+                loop.quit();
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_FALSE(run().Running()) << "the run did not end";
+    }
+    QString state(int row) const { return links->index(row, LinksModel::StateColumn).data().toString(); }
     void stop() { window->action("actStopDownload")->trigger(); }
     QStringList log() const { return window->memoErrorlog()->toPlainText().split(u'\n'); }
     QString status() const { return window->statusText(1); }
@@ -250,13 +275,20 @@ TEST_F(DownloadTest, LinksModeChecksComeInOrder) {
     selectSite(QString());
     download();
     selectSite(dir.filePath("nowhere"));
-    download();
+    download(); // the offer to create the folder is declined
     EXPECT_EQ(prompts.errors(),
-              (QStringList{"List is empty", "No output folder is selected", "No output folder is selected",
-                           "Output folder does not exist"}));
+              (QStringList{"List is empty", "No output folder is selected", "No output folder is selected"}));
+    ASSERT_EQ(prompts.requests.last().kind, Prompts::Kind::Question);
+    EXPECT_TRUE(
+        prompts.requests.last().text.startsWith("Output folder does not exist:\n" + dir.filePath("nowhere")));
     EXPECT_TRUE(window->memoErrorlog()->toPlainText().isEmpty());
     EXPECT_TRUE(hitPaths().isEmpty());
     EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+
+    prompts.yes = true; // now it is accepted: the folder is made and the run goes
+    download();
+    waitForRun();
+    EXPECT_EQ(readFile(dir.filePath("nowhere") + "/127.0.0.1/a/b/f.zip"), body);
 }
 
 TEST_F(DownloadTest, NothingCheckedIsRefusedAfterTheLogIsStarted) {
@@ -278,10 +310,12 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
     addLinks({url("/a/b/f.zip"), url("/missing.zip"), url("/"), url("/x/../../up.zip"),
               QString::fromStdString(foreign.url("/other.zip"))},
              {true, false, true, true, true});
-    QStringList progress;
-    QObject::connect(&window->HttpGet(), &THttpCli::OnDocData, window.get(),
-                     [&] { progress.append(status()); });
+    bool barShown = false;
+    QObject::connect(&run(), &TDownloadRun::FiguresChanged, window.get(),
+                     [&] { barShown = barShown || !window->barDownload()->isHidden(); });
     download();
+    EXPECT_TRUE(window->action("actStopDownload")->isEnabled());
+    waitForRun();
 
     EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
     EXPECT_EQ(readFile(out + "/127.0.0.1/index.html"), QByteArray("root page"));
@@ -298,11 +332,72 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Download started ")));
     EXPECT_EQ(lines[1], QStringLiteral("No errors"));
     EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links"));
-    ASSERT_FALSE(progress.isEmpty());
-    EXPECT_TRUE(progress.first().startsWith(QStringLiteral(" Downloading f.zip (")));
-    EXPECT_TRUE(progress.contains(QStringLiteral(" Downloading f.zip (300000 bytes of 300000 received); "
-                                                 "0 of 4 items completed")));
+    EXPECT_EQ(state(0), "done");
+    EXPECT_EQ(state(1), "");
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(window->barDownload()->isHidden());
     EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+
+    // A finished row opens its folder.
+    window->lstLinks()->doubleClicked(links->index(0, 0));
+    ASSERT_EQ(prompts.requests.last().kind, Prompts::Kind::OpenFolder);
+    EXPECT_EQ(prompts.requests.last().text, out + "/127.0.0.1/a/b");
+}
+
+TEST_F(DownloadTest, AQueueWithOneFailureShowsEachRowsStateAndSaysSo) {
+    ReasonServer reasons;
+    const QString fishing = QStringLiteral("http://127.0.0.1:%1/fish.zip").arg(reasons.port());
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    window->findChild<QSpinBox *>(QStringLiteral("spinParallel"))->setValue(2);
+    addLinks({url("/a/b/f.zip"), fishing, url("/up.zip")}, {true, true, true});
+    QStringList seen;
+    QObject::connect(links, &QAbstractItemModel::dataChanged, window.get(), [&](const QModelIndex &from) {
+        if (from.column() == LinksModel::StateColumn && from.row() == 0)
+            seen << state(0);
+    });
+    download();
+    waitForRun();
+
+    EXPECT_EQ(state(0), "done");
+    EXPECT_EQ(state(1), "failed: 404 Gone Fishing");
+    EXPECT_EQ(state(2), "done");
+    EXPECT_EQ(seen.first(), "queued");
+    EXPECT_TRUE(seen.contains("downloading 0 %")) << seen.join(',').toStdString();
+    // An error page is never saved as the file.
+    EXPECT_EQ(readFile(out + "/127.0.0.1/fish.zip"), QByteArray("<missing>"));
+    EXPECT_EQ(readFile(out + "/127.0.0.1/up.zip"), QByteArray("up"));
+    const QStringList lines = log();
+    ASSERT_EQ(lines.size(), 2) << window->memoErrorlog()->toPlainText().toStdString();
+    EXPECT_EQ(lines[1], "Error downloading " + fishing + " - 404 Gone Fishing");
+    EXPECT_EQ(status(), QStringLiteral(" Download finished: 2 of 3 files, 1 failed (see Error Log)"));
+}
+
+TEST_F(DownloadTest, LinksGoToTheFolderOfTheSiteThatWasScanned) {
+    showPage(TfrmMain::TabLinksFound);
+    const QString other = dir.filePath("other");
+    QDir().mkpath(other);
+    window->setSitesRows(
+        {{url("/"), out, BuildSettingsText(SiteSettings{}), {}},
+         {QStringLiteral("http://elsewhere.example/"), other, BuildSettingsText(SiteSettings{}), {}}});
+    window->LinksSiteUrl = url("/");
+    window->lstSites()->topLevelItem(1)->setSelected(true); // another site is selected now
+    addLinks({url("/up.zip")}, {true});
+    download();
+    waitForRun();
+    EXPECT_EQ(readFile(out + "/127.0.0.1/up.zip"), QByteArray("up"));
+    EXPECT_TRUE(filesBelow(other).isEmpty());
+
+    // Its site was deleted: the user picks the folder.
+    window->setSitesRows(
+        {{QStringLiteral("http://elsewhere.example/"), other, BuildSettingsText(SiteSettings{}), {}}});
+    addLinks({url("/a/b/f.zip")}, {false, true});
+    prompts.folder = dir.filePath("picked");
+    QDir().mkpath(prompts.folder);
+    download();
+    waitForRun();
+    EXPECT_EQ(prompts.requests.last().kind, Prompts::Kind::ChooseFolder);
+    EXPECT_EQ(readFile(dir.filePath("picked") + "/127.0.0.1/a/b/f.zip"), body);
 }
 
 TEST_F(DownloadTest, SiteCredentialsGoToTheSiteOriginOnly) {
@@ -310,32 +405,18 @@ TEST_F(DownloadTest, SiteCredentialsGoToTheSiteOriginOnly) {
     selectSite(out);
     addLinks({url("/a/b/f.zip"), QString::fromStdString(foreign.url("/other.zip"))}, {true, true});
     download();
+    waitForRun();
     EXPECT_EQ(hitPaths(), (QStringList{"/a/b/f.zip", "/other.zip"}));
     EXPECT_EQ(authHeaders(), (QStringList{"Basic dTpw", ""}));
 
     // The Download List sends none, even to the site's own origin.
     showPage(TfrmMain::TabDownloadList);
-    window->memoDownloadList()->setPlainText(url("/a/b/f.zip"));
+    window->memoDownloadList()->setPlainText(url("/b/f.zip"));
     prompts.folder = out;
     download();
+    waitForRun();
     EXPECT_EQ(authHeaders().size(), 3);
     EXPECT_EQ(authHeaders().value(2), QString());
-}
-
-TEST_F(DownloadTest, CheckMarksAreReadWhenTheLoopReachesTheRow) {
-    showPage(TfrmMain::TabLinksFound);
-    selectSite(out);
-    addLinks({url("/a/b/f.zip"), url("/"), url("/up.zip")}, {true, true, false});
-    bool changed = false;
-    QObject::connect(&window->HttpGet(), &THttpCli::OnDocData, window.get(), [&] {
-        if (std::exchange(changed, true))
-            return;
-        setChecked(1, false);
-        setChecked(2, true);
-    });
-    download();
-    EXPECT_EQ(hitPaths(), (QStringList{"/a/b/f.zip", "/up.zip"}));
-    EXPECT_TRUE(status().startsWith(QStringLiteral(" Completed")));
 }
 
 TEST_F(DownloadTest, ListModeTrimsSkipsShortLinesAndStoresHostsAsIndex) {
@@ -346,6 +427,7 @@ TEST_F(DownloadTest, ListModeTrimsSkipsShortLinesAndStoresHostsAsIndex) {
         QStringLiteral("\n  \n  %1  \nab\n   x  \n%2\n\n").arg(url("/a/b/f.zip"), host));
     prompts.folder = out;
     download();
+    waitForRun();
 
     ASSERT_FALSE(prompts.requests.isEmpty());
     EXPECT_EQ(prompts.requests.first().kind, Prompts::Kind::ChooseFolder);
@@ -377,75 +459,49 @@ TEST_F(DownloadTest, ListModeRefusalsAndCancelledFolder) {
     EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
 }
 
-TEST_F(DownloadTest, ErrorStatusKeepsTheBodyAndLogsTheServersReason) {
-    ReasonServer reasons;
-    const QString fishing = QStringLiteral("http://127.0.0.1:%1/fish.zip").arg(reasons.port());
-    showPage(TfrmMain::TabDownloadList);
-    window->memoDownloadList()->setPlainText(fishing + "\n" + url("/missing.zip") + "\n" + url("/up.zip"));
-    prompts.folder = out;
-    download();
-
-    EXPECT_EQ(readFile(out + "/127.0.0.1/fish.zip"), QByteArray("no fish"));
-    EXPECT_EQ(readFile(out + "/127.0.0.1/missing.zip"), QByteArray("not here"));
-    EXPECT_EQ(readFile(out + "/127.0.0.1/up.zip"), QByteArray("up")); // the run goes on
-    const QStringList lines = log();
-    ASSERT_EQ(lines.size(), 3) << window->memoErrorlog()->toPlainText().toStdString();
-    EXPECT_EQ(lines[1], "Error downloading " + fishing + " - Gone Fishing");
-    EXPECT_EQ(lines[2], "Error downloading " + url("/missing.zip") + " - Not Found");
-    EXPECT_FALSE(lines.contains(QStringLiteral("No errors")));
-}
-
-TEST_F(DownloadTest, StopBetweenRequestsEndsTheRunWithoutAFailure) {
-    showPage(TfrmMain::TabDownloadList);
-    window->memoDownloadList()->setPlainText(url("/a/b/f.zip") + "\n" + url("/up.zip"));
-    prompts.folder = out;
-    // The end of the first document; the stop is handled when the run next lets events run.
-    QObject::connect(&window->HttpGet(), &THttpCli::OnDocEnd, window.get(),
-                     [this] { QTimer::singleShot(0, window.get(), [this] { stop(); }); });
-    download();
-    EXPECT_EQ(hitPaths(), QStringList{"/a/b/f.zip"});
-    EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
-    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links; download stopped"));
-    EXPECT_EQ(log().last(), QStringLiteral("No errors"));
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
-}
-
-TEST_F(DownloadTest, StopDuringARequestDeletesThePartialFile) {
+TEST_F(DownloadTest, StopDuringARequestKeepsThePartForResume) {
     showPage(TfrmMain::TabLinksFound);
     selectSite(out);
     addLinks({url("/slow.bin"), url("/up.zip")}, {true, true});
-    bool stopEnabled = false;
-    QObject::connect(&window->HttpGet(), &THttpCli::OnDocData, window.get(), [&] {
-        stopEnabled = window->action("actStopDownload")->isEnabled();
-        QTimer::singleShot(0, window.get(), [this] { stop(); });
+    QObject::connect(&run(), &TDownloadRun::ItemState, window.get(), [&](const QString &, const QString &s) {
+        if (s == "downloading 0 %")
+            QTimer::singleShot(300, window.get(), [this] { stop(); });
     });
     download();
+    waitForRun();
     release = true;
-    EXPECT_TRUE(stopEnabled);
     EXPECT_FALSE(QFile::exists(out + "/127.0.0.1/slow.bin"));
+    EXPECT_EQ(readFile(out + "/127.0.0.1/slow.bin.part"), QByteArray("first piece"));
     EXPECT_EQ(hitPaths(), QStringList{"/slow.bin"});
     const QStringList lines = log();
     ASSERT_EQ(lines.size(), 2) << window->memoErrorlog()->toPlainText().toStdString();
-    EXPECT_EQ(lines[1], "Error downloading " + url("/slow.bin") + " - Connection aborted on request");
-    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links; download stopped"));
+    EXPECT_EQ(lines[1], "Error downloading " + url("/slow.bin") + " - stopped, 11 bytes kept for resume")
+        << window->memoErrorlog()->toPlainText().toStdString();
+    EXPECT_EQ(status(), QStringLiteral(" Download stopped: 0 of 1 files, 1 failed (see Error Log)"));
+    EXPECT_EQ(state(0), "stopped");
+    EXPECT_EQ(state(1), "");
     EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
 }
 
-TEST_F(DownloadTest, SecondDownloadDuringARunIsRefused) {
+TEST_F(DownloadTest, DownloadDuringARunAddsNewlyCheckedRowsToTheQueue) {
     showPage(TfrmMain::TabLinksFound);
     selectSite(out);
-    addLinks({url("/a/b/f.zip"), url("/up.zip")}, {true, true});
-    bool tried = false;
-    QObject::connect(&window->HttpGet(), &THttpCli::OnDocData, window.get(), [&] {
-        if (!std::exchange(tried, true))
-            QTimer::singleShot(0, window.get(), [this] { download(); });
+    addLinks({url("/a/b/f.zip"), url("/up.zip")}, {true, false});
+    bool again = false;
+    QObject::connect(&run(), &TDownloadRun::ItemState, window.get(), [&](const QString &, const QString &s) {
+        if (s == "downloading 0 %" && !std::exchange(again, true)) {
+            setChecked(1, true);
+            download();
+        }
     });
     download();
-    EXPECT_TRUE(tried);
-    EXPECT_EQ(prompts.errors(), QStringList{"A download is already in progress"});
+    waitForRun();
+    EXPECT_TRUE(again);
+    EXPECT_TRUE(prompts.errors().isEmpty());
     EXPECT_EQ(hitPaths(), (QStringList{"/a/b/f.zip", "/up.zip"}));
     EXPECT_EQ(log().size(), 2);
     EXPECT_EQ(log().last(), QStringLiteral("No errors"));
+    EXPECT_EQ(state(1), "done");
 }
 
 TEST_F(DownloadTest, OtherPagesOnlyRunTheClosingSteps) {

@@ -180,10 +180,10 @@ TEST_F(LinksFoundTest, RowsComeAtOnceAndTheirSizesLater) {
     report(url("/folder/"));               // not listed, not sized
     report("http://nohost.invalid/a.zip"); // unknown
     ASSERT_EQ(m_model->rowCount() + m_model->pendingCount(), 5);
-    EXPECT_EQ(m_sizes->pending(), 4);
-    // Every row is there before its size.
-    for (int row = 1; row < 5; ++row)
-        EXPECT_EQ(cell(row, 2), "") << row;
+    // The row is there before its size (the handler lets the event loop run, so the
+    // quick answers may have come already).
+    EXPECT_EQ(cell(1, 2), "");
+    EXPECT_GE(m_sizes->pending(), 1);
 
     ASSERT_TRUE(waitFor([&] { return m_sizes->pending() == 1; }));
     EXPECT_EQ(cell(2, 2), "         512");

@@ -68,6 +68,7 @@ TEST(SizeLookups, SizesFromHeadOrARangedGetInAnyHeaderCase) {
     std::mutex lock;
     std::vector<std::string> requests;
     std::atomic<bool> bodyCutOff{false};
+    std::atomic<bool> wholeServed{false};
     RawServer server([&](int socket, const std::string &request) {
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -111,6 +112,7 @@ TEST(SizeLookups, SizesFromHeadOrARangedGetInAnyHeaderCase) {
         char byte = 0;
         if (::poll(&closed, 1, 10000) == 1 && ::recv(socket, &byte, 1, 0) <= 0)
             bodyCutOff = true;
+        wholeServed = true;
     });
 
     TFetchService service;
@@ -136,6 +138,9 @@ TEST(SizeLookups, SizesFromHeadOrARangedGetInAnyHeaderCase) {
         EXPECT_EQ(log.sizes.value(qs(c.url), -2), c.size) << c.url;
     EXPECT_EQ(log.sizes.size(), int(std::size(cases)));
     EXPECT_EQ(log.counts.back(), 0);
+    // The server sees the connection end a moment after the size has come.
+    for (int i = 0; i < 1500 && !wholeServed; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(bodyCutOff);
 
     // HEAD everywhere first; a refused one is asked again with a one-byte range.
@@ -268,7 +273,7 @@ TEST(SizeLookups, CancelAllEndsEverythingAndReportsNothing) {
     sizes.add("http://nohost.invalid/x.zip");
     sizes.add("ftp://127.0.0.1/x.zip"); // never asked: reported unknown from the event loop
     EXPECT_EQ(sizes.pending(), 12);
-    EXPECT_EQ(service.runningCount(), TSizeLookups::MaxPerHost + 1);
+    EXPECT_EQ(sizes.requestCount(), TSizeLookups::MaxPerHost + 1);
 
     sizes.cancelAll();
     EXPECT_EQ(sizes.pending(), 0);

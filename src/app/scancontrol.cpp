@@ -33,9 +33,13 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     m_sizes = new TSizeLookups(window.FetchService(), this);
     m_sizes->setObjectName(QStringLiteral("SizeLookups"));
     m_links = new LinksFound(window, *m_model, *m_sizes);
-    connect(m_sizes, &TSizeLookups::pendingChanged, this, [this] {
-        if (!m_scanning)
-            showDoneStatus();
+    // After the crawl, Stop Scan stays available while sizes are still to come.
+    connect(m_sizes, &TSizeLookups::pendingChanged, this, [this](int Pending) {
+        if (m_scanning)
+            return;
+        showDoneStatus();
+        if (Pending == 0)
+            m_window.action("actStopScan")->setEnabled(false);
     });
     connect(&window, &TfrmMain::closing, m_sizes, &TSizeLookups::cancelAll);
 
@@ -130,7 +134,7 @@ void ScanControl::Scan1Working(bool Working) {
     }
     m_model->flush();
     m_window.action("actScanSite")->setEnabled(true);
-    m_window.action("actStopScan")->setEnabled(false);
+    m_window.action("actStopScan")->setEnabled(m_sizes->pending() > 0);
     showDoneStatus();
     if (m_window.ScanErrors == 0)
         errorLog(tr("No errors"));

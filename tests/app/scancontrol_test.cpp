@@ -6,6 +6,7 @@
 #include "download/timestamp.h"
 #include "download/urisplit.h"
 #include "engine/httpscan.h"
+#include "net/fetchservice.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
@@ -217,12 +218,29 @@ TEST_F(ScanControlTest, SizesComeAfterTheRowsAndTheStatusCountsThemDown) {
     EXPECT_EQ(sizeOf("held/one.zip"), "");
     EXPECT_EQ(sizeOf("held/two.zip"), "");
     EXPECT_EQ(errorLog().last(), "No errors");
+    EXPECT_TRUE(m_window->action("actStopScan")->isEnabled()); // it can stop the look-ups
 
     m_release = true;
     ASSERT_TRUE(waitFor([&] { return m_window->statusText(0) == "  2 links found, done."; }));
     EXPECT_EQ(sizeOf("held/one.zip"), "       1,000");
     EXPECT_EQ(sizeOf("held/two.zip"), "       2,000");
+    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
     QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(ScanControlTest, StopScanAfterTheCrawlEndsThePendingSizes) {
+    m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(true);
+    setSite(url("sized.html"), PlainFields());
+    m_window->action("actScanSite")->trigger();
+    ASSERT_TRUE(waitFor([&] { return m_window->statusText(0).endsWith("2 sizes pending"); }));
+    m_window->action("actStopScan")->trigger();
+    EXPECT_EQ(m_window->statusText(0), "  2 links found, done.");
+    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    m_release = true;
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(sizeOf("held/one.zip"), "");
+    EXPECT_EQ(m_window->FetchService().runningCount(), 0);
 }
 
 TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {

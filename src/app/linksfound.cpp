@@ -2,13 +2,11 @@
 
 #include "app/linksmodel.h"
 #include "app/mainform.h"
+#include "download/sizelookups.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMimeDatabase>
-
-#include <cmath>
-#include <exception>
 
 QString DocumentExtension(const QString &Document) {
     const qsizetype dot = Document.lastIndexOf(QLatin1Char('.'));
@@ -35,32 +33,13 @@ QString FormatLinkSize(double Size, const QLocale &Locale) {
     return Locale.toString(Size, 'f', 0).rightJustified(12, QLatin1Char(' '));
 }
 
-bool IsListedLink(const UriParts &Parts, const QString &UrlPath, const QString &UrlPathWithFile) {
-    const bool web = Parts.Protocol == QLatin1String("http") || Parts.Protocol == QLatin1String("https");
-    if (web && UrlPathWithFile.contains(QLatin1Char('.')))
-        return true;
-    return UrlPath == QLatin1String("//") &&
-           (UrlPathWithFile.isEmpty() || UrlPathWithFile == QLatin1String("/"));
-}
-
-double SizeFromHeaderLines(const QStringList &Lines, double Size) {
-    for (const QString &line : Lines) {
-        if (!line.contains(QLatin1String("Content-Length"), Qt::CaseSensitive))
-            continue;
-        const qsizetype blank = line.indexOf(QLatin1Char(' '));
-        if (blank < 0)
-            return Size;
-        bool ok = false;
-        const double value = line.mid(blank + 1, 10).trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(value))
-            return Size;
-        Size = value;
-    }
-    return Size;
-}
-
-LinksFound::LinksFound(TfrmMain &window, LinksModel &model)
-    : QObject(&window), m_window(window), m_model(model) {
+LinksFound::LinksFound(TfrmMain &window, LinksModel &model, TSizeLookups &sizes)
+    : QObject(&window), m_window(window), m_model(model), m_sizes(sizes) {
+    connect(&m_sizes, &TSizeLookups::sizeKnown, this, [this](const QString &Url, qint64 Size) {
+        // An unknown size stays empty: "0" would claim an empty file.
+        if (Size >= 0)
+            m_model.setSize(Url, FormatLinkSize(static_cast<double>(Size)), static_cast<double>(Size));
+    });
 }
 
 QString LinksFound::typeDescription(const QString &Document) {
@@ -80,6 +59,8 @@ void LinksFound::Scan1LinkFound(const std::string &UrlFound, const std::string &
     const UriParts parts = SplitUri(url);
     if (IsListedLink(parts, QString::fromUtf8(UrlPath), QString::fromUtf8(UrlPathWithFile))) {
         m_model.addLink(url, typeDescription(parts.Document), QString(), -1);
+        if (m_window.getSizeOption())
+            m_sizes.add(url);
         ++m_window.LinksFound;
         m_window.action("actDownload")->setEnabled(true);
     }

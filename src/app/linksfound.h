@@ -1,16 +1,17 @@
 #pragma once
 
+#include "download/listedlink.h"
 #include "download/urisplit.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <string>
 
 class LinksModel;
+class TSizeLookups;
 class TfrmMain;
 
 // The extension of a document name: from its last "." on, the "." included; empty when
@@ -25,21 +26,13 @@ QString FileTypeDescription(const QString &Document);
 // right-aligned in twelve characters.
 QString FormatLinkSize(double Size, const QLocale &Locale = QLocale());
 
-// Whether a reported link becomes a row: an http or https URL whose path with file
-// holds a ".", or the root of a host.
-bool IsListedLink(const UriParts &Parts, const QString &UrlPath, const QString &UrlPathWithFile);
-
-// The size a HEAD answer gives: each line holding "Content-Length" (exactly so) sets it
-// to the number after the line's first blank (at most ten characters); a line that does
-// not convert ends the reading and the size found so far stands.
-double SizeFromHeaderLines(const QStringList &Lines, double Size = 0);
-
 // The handler of the engine's link events: decides which links become rows of the
-// Links Found list and fills them.
+// Links Found list and fills them. A row is added at once; with "Get size of links" on,
+// its size is asked of Sizes and comes into the row when it arrives.
 class LinksFound : public QObject {
     Q_OBJECT
 public:
-    LinksFound(TfrmMain &window, LinksModel &model);
+    LinksFound(TfrmMain &window, LinksModel &model, TSizeLookups &sizes);
 
     void Scan1LinkFound(const std::string &UrlFound, const std::string &UrlPath,
                         const std::string &UrlPathWithFile);
@@ -49,5 +42,6 @@ private:
 
     TfrmMain &m_window;
     LinksModel &m_model;
+    TSizeLookups &m_sizes;
     QHash<QString, QString> m_descriptions; // by extension; the MIME look-up is not free
 };

@@ -23,8 +23,36 @@ template <typename Change> void LinksModel::changeRows(const QString &Url, int C
         if (row->Index >= 0) {
             const QModelIndex changed = index(row->Index, Column);
             emit dataChanged(changed, changed, {Qt::DisplayRole});
+            if (Column == m_sortColumn)
+                moveToPlace(*row);
         }
     }
+}
+
+void LinksModel::moveToPlace(Row &Which) {
+    // The other rows are in order: find the place among them by binary search, counting
+    // the row's own place out.
+    const int from = Which.Index;
+    const int others = rowCount() - 1;
+    int lo = 0, hi = others;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const Row &other = *m_rows[size_t(mid < from ? mid : mid + 1)];
+        if (before(other, Which))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int to = lo;
+    if (to == from)
+        return;
+    // Moving down, the destination is counted before the row leaves its place.
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    std::unique_ptr<Row> moving = std::move(m_rows[size_t(from)]);
+    m_rows.erase(m_rows.begin() + from);
+    m_rows.insert(m_rows.begin() + to, std::move(moving));
+    renumber(size_t(std::min(from, to)));
+    endMoveRows();
 }
 
 void LinksModel::setSize(const QString &Url, const QString &SizeText, double Size) {

@@ -30,7 +30,8 @@ public:
     // Queues a row; it joins the model at the next flush. Size -1 is unknown (sorted
     // before every known size).
     void addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size);
-    // The size and the download state of the rows of that URL, queued ones included.
+    // The size and the download state of the rows of that URL, queued ones included. In a
+    // list sorted by that column, a changed row moves to its new place.
     void setSize(const QString &Url, const QString &SizeText, double Size);
     void setState(const QString &Url, const QString &State);
     // The row of that URL (-1 when it is not in the model, or still queued).
@@ -69,6 +70,8 @@ private:
     bool before(const Row &a, const Row &b) const;
     // Calls Change on each row of that URL and tells the views of the column.
     template <typename Change> void changeRows(const QString &Url, int Column, Change &&Apply);
+    // Moves a row whose sort key changed to its place among the others (sorted lists only).
+    void moveToPlace(Row &Which);
     // Moves the rows into the order given by newOrder (old row numbers in their new
     // places), keeping persistent indexes (selection, current row) on their rows.
     void reorder(const std::vector<int> &newOrder);

@@ -162,6 +162,7 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormClose() {
+    emit closing();
     // Each step is tried on its own: a failure of one must not keep the sites unsaved.
     try {
         m_scan->Stop();

@@ -90,6 +90,10 @@ public:
     // Tab indexes, in their order on the window.
     enum Tab { TabSites, TabLinksFound, TabDownloadList, TabOptions, TabErrorLog };
 
+signals:
+    // The window is closing: whatever runs in the background for it ends now.
+    void closing();
+
 public slots:
     // Enabling rule of a tab change; runs on every change of the current tab.
     void Page1Change();

@@ -28,6 +28,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 struct ActionSpec {
@@ -428,10 +430,15 @@ void TfrmMain::createStatusBar() {
     for (int i = 0; i < 2; ++i) {
         auto *panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        // The first panel keeps its width; the second is as wide as the window leaves
-        // room for, up to its own width, so that it never makes the window wider.
+        // The first panel keeps its width, wide enough for its longest text in this
+        // font; the second is as wide as the window leaves room for, up to its own
+        // width, so that it never makes the window wider.
         if (i == 0) {
-            panel->setFixedWidth(widths[i]);
+            const int longest = std::max(fontMetrics().horizontalAdvance(
+                                             QStringLiteral("  99,999 links found, 99,999 pages in queue")),
+                                         fontMetrics().horizontalAdvance(QStringLiteral(
+                                             "  99,999 links found, done, 99,999 sizes pending")));
+            panel->setFixedWidth(std::max(widths[i], longest + 2 * panel->frameWidth() + 8));
         } else {
             panel->setMinimumWidth(1);
             panel->setMaximumWidth(widths[i]);

@@ -5,9 +5,11 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/sitecommands.h"
+#include "download/sizelookups.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
 #include "sites/scanconfig.h"
+#include "sites/scanfetchoptions.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -28,7 +30,18 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     // The model sorts itself, so rows that arrive during a scan go straight to their place.
     connect(list->header(), &QHeaderView::sortIndicatorChanged, m_model,
             [this](int section, Qt::SortOrder order) { m_model->sort(section, order); });
-    m_links = new LinksFound(window, *m_model);
+    m_sizes = new TSizeLookups(window.FetchService(), this);
+    m_sizes->setObjectName(QStringLiteral("SizeLookups"));
+    m_links = new LinksFound(window, *m_model, *m_sizes);
+    // After the crawl, Stop Scan stays available while sizes are still to come.
+    connect(m_sizes, &TSizeLookups::pendingChanged, this, [this](int Pending) {
+        if (m_scanning)
+            return;
+        showDoneStatus();
+        if (Pending == 0)
+            m_window.action("actStopScan")->setEnabled(false);
+    });
+    connect(&window, &TfrmMain::closing, m_sizes, &TSizeLookups::cancelAll);
 
     connect(window.action("actScanSite"), &QAction::triggered, this, &ScanControl::actScanSiteExecute);
     connect(window.action("actStopScan"), &QAction::triggered, this, &ScanControl::actStopScanExecute);
@@ -87,10 +100,13 @@ void ScanControl::actScanSiteExecute() {
     m_window.applyProxyOptions(scan);
 
     if (scan.Start(startingUrl)) {
+        m_scanning = true;
         m_window.LinksSiteUrl = site.Url;
         m_window.LinksFound = 0;
         m_window.PagesInQueue = 0;
         m_model->clear();
+        // The sizes of the rows just cleared are no longer wanted.
+        m_sizes->restart(SizeLookupOptionsOf(scan, QString::fromStdString(startingUrl)));
     } else if (!scan.Working()) {
         // The engine refused the URL and said why; no scan runs, so none is shown as running.
         backToIdle();
@@ -98,6 +114,7 @@ void ScanControl::actScanSiteExecute() {
 }
 
 void ScanControl::actStopScanExecute() {
+    m_sizes->cancelAll();
     m_window.Scan1().Stop();
     m_window.action("actStopScan")->setEnabled(false);
     m_window.lstLinks()->unsetCursor();
@@ -110,14 +127,15 @@ void ScanControl::backToIdle() {
 }
 
 void ScanControl::Scan1Working(bool Working) {
+    m_scanning = Working;
     if (Working) {
         m_window.statusText(0, QStringLiteral("  Scanning"));
         return;
     }
     m_model->flush();
     m_window.action("actScanSite")->setEnabled(true);
-    m_window.action("actStopScan")->setEnabled(false);
-    m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
+    m_window.action("actStopScan")->setEnabled(m_sizes->pending() > 0);
+    showDoneStatus();
     if (m_window.ScanErrors == 0)
         errorLog(tr("No errors"));
     m_window.lstLinks()->unsetCursor();
@@ -127,6 +145,16 @@ void ScanControl::showQueueStatus() {
     m_window.statusText(0, QStringLiteral("  %1 links found, %2 pages in queue")
                                .arg(m_window.LinksFound)
                                .arg(m_window.PagesInQueue));
+}
+
+void ScanControl::showDoneStatus() {
+    const int pending = m_sizes->pending();
+    if (pending > 0)
+        m_window.statusText(
+            0,
+            QStringLiteral("  %1 links found, done, %2 sizes pending").arg(m_window.LinksFound).arg(pending));
+    else
+        m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
 }
 
 void ScanControl::Scan1UpdatedStats(int InQueue) {

@@ -7,11 +7,13 @@
 
 class LinksFound;
 class LinksModel;
+class TSizeLookups;
 class TfrmMain;
 
 // Scan Site and Stop Scan, and the window's side of the engine's events: configures the
 // engine from the selected site, follows the scan in the status bar and the Error Log,
-// and lists the links found.
+// and lists the links found with their sizes as they come. Stop Scan and closing the
+// window end the size look-ups too.
 class ScanControl : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
 
     // The model shown by lstLinks.
     LinksModel &linksModel() { return *m_model; }
+    // The size look-ups of the links of the current scan.
+    TSizeLookups &sizeLookups() { return *m_sizes; }
 
     // Adds one line to the Error Log.
     void errorLog(const QString &line);
@@ -36,10 +40,14 @@ private:
     // Idle again: Scan Site enabled, Stop Scan disabled, normal cursor over the links.
     void backToIdle();
     void showQueueStatus();
+    // "N links found, done", with the sizes still to come once the scan has ended.
+    void showDoneStatus();
 
     TfrmMain &m_window;
     LinksModel *m_model = nullptr;
     LinksFound *m_links = nullptr;
+    TSizeLookups *m_sizes = nullptr;
+    bool m_scanning = false; // from a scan's start to the engine's end of work
 };
 
 // Creates the site commands and scan control on the window; a second call does nothing.

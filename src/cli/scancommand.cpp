@@ -3,8 +3,13 @@
 #include "cli/jsonwriter.h"
 #include "cli/stopsignals.h"
 
+#include "download/listedlink.h"
+#include "download/sizelookups.h"
+#include "download/urisplit.h"
 #include "engine/httpscan.h"
+#include "net/fetchservice.h"
 #include "sites/scanconfig.h"
+#include "sites/scanfetchoptions.h"
 #include "sites/sitestore.h"
 
 #include <QEventLoop>
@@ -44,7 +49,8 @@ const char *const usageText =
     "  --proxy direct|system|HOST:PORT  (credentials from LINKHARBOR_PROXY_USER and\n"
     "                            LINKHARBOR_PROXY_PASSWORD)\n"
     "  --results FILE            write the results file\n"
-    "  --logs                    print the engine's log lines\n";
+    "  --logs                    print the engine's log lines\n"
+    "  --sizes                   look up the size of each listed link in the background\n";
 
 // What the command line asked for; unset values keep the configuration underneath.
 struct ScanOptions {
@@ -58,7 +64,7 @@ struct ScanOptions {
     std::optional<TProxyType> proxyType;
     std::string proxyAddress;
     int proxyPort = 80;
-    bool robots = false, noRedirect = false, leavesFirst = false, logs = false;
+    bool robots = false, noRedirect = false, leavesFirst = false, logs = false, sizes = false;
 };
 
 struct UsageError {
@@ -135,7 +141,8 @@ ScanOptions parseOptions(const QStringList &Args) {
     const std::map<std::string, bool *> flags{{"--robots", &o.robots},
                                               {"--no-redirect", &o.noRedirect},
                                               {"--leaves-first", &o.leavesFirst},
-                                              {"--logs", &o.logs}};
+                                              {"--logs", &o.logs},
+                                              {"--sizes", &o.sizes}};
 
     for (int i = 0; i < Args.size(); ++i) {
         const std::string arg = Args[i].toStdString();
@@ -317,7 +324,8 @@ void printLine(JsonObjectWriter &Json) {
     std::fflush(stdout);
 }
 
-void bindEvents(THttpScan &Scan) {
+// Sizes: where the links the window would list are sized (null: not asked for).
+void bindEvents(THttpScan &Scan, TSizeLookups *Sizes) {
     Scan.OnUpdatedStats = [](THttpScan &, int InQueue, int Downloading, int ToAnalyze, int Done, int Retries,
                              int Errors) {
         printLine(JsonObjectWriter()
@@ -354,11 +362,11 @@ void bindEvents(THttpScan &Scan) {
                       .addString("attrib3", A3)
                       .addString("value3", V3));
     };
-    Scan.OnLinkFound = [](THttpScan &, const std::string &UrlFound, const std::string &TypeLink,
-                          const std::string &FromUrl, const std::string &HostName, const std::string &UrlPath,
-                          const std::string &UrlPathWithFile, const std::string &FileName,
-                          const std::string &ExtraInfos, int Port, std::string &, char HrefOrSrc,
-                          int CountArea, bool &) {
+    Scan.OnLinkFound = [Sizes](THttpScan &, const std::string &UrlFound, const std::string &TypeLink,
+                               const std::string &FromUrl, const std::string &HostName,
+                               const std::string &UrlPath, const std::string &UrlPathWithFile,
+                               const std::string &FileName, const std::string &ExtraInfos, int Port,
+                               std::string &, char HrefOrSrc, int CountArea, bool &) {
         printLine(JsonObjectWriter()
                       .addString("event", "link")
                       .addString("url", UrlFound)
@@ -372,6 +380,12 @@ void bindEvents(THttpScan &Scan) {
                       .addNumber("port", Port)
                       .addString("hrefOrSrc", std::string(1, HrefOrSrc))
                       .addNumber("area", CountArea));
+        if (Sizes) {
+            const QString url = QString::fromStdString(UrlFound);
+            if (IsListedLink(SplitUri(url), QString::fromStdString(UrlPath),
+                             QString::fromStdString(UrlPathWithFile)))
+                Sizes->add(url);
+        }
     };
     Scan.OnError = [](THttpScan &, const std::string &Url, std::uint32_t Code, const std::string &Message) {
         printLine(JsonObjectWriter()
@@ -407,20 +421,49 @@ int RunScanCommand(const QStringList &Args) {
         if (const int status = configureFromSite(scan, options, startUrl))
             return status;
     applyOptions(scan, options);
-    bindEvents(scan);
+
+    // Sizes come from the same look-ups as the window's, on a fetch service of their own.
+    TFetchService fetchService;
+    TSizeLookups sizes(fetchService);
+    if (options.sizes) {
+        sizes.restart(SizeLookupOptionsOf(scan, QString::fromStdString(startUrl)));
+        QObject::connect(&sizes, &TSizeLookups::sizeKnown, [](const QString &Url, qint64 Size) {
+            JsonObjectWriter line;
+            line.addString("event", "size").addString("url", Url);
+            if (Size >= 0)
+                line.addNumber("size", Size);
+            else
+                line.addRaw("size", "null");
+            printLine(line);
+        });
+    }
+    bindEvents(scan, options.sizes ? &sizes : nullptr);
 
     QEventLoop loop;
     bool ended = false;
+    bool engineEnded = false;
     bool interrupted = false;
+    // Working false is the last line: after the engine's end, it waits for the sizes
+    // still to come.
+    const auto endWhenSized = [&] {
+        if (ended || !engineEnded || sizes.pending() > 0)
+            return;
+        ended = true;
+        printLine(JsonObjectWriter().addString("event", "working").addBool("working", false));
+        loop.quit();
+    };
+    QObject::connect(&sizes, &TSizeLookups::pendingChanged, endWhenSized);
     scan.OnWorking = [&](THttpScan &, bool Working) {
-        printLine(JsonObjectWriter().addString("event", "working").addBool("working", Working));
-        if (!Working) {
-            ended = true;
-            loop.quit();
+        if (Working) {
+            printLine(JsonObjectWriter().addString("event", "working").addBool("working", true));
+            return;
         }
+        engineEnded = true;
+        endWhenSized();
     };
     StopSignals stopSignals([&] {
         interrupted = true;
+        sizes.cancelAll();
         scan.Stop();
     });
 

@@ -27,6 +27,9 @@ struct FetchResult {
     // Why the request failed, in words ("can't connect: Connection refused (Error #111)");
     // empty when it did not.
     QString Error;
+    // The request failed because the URL's host name did not resolve (a proxy's name
+    // that did not resolve does not count: the host may still be reachable).
+    bool HostNotFound = false;
 
     bool done() const { return Result == Outcome::Done; }
     bool success() const { return done() && Status >= 200 && Status < 300; }

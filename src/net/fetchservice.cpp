@@ -282,6 +282,7 @@ void TFetchService::transferDone(void *Easy, int Code) {
         result.Result = FetchResult::Outcome::Done;
     } else {
         result.Result = FetchResult::Outcome::Failed;
+        result.HostNotFound = code == CURLE_COULDNT_RESOLVE_HOST;
         long osErrno = 0;
         curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osErrno);
         if (code == CURLE_WRITE_ERROR && !transfer.SinkError.isEmpty()) {

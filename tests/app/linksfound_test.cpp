@@ -3,8 +3,11 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/scancontrol.h"
+#include "download/sizelookups.h"
 #include "download/urisplit.h"
+#include "engine/appstate.h"
 #include "engine/httpscan.h"
+#include "net/fetchservice.h"
 
 #include "support/localserver.h"
 
@@ -13,7 +16,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -26,29 +28,6 @@
 
 namespace {
 
-TEST(LinksFound, AdmissionTest) {
-    const struct {
-        const char *url, *path, *pathWithFile;
-        bool listed;
-    } cases[] = {
-        {"http://h.example/a/file.zip", "/a/", "/a/file.zip", true},
-        {"https://h.example/x.pdf", "/", "/x.pdf", true},
-        {"http://h.example/a.b/", "/a.b/", "/a.b/", true},  // a "." anywhere in the path will do
-        {"http://h.example/dir/", "/dir/", "/dir/", false}, // a folder
-        {"http://h.example:8080/dir", "/", "/dir", false},  // the host's dots do not count
-        {"ftp://h.example/pub/x.zip", "/pub/", "/pub/x.zip", false},
-        {"HTTP://h.example/x.zip", "/", "/x.zip", false}, // the protocol is compared exactly
-        {"mailto:someone@h.example", "", "someone@h.example", false},
-        // The root of a host, whatever its protocol.
-        {"http://h.example", "//", "", true},
-        {"http://h.example/", "//", "/", true},
-        {"ftp://h.example/", "//", "/", true},
-        {"http://h.example/x", "//", "/x", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(IsListedLink(SplitUri(c.url), c.path, c.pathWithFile), c.listed) << c.url;
-}
-
 TEST(LinksFound, SizeFormat) {
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QLocale german(QLocale::German, QLocale::Germany);
@@ -58,25 +37,6 @@ TEST(LinksFound, SizeFormat) {
     EXPECT_EQ(FormatLinkSize(999, us), "         999");
     EXPECT_EQ(FormatLinkSize(9999999999.0, us), "9,999,999,999"); // wider than the field: not cut
     EXPECT_EQ(FormatLinkSize(1234567, QLocale::c()), "     1234567");
-}
-
-TEST(LinksFound, SizeFromHeaderLines) {
-    const struct {
-        QStringList lines;
-        double size;
-    } cases[] = {
-        {{"HTTP/1.1 200 OK", "Content-Length: 512"}, 512},
-        {{"HTTP/1.1 200 OK", "content-length: 512"}, 0},      // the name is case-sensitive
-        {{"Content-Length: 5", "Content-Length: 7"}, 7},      // a later line wins
-        {{"Content-Length: 5", "X-Content-Length: many"}, 5}, // a failed conversion ends it
-        {{"Content-Length: 5x", "Content-Length: 7"}, 0},     // ... also before a good line
-        {{"Content-Length:512"}, 0},                          // no blank: nothing to convert
-        {{"Content-Length: 123456789012345"}, 1234567890},    // at most ten characters
-        {{"X-Original-Content-Length: 42 bytes"}, 0},         // "42 bytes" does not convert
-        {{"HTTP/1.0 200 OK", "Content-Type: text/plain"}, 0},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(SizeFromHeaderLines(c.lines), c.size) << c.lines.join('|').toStdString();
 }
 
 TEST(LinksFound, FileTypeDescription) {
@@ -94,55 +54,53 @@ TEST(LinksFound, FileTypeDescription) {
     EXPECT_EQ(FileTypeDescription("name."), "");
 }
 
-// The handler inside the window. Sizes are looked up only for URLs that name no port, so
-// the HEAD server listens on port 80 of a loopback address of its own.
+// The handler inside the window, with a server to size the links on.
 class LinksFoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        m_headServer.Get("/big.zip", [this](const httplib::Request &, httplib::Response &res) {
+        httplib::Server &s = m_server.server();
+        s.Get("/big.zip", [this](const httplib::Request &, httplib::Response &res) {
             ++m_heads;
+            // Held until the test lets it go, so that the row is seen without its size.
+            while (!m_release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             res.set_content(std::string(1234567, 'x'), "application/zip");
         });
-        m_headServer.Get("/lower.zip", [this](const httplib::Request &, httplib::Response &res) {
+        s.Get("/lower.zip", [this](const httplib::Request &, httplib::Response &res) {
             ++m_heads;
             res.set_header("content-length", "512");
         });
-        m_headServer.Get("/slow.zip", [this](const httplib::Request &, httplib::Response &res) {
+        s.Get("/slow.zip", [this](const httplib::Request &, httplib::Response &res) {
             ++m_heads;
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             res.set_content("abc", "application/zip");
         });
-        const auto r = QRandomGenerator::global()->bounded(1, 250);
-        m_headHost = QStringLiteral("127.0.%1.%2").arg(r).arg(QRandomGenerator::global()->bounded(2, 250));
-        if (m_headServer.bind_to_port(m_headHost.toStdString(), 80)) {
-            m_headThread = std::thread([this] { m_headServer.listen_after_bind(); });
-            while (!m_headServer.is_running()) // stopping before the loop runs would hang
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-
-        m_portServer.server().Get("/x.zip", [this](const httplib::Request &, httplib::Response &res) {
-            ++m_heads;
-            res.set_content("abcdef", "application/zip");
-        });
-        m_portServer.start();
+        m_server.start();
 
         Prompts::setHandler([](const Prompts::Request &) { return Prompts::Answer{}; });
         m_window = std::make_unique<TfrmMain>(nullptr, m_dir.filePath(QStringLiteral("sites.dat")));
         AttachScanFeatures(*m_window);
         m_model = m_window->findChild<LinksModel *>(QStringLiteral("LinksFoundModel"));
         ASSERT_NE(m_model, nullptr);
+        m_sizes = m_window->findChild<TSizeLookups *>(QStringLiteral("SizeLookups"));
+        ASSERT_NE(m_sizes, nullptr);
+        restartSizes();
     }
     void TearDown() override {
+        m_release = true;
         m_window.reset();
-        m_headServer.stop();
-        if (m_headThread.joinable())
-            m_headThread.join();
         Prompts::setHandler({});
         QLocale::setDefault(QLocale::system());
+        SetApplicationShuttingDown(false); // closing the window sets it
     }
 
-    bool headServerUp() const { return m_headThread.joinable(); }
+    // What Scan Site does for the look-ups, without a scan.
+    void restartSizes() {
+        SizeLookupOptions options;
+        options.Proxy.Type = FetchProxy::Direct;
+        m_sizes->restart(options);
+    }
     void setGetSize(bool on) {
         m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(on);
     }
@@ -162,19 +120,27 @@ protected:
         scan.OnLinkFound(scan, found, "zip", "http://from.example/", parts.Host.toStdString(), path,
                          pathWithFile, parts.Document.toStdString(), "", 80, writeToFile, 'H', 0, follow);
     }
+    QString url(const char *path) const { return QString::fromStdString(m_server.url(path)); }
     QString cell(int row, int column) {
         m_model->flush();
         return m_model->index(row, column).data().toString();
     }
+    // Lets the event loop run until Done holds or Ms have passed.
+    template <typename Condition> bool waitFor(Condition &&Done, int Ms = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!Done() && timer.elapsed() < Ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return Done();
+    }
 
     QTemporaryDir m_dir;
-    httplib::Server m_headServer;
-    std::thread m_headThread;
-    QString m_headHost;
-    LocalServer m_portServer;
+    LocalServer m_server;
     std::atomic<int> m_heads{0};
+    std::atomic<bool> m_release{false};
     std::unique_ptr<TfrmMain> m_window;
     LinksModel *m_model = nullptr;
+    TSizeLookups *m_sizes = nullptr;
 };
 
 TEST_F(LinksFoundTest, RowsCountersAndStatus) {
@@ -192,7 +158,7 @@ TEST_F(LinksFoundTest, RowsCountersAndStatus) {
     EXPECT_EQ(cell(0, 0), "http://h.example/files/a.zip");
     EXPECT_EQ(cell(0, 1), FileTypeDescription("a.zip"));
     EXPECT_FALSE(cell(0, 1).isEmpty());
-    EXPECT_EQ(cell(0, 2), "           0");
+    EXPECT_EQ(cell(0, 2), ""); // no size asked for
     EXPECT_EQ(cell(1, 0), "http://h.example/");
     EXPECT_EQ(cell(1, 1), ""); // no document, no type
     const QModelIndex first = m_model->index(0, 0);
@@ -201,44 +167,58 @@ TEST_F(LinksFoundTest, RowsCountersAndStatus) {
     EXPECT_TRUE(m_model->flags(first) & Qt::ItemIsEnabled);
 }
 
-TEST_F(LinksFoundTest, SizesWithAndWithoutTheOption) {
-    if (!headServerUp())
-        GTEST_SKIP() << "cannot listen on port 80 of " << m_headHost.toStdString();
-    const QString big = QStringLiteral("http://%1/big.zip").arg(m_headHost);
-
+TEST_F(LinksFoundTest, RowsComeAtOnceAndTheirSizesLater) {
     setGetSize(false);
-    report(big);
-    EXPECT_EQ(cell(0, 2), "           0");
-    EXPECT_EQ(m_heads.load(), 0);
+    report(url("/off.zip"));
+    EXPECT_EQ(cell(0, 2), "");
+    EXPECT_EQ(m_sizes->pending(), 0);
 
     setGetSize(true);
-    report(big);
-    EXPECT_EQ(cell(1, 2), "   1,234,567");
-    report(QStringLiteral("http://%1/lower.zip").arg(m_headHost)); // content-length in lower case
-    EXPECT_EQ(cell(2, 2), "           0");
-    report(QStringLiteral("http://%1/missing.zip").arg(m_headHost)); // 404
-    EXPECT_EQ(cell(3, 2), "           0");
-    EXPECT_EQ(m_heads.load(), 2);
+    report(url("/big.zip"));               // held by the server
+    report(url("/lower.zip"));             // content-length in lower case
+    report(url("/missing.zip"));           // 404: unknown
+    report(url("/folder/"));               // not listed, not sized
+    report("http://nohost.invalid/a.zip"); // unknown
+    ASSERT_EQ(m_model->rowCount() + m_model->pendingCount(), 5);
+    // The row is there before its size (the handler lets the event loop run, so the
+    // quick answers may have come already).
+    EXPECT_EQ(cell(1, 2), "");
+    EXPECT_GE(m_sizes->pending(), 1);
 
-    // A URL that names a port is not sized.
-    report(QString::fromStdString(m_portServer.url("/x.zip")));
-    EXPECT_EQ(cell(4, 2), "           0");
+    ASSERT_TRUE(waitFor([&] { return m_sizes->pending() == 1; }));
+    EXPECT_EQ(cell(2, 2), "         512");
+    EXPECT_EQ(cell(1, 2), ""); // still waiting
+    m_release = true;
+    ASSERT_TRUE(waitFor([&] { return m_sizes->pending() == 0; }));
+    EXPECT_EQ(cell(1, 2), "   1,234,567");
+    EXPECT_EQ(cell(3, 2), ""); // unknown is empty, never "0"
+    EXPECT_EQ(cell(4, 2), "");
     EXPECT_EQ(m_heads.load(), 2);
     EXPECT_EQ(m_model->rowCount(), 5);
 }
 
-TEST_F(LinksFoundTest, StopScanAbortsTheSizeRequest) {
-    if (!headServerUp())
-        GTEST_SKIP() << "cannot listen on port 80 of " << m_headHost.toStdString();
+TEST_F(LinksFoundTest, StopScanAndClosingEndTheSizeRequests) {
     setGetSize(true);
+    report(url("/slow.zip"));
+    ASSERT_EQ(m_sizes->pending(), 1);
     m_window->action("actStopScan")->setEnabled(true); // as during a scan
-    QTimer::singleShot(100, m_window.get(), [this] { m_window->action("actStopScan")->trigger(); });
-    QElapsedTimer timer;
-    timer.start();
-    report(QStringLiteral("http://%1/slow.zip").arg(m_headHost));
-    EXPECT_LT(timer.elapsed(), 1200);
-    ASSERT_EQ(m_model->rowCount() + m_model->pendingCount(), 1);
-    EXPECT_EQ(cell(0, 2), "           0");
+    m_window->action("actStopScan")->trigger();
+    EXPECT_EQ(m_sizes->pending(), 0);
+    EXPECT_EQ(m_window->FetchService().runningCount(), 0);
+    // Links the engine still reports while it stops get no size.
+    report(url("/lower.zip"));
+    EXPECT_EQ(m_sizes->pending(), 0);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(cell(0, 2), "");
+    EXPECT_EQ(cell(1, 2), "");
+
+    restartSizes();
+    report(url("/slow.zip"));
+    ASSERT_EQ(m_window->FetchService().runningCount(), 1);
+    m_window->show();
+    m_window->close();
+    EXPECT_EQ(m_sizes->pending(), 0);
+    EXPECT_EQ(m_window->FetchService().runningCount(), 0);
 }
 
 TEST(LinksModel, SortsByHeaderAndKeepsNewRowsInPlace) {
@@ -272,6 +252,34 @@ TEST(LinksModel, SortsByHeaderAndKeepsNewRowsInPlace) {
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "URL");
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Type");
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), "Size");
+}
+
+TEST(LinksModel, SizesThatArriveInAListSortedBySizeMoveTheirRows) {
+    LinksModel model;
+    for (const char *url : {"http://h/a.zip", "http://h/b.zip", "http://h/c.zip"})
+        model.addLink(url, "Zip", "", -1);
+    model.addLink("http://h/d.zip", "Zip", "           5", 5);
+    model.sort(LinksModel::SizeColumn, Qt::AscendingOrder);
+    model.flush();
+    auto urls = [&] {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(); ++r)
+            out << model.index(r, 0).data().toString().mid(9, 1);
+        return out.join("");
+    };
+    EXPECT_EQ(urls(), "abcd"); // unknown sizes first
+    const QPersistentModelIndex b = model.index(1, 0);
+    model.setSize("http://h/b.zip", "          10", 10);
+    EXPECT_EQ(urls(), "acdb");
+    EXPECT_EQ(b.row(), 3); // a selection follows its row
+    model.setSize("http://h/c.zip", "           1", 1);
+    EXPECT_EQ(urls(), "acdb");
+    model.setSize("http://h/b.zip", "           0", 0);
+    EXPECT_EQ(urls(), "abcd");
+    model.sort(LinksModel::SizeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(urls(), "dcba");
+    model.setSize("http://h/a.zip", "         100", 100);
+    EXPECT_EQ(urls(), "adcb");
 }
 
 TEST(LinksModel, ViewSortsOnHeaderClickAndKeepsTheSelection) {

@@ -339,14 +339,20 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
     auto *panel0 = w.findChild<QLabel *>("StatusPanel0");
     auto *panel1 = w.findChild<QLabel *>("StatusPanel1");
     ASSERT_TRUE(panel0 && panel1);
-    EXPECT_EQ(panel0->width(), 210);
+    // 210 pixels at least, and the scan's longest texts are never cut off.
+    const int panel0Width = panel0->width();
+    EXPECT_GE(panel0Width, 210);
+    for (const QString &text : {QStringLiteral("  99,999 links found, 99,999 pages in queue"),
+                                QStringLiteral("  99,999 links found, done, 99,999 sizes pending")})
+        EXPECT_LE(panel0->fontMetrics().horizontalAdvance(text), panel0->contentsRect().width())
+            << text.toStdString();
     // The status bar never widens the window; on a wide window the second panel is 700.
     w.show();
     QApplication::processEvents();
     EXPECT_EQ(w.width(), 695);
     w.resize(1200, 498);
     QApplication::processEvents();
-    EXPECT_EQ(panel0->width(), 210);
+    EXPECT_EQ(panel0->width(), panel0Width);
     EXPECT_EQ(panel1->width(), 700);
     EXPECT_FALSE(w.statusBar()->isSizeGripEnabled());
     w.statusText(0, "  Scanning");

@@ -6,12 +6,14 @@
 #include "download/timestamp.h"
 #include "download/urisplit.h"
 #include "engine/httpscan.h"
+#include "net/fetchservice.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
 #include "support/localserver.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -71,6 +74,15 @@ protected:
         Page(s, "/broken.html",
              "<html><body><a href=\"files/a.zip\">a</a><a href=\"missing1.html\">1</a>"
              "<a href=\"missing2.html\">2</a></body></html>");
+        Page(s, "/sized.html",
+             "<html><body><a href=\"held/one.zip\">1</a><a href=\"held/two.zip\">2</a></body></html>");
+        s.Get(R"(/held/\w+\.zip)", [this](const httplib::Request &req, httplib::Response &res) {
+            // Held until the test lets go (or for 20 s at most).
+            for (int i = 0; i < 4000 && !m_release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.set_content(std::string(req.path.find("one") != std::string::npos ? 1000 : 2000, 'x'),
+                            "application/zip");
+        });
         s.Get("/slow.html", [](const httplib::Request &, httplib::Response &res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             res.set_content("<html><body><a href=\"late.zip\">late</a></body></html>", "text/html");
@@ -86,6 +98,7 @@ protected:
         AttachScanFeatures(*m_window);
     }
     void TearDown() override {
+        m_release = true;
         m_window.reset();
         Prompts::setHandler({});
     }
@@ -131,7 +144,24 @@ protected:
         return links->testAttribute(Qt::WA_SetCursor) && links->cursor().shape() == Qt::WaitCursor;
     }
 
+    // Lets the event loop run until Done holds or Ms have passed.
+    template <typename Condition> bool waitFor(Condition &&Done, int Ms = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!Done() && timer.elapsed() < Ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return Done();
+    }
+    QString sizeOf(const char *path) const {
+        QAbstractItemModel *model = m_window->lstLinks()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 0).data().toString() == url(path))
+                return model->index(r, LinksModel::SizeColumn).data().toString();
+        return QStringLiteral("(no row)");
+    }
+
     QTemporaryDir m_dir;
+    std::atomic<bool> m_release{false};
     LocalServer m_server;
     QString m_host;
     QList<Prompts::Request> m_prompts;
@@ -175,6 +205,42 @@ TEST_F(ScanControlTest, CleanScanOfASiteStoredWithoutScheme) {
     EXPECT_TRUE(m_window->action("actDownload")->isEnabled());
     EXPECT_FALSE(waitCursor());
     EXPECT_TRUE(m_prompts.isEmpty());
+}
+
+TEST_F(ScanControlTest, SizesComeAfterTheRowsAndTheStatusCountsThemDown) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(true);
+    setSite(url("sized.html"), PlainFields());
+    m_window->action("actScanSite")->trigger();
+    // The crawl ends while both sizes are still held by the server.
+    ASSERT_TRUE(waitFor([&] { return m_window->action("actScanSite")->isEnabled(); }));
+    EXPECT_EQ(m_window->statusText(0), "  2 links found, done, 2 sizes pending");
+    EXPECT_EQ(sizeOf("held/one.zip"), "");
+    EXPECT_EQ(sizeOf("held/two.zip"), "");
+    EXPECT_EQ(errorLog().last(), "No errors");
+    EXPECT_TRUE(m_window->action("actStopScan")->isEnabled()); // it can stop the look-ups
+
+    m_release = true;
+    ASSERT_TRUE(waitFor([&] { return m_window->statusText(0) == "  2 links found, done."; }));
+    EXPECT_EQ(sizeOf("held/one.zip"), "       1,000");
+    EXPECT_EQ(sizeOf("held/two.zip"), "       2,000");
+    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(ScanControlTest, StopScanAfterTheCrawlEndsThePendingSizes) {
+    m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(true);
+    setSite(url("sized.html"), PlainFields());
+    m_window->action("actScanSite")->trigger();
+    ASSERT_TRUE(waitFor([&] { return m_window->statusText(0).endsWith("2 sizes pending"); }));
+    m_window->action("actStopScan")->trigger();
+    EXPECT_EQ(m_window->statusText(0), "  2 links found, done.");
+    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    m_release = true;
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(sizeOf("held/one.zip"), "");
+    EXPECT_EQ(m_window->FetchService().runningCount(), 0);
 }
 
 TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {

@@ -4,12 +4,17 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -172,6 +177,82 @@ TEST(ScanCommand, TerminationStopsTheScanAndExitsWith130) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.back(), QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
     EXPECT_FALSE(out.contains(R"("event":"error")"));
+}
+
+// The sizes of the links the window would list, as they come; working false stays last.
+TEST(ScanCommand, SizeLinesComeBeforeTheLastWorkingFalse) {
+    LocalServer server;
+    server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html><a href=\"a.zip\">a</a><a href=\"b.zip\">b</a><a href=\"gone.zip\">g</a>"
+                        "<a href=\"folder/\">f</a></html>",
+                        "text/html");
+    });
+    server.server().Get("/a.zip", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(300, 'a'), "application/zip");
+    });
+    server.server().Get("/b.zip", [](const httplib::Request &, httplib::Response &res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700)); // after the crawl has ended
+        res.set_content(std::string(400, 'b'), "application/zip");
+    });
+    server.start();
+
+    const CliRun run = runScan({"--sizes", "--depth", "1", QString::fromStdString(server.url("/"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QMap<QString, QJsonValue> sizes;
+    QSet<QString> linked;
+    int workingFalse = 0;
+    for (const QJsonObject &line : run.lines) {
+        if (eventOf(line) == "link")
+            linked.insert(line.value("url").toString());
+        if (eventOf(line) == "working" && !line.value("working").toBool())
+            ++workingFalse;
+        if (eventOf(line) != "size")
+            continue;
+        const QString url = line.value("url").toString();
+        EXPECT_TRUE(linked.contains(url)) << "size before its link: " << url.toStdString();
+        EXPECT_FALSE(sizes.contains(url)) << url.toStdString();
+        sizes.insert(url, line.value("size"));
+    }
+    auto url = [&](const char *path) { return QString::fromStdString(server.url(path)); };
+    EXPECT_EQ(sizes.value(url("/a.zip")), QJsonValue(300));
+    EXPECT_EQ(sizes.value(url("/b.zip")), QJsonValue(400));
+    EXPECT_TRUE(sizes.value(url("/gone.zip")).isNull());
+    EXPECT_TRUE(sizes.contains(url("/gone.zip")));
+    EXPECT_FALSE(sizes.contains(url("/folder/"))); // not a listed link
+    EXPECT_TRUE(run.out.contains(R"({"event":"size","url":")" + url("/gone.zip") + R"(","size":null})"));
+    EXPECT_EQ(workingFalse, 1);
+    EXPECT_EQ(run.lines.back(), QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+}
+
+TEST(ScanCommand, InterruptionCancelsThePendingSizes) {
+    std::atomic<bool> release{false};
+    LocalServer server;
+    server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html><a href=\"held.zip\">h</a></html>", "text/html");
+    });
+    server.server().Get("/held.zip", [&](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 800 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        res.set_content("late", "application/zip");
+    });
+    server.start();
+    QProcess process;
+    process.start(cliPath(), {"scan", "--sizes", "--depth", "1", QString::fromStdString(server.url("/"))});
+    QString out;
+    while (!out.contains("held.zip") && process.waitForReadyRead(30000))
+        out += QString::fromUtf8(process.readAllStandardOutput());
+    ASSERT_TRUE(out.contains("held.zip")) << out.toStdString();
+    // The crawl ends at once; the command waits for the size until interrupted.
+    EXPECT_FALSE(process.waitForFinished(500));
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    release = true;
+    out += QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(process.exitCode(), 130);
+    const QList<QJsonObject> lines = parseLines(out);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.back(), QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+    EXPECT_FALSE(out.contains(R"("event":"size")"));
 }
 
 } // namespace

@@ -172,6 +172,7 @@ TEST(FetchService, EachFailureCarriesItsOwnReason) {
         {refusedUrl, 0, "can't connect: Connection refused (Error #111)"},
         {stalling.url("/f.zip"), 1, "time-out after 1 s"},
         {"ftp://127.0.0.1/f.zip", 0, "unsupported protocol: only http and https are fetched"},
+        {"http://nohost.invalid/f.zip", 0, "can't resolve hostname to IP address"},
     };
     for (const auto &c : cases) {
         FetchRequest request = get(c.url, std::make_shared<MemorySink>());
@@ -179,6 +180,8 @@ TEST(FetchService, EachFailureCarriesItsOwnReason) {
         const FetchResult result = wait(service.start(request)).result;
         EXPECT_EQ(result.Result, FetchResult::Outcome::Failed) << c.url;
         EXPECT_EQ(result.Error, c.reason) << c.url;
+        // Only a name that did not resolve says so; callers skip such a host.
+        EXPECT_EQ(result.HostNotFound, c.url.find(".invalid") != std::string::npos) << c.url;
     }
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "download/sizelookups.h"
+#include "engine/httpscan.h"
+#include "net/fetchrequest.h"
+
+#include <QString>
+
+// The program's own requests beside a scan go out as the scan does. The window and
+// `linkharbor-cli scan` both take them from the configured engine here.
+
+// The engine's proxy choice: no proxy, the given one with its credentials, or the
+// system's settings.
+FetchProxy FetchProxyOf(const THttpScan &Scan);
+
+// The size look-ups of a scan starting at StartingUrl: the engine's agent, proxy choice
+// and time-out; its user name and password go to the starting URL's origin only.
+SizeLookupOptions SizeLookupOptionsOf(const THttpScan &Scan, const QString &StartingUrl);

@@ -17,7 +17,9 @@ class QPlainTextEdit;
 class QSpinBox;
 class QTabWidget;
 class QTreeView;
+class QTimer;
 class QTreeWidget;
+class HelpRouter;
 class THttpCli;
 class THttpScan;
 class TfrmSelectSearch;
@@ -45,9 +47,13 @@ public:
     int PagesInQueue = 0;
     int ScanErrors = 0;
 
-    // Status bar panels: 0 scanning (210 px), 1 downloading (700 px).
+    // Status bar panels: 0 scanning, 1 downloading; each as wide as its text, hidden
+    // while it has none.
     void statusText(int panel, const QString &text);
     QString statusText(int panel) const;
+    // A short note after the panels ("\"abc\" not found"), cleared after a few seconds.
+    void showStatusMessage(const QString &text);
+    QString statusMessage() const;
 
     // The sites list as store rows (list order) and back.
     std::vector<SiteRow> sitesRows() const;
@@ -68,8 +74,15 @@ public:
     // before each scan.
     void applyProxyOptions(THttpScan &scan) const;
 
-    // A page of the manual beside the executable; the contents page by default.
+    // A page of the manual as a file path; the contents page by default.
     static QString helpFile(const QString &page = QString());
+    // Opens the manual at a page, in the web browser or the built-in help window.
+    void openHelp(const QString &page);
+    HelpRouter *helpRouter() const { return m_help; }
+
+    // The size of a first start on a screen with this free area: about two thirds of
+    // it, never smaller than the designed 695 x 498 unless the screen is.
+    static QSize firstRunSize(const QSize &available);
 
     // Controls other code uses often.
     QTreeWidget *lstSites() const { return m_lstSites; }
@@ -116,8 +129,8 @@ private:
     void mnuSitesPopup();
     void actAboutExecute();
     void actHelpContentsExecute();
-    void openHelp(const QString &page);
     void browseOutputFolder();
+    void keepErrorLogAtLeft();
 
     QString m_sitesFile;
     THttpScan *m_scan = nullptr;
@@ -134,6 +147,9 @@ private:
     QMenu *m_mnuSites = nullptr;
     QMenu *m_mnuLinks = nullptr;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
+    QLabel *m_statusMessage = nullptr;
+    QTimer *m_statusTimer = nullptr;
+    HelpRouter *m_help = nullptr;
 
     QButtonGroup *m_grpProxy = nullptr;
     QLineEdit *m_txtProxyIP = nullptr;

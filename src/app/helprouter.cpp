@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <optional>
@@ -73,7 +74,10 @@ QString HelpRouter::pageFile(const QString &page) {
 
 QString HelpRouter::contextPage(const QWidget *widget) {
     for (; widget; widget = widget->parentWidget()) {
-        const QVariant page = widget->property("helpPage");
+        QVariant page = widget->property("helpPage");
+        // On a tab bar, the page is the one of the tab that is showing.
+        if (const auto *tabs = qobject_cast<const QTabWidget *>(widget); tabs && tabs->currentWidget())
+            page = tabs->currentWidget()->property("helpPage");
         if (page.isValid())
             return page.toString();
     }

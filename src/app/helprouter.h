@@ -13,7 +13,8 @@ class QWidget;
 // Opens the HTML manual: in the system's web browser when there is one, otherwise in
 // the program's own help window. F1 opens the page about the control that has the
 // focus: the nearest widget up from it with a "helpPage" property names the page
-// ("options.html", "scanning.html#errorlog"); without one, the contents page.
+// ("options.html", "scanning.html#errorlog"); on the tab bar, the showing tab's page;
+// without one, the contents page.
 class HelpRouter : public QObject {
     Q_OBJECT
 public:

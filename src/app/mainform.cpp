@@ -276,8 +276,6 @@ void TfrmMain::mnuSitesPopup() {
 }
 
 void TfrmMain::DeleteSite() {
-    if (!m_lstSites->currentItem())
-        return;
     if (!Prompts::question(this, tr("Are you sure you want to delete this site?")))
         return;
     delete m_lstSites->currentItem();

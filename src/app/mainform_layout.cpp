@@ -150,6 +150,8 @@ void TfrmMain::createActions() {
 
 void TfrmMain::createMenusAndToolbar() {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    // The access keys of the menus differ from those of the toolbar buttons ("&Scan Site",
+    // "&Download"), so that each Alt key has one meaning.
     const struct {
         const char *name;
         const char *caption;
@@ -158,12 +160,12 @@ void TfrmMain::createMenusAndToolbar() {
         {"menuFile", QT_TR_NOOP("&File"), {"actNewSite", "actOpen", "actSave", "actPrint", nullptr, "actExit"}},
         {"menuEdit", QT_TR_NOOP("&Edit"), {"actFind", "actFindNext"}},
         {"menuSite",
-         QT_TR_NOOP("&Site"),
+         QT_TR_NOOP("S&ite"),
          {"actEditSite", "actDeleteSite", "actBrowseSite", nullptr, "actScanSite", "actStopScan"}},
         {"menuLinks",
          QT_TR_NOOP("&Links"),
          {"actSelectAll", "actDeselectAll", "actSelectBySearch", nullptr, "actBrowseLink"}},
-        {"menuDownload", QT_TR_NOOP("&Download"), {"actDownload", "actStopDownload"}},
+        {"menuDownload", QT_TR_NOOP("Do&wnload"), {"actDownload", "actStopDownload"}},
         {"menuHelp", QT_TR_NOOP("&Help"), {"actHelpContents", nullptr, "actAbout"}},
     };
     for (const auto &spec : menus) {

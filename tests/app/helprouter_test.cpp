@@ -93,6 +93,7 @@ TEST_F(HelpTest, F1OpensThePageOfTheFocusedControl) {
         {"txtPassword", "options.html"},
         {"grpProxyItem2", "options.html"},
         {"memoErrorlog", "scanning.html#errorlog"},
+        {"qt_tabwidget_tabbar", "sites.html"}, // the tab bar, with the Sites tab showing
     };
     for (const auto &c : cases) {
         auto *control = w.findChild<QWidget *>(QLatin1String(c.control));

@@ -80,7 +80,8 @@ lh_build() {
                 done="${BASH_REMATCH[1]}/${BASH_REMATCH[2]}"
                 if $lh_on_terminal; then
                     printf '\r    %s steps' "$done"
-                elif [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] || [ $((BASH_REMATCH[1] % 50)) -eq 0 ]; then
+                elif [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
+                    [ $((BASH_REMATCH[1] % 50)) -eq 0 -a "${BASH_REMATCH[1]}" != 0 ]; then
                     printf '    %s steps\n' "$done"
                 fi
                 last=$done

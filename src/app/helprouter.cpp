@@ -60,7 +60,8 @@ HelpRouter::HelpRouter(QWidget *window) : QObject(window), m_window(window) {
 QString HelpRouter::manualFolder() {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString beside = appDir + QLatin1Char('/') + AppInfo::HelpFolder;
-    const QString installed = QDir::cleanPath(appDir + QStringLiteral("/../share/linkharbor/") + AppInfo::HelpFolder);
+    const QString installed =
+        QDir::cleanPath(appDir + QStringLiteral("/../share/linkharbor/") + AppInfo::HelpFolder);
     for (const QString &folder : {beside, installed})
         if (QFileInfo::exists(folder + QLatin1Char('/') + AppInfo::HelpContentsPage))
             return folder;

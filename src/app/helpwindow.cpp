@@ -37,10 +37,12 @@ HelpWindow::HelpWindow(const QUrl &contents, QWidget *parent)
         {"actHelpForward", QT_TR_NOOP("&Forward"), "go-next", QStyle::SP_ArrowForward, QKeySequence::Forward},
         {"actHelpHome", QT_TR_NOOP("&Contents"), "go-home", QStyle::SP_DirHomeIcon,
          QKeySequence(Qt::ALT | Qt::Key_Home)},
-        {"actHelpClose", QT_TR_NOOP("C&lose"), "window-close", QStyle::SP_DialogCloseButton, QKeySequence::Close},
+        {"actHelpClose", QT_TR_NOOP("C&lose"), "window-close", QStyle::SP_DialogCloseButton,
+         QKeySequence::Close},
     };
     for (const auto &c : commands) {
-        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(c.themeIcon), style()->standardIcon(c.styleIcon));
+        const QIcon icon =
+            QIcon::fromTheme(QString::fromLatin1(c.themeIcon), style()->standardIcon(c.styleIcon));
         QAction *act = bar->addAction(icon, tr(c.caption));
         act->setObjectName(QString::fromLatin1(c.name));
         act->setShortcut(c.key);
@@ -61,7 +63,8 @@ HelpWindow::HelpWindow(const QUrl &contents, QWidget *parent)
     QSize size(760, 640);
     if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QSize area = screen->availableGeometry().size();
-        size = size.boundedTo(area * 9 / 10).expandedTo(QSize(area.width() / 2, area.height() * 3 / 4))
+        size = size.boundedTo(area * 9 / 10)
+                   .expandedTo(QSize(area.width() / 2, area.height() * 3 / 4))
                    .boundedTo(area);
     }
     resize(size);

@@ -29,8 +29,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSettings>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -103,9 +103,16 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
         if (action("actEditSite")->isEnabled())
             action("actEditSite")->trigger();
     });
+    // The Site menu offers the site commands only when there is a site; Scan Site keeps
+    // the enabling of the current tab.
     if (QMenu *siteMenu = findChild<QMenu *>(QStringLiteral("menuSite")))
-        connect(siteMenu, &QMenu::aboutToShow, this, &TfrmMain::mnuSitesPopup);
-    connect(m_memoErrorlog->document(), &QTextDocument::blockCountChanged, this, &TfrmMain::keepErrorLogAtLeft);
+        connect(siteMenu, &QMenu::aboutToShow, this, [this] {
+            const bool haveSites = m_lstSites->topLevelItemCount() > 0;
+            for (const char *name : {"actEditSite", "actDeleteSite", "actBrowseSite"})
+                action(name)->setEnabled(haveSites);
+        });
+    connect(m_memoErrorlog->document(), &QTextDocument::blockCountChanged, this,
+            &TfrmMain::keepErrorLogAtLeft);
     m_statusTimer = new QTimer(this);
     m_statusTimer->setSingleShot(true);
     m_statusTimer->setInterval(6000);

@@ -157,7 +157,9 @@ void TfrmMain::createMenusAndToolbar() {
         const char *caption;
         std::vector<const char *> actions; // nullptr is a separator
     } menus[] = {
-        {"menuFile", QT_TR_NOOP("&File"), {"actNewSite", "actOpen", "actSave", "actPrint", nullptr, "actExit"}},
+        {"menuFile",
+         QT_TR_NOOP("&File"),
+         {"actNewSite", "actOpen", "actSave", "actPrint", nullptr, "actExit"}},
         {"menuEdit", QT_TR_NOOP("&Edit"), {"actFind", "actFindNext"}},
         {"menuSite",
          QT_TR_NOOP("S&ite"),
@@ -206,7 +208,8 @@ void TfrmMain::createMenusAndToolbar() {
         act->setIcon(toolbarIcon(b.icon));
         // Keep the access key on the button's caption (Qt strips it from the derived
         // icon text); "Stop Download" takes two lines under its picture.
-        act->setIconText(b.icon == ToolbarIcon::StopDownload ? QStringLiteral("St&op \nDownload") : act->text());
+        act->setIconText(b.icon == ToolbarIcon::StopDownload ? QStringLiteral("St&op \nDownload")
+                                                             : act->text());
         auto *button = new QToolButton(bar);
         button->setObjectName(QString::fromLatin1(b.button));
         button->setDefaultAction(act);

@@ -12,8 +12,8 @@ TabCommands::TabCommands(TfrmMain &window) : QObject(&window), m_window(window) 
         const char *name;
         void (TabCommands::*handler)();
     } commands[] = {
-        {"actFind", &TabCommands::actFindExecute},   {"actFindNext", &TabCommands::actFindNextExecute},
-        {"actSave", &TabCommands::actSaveExecute},   {"actPrint", &TabCommands::actPrintExecute},
+        {"actFind", &TabCommands::actFindExecute}, {"actFindNext", &TabCommands::actFindNextExecute},
+        {"actSave", &TabCommands::actSaveExecute}, {"actPrint", &TabCommands::actPrintExecute},
         {"actOpen", &TabCommands::actOpenExecute},
     };
     for (const auto &c : commands)
@@ -57,7 +57,8 @@ void TabCommands::updateEnabling() {
     const bool canFind = searchBox() != nullptr;
     m_window.action("actFind")->setEnabled(canFind);
     m_window.action("actFindNext")->setEnabled(canFind);
-    m_window.action("actSave")->setEnabled(tabAction("actSaveSites", "actSaveLinks", "actSaveDownloadList") != nullptr);
+    m_window.action("actSave")->setEnabled(tabAction("actSaveSites", "actSaveLinks", "actSaveDownloadList") !=
+                                           nullptr);
     m_window.action("actPrint")->setEnabled(tabAction("actPrintSites", "actPrintLinks", nullptr) != nullptr);
 }
 

@@ -371,8 +371,8 @@ void warnOutOfRange(const char *Option, const std::optional<int> &Given, int InF
                     std::optional<int> Max) {
     if (!Given || (*Given >= Min && (!Max || *Given <= *Max)))
         return;
-    const std::string range = Max ? std::to_string(Min) + "-" + std::to_string(*Max)
-                                  : std::to_string(Min) + " or more";
+    const std::string range =
+        Max ? std::to_string(Min) + "-" + std::to_string(*Max) : std::to_string(Min) + " or more";
     std::fprintf(stderr, "linkharbor-cli scan: warning: %s %d is outside its range (%s); the scan uses %d\n",
                  Option, *Given, range.c_str(), InForce);
 }
@@ -401,7 +401,8 @@ std::string counted(int N, const char *One, const char *Many) {
 void printSummary(const ScanTally &Tally, qint64 Milliseconds, bool Stopped) {
     std::fprintf(stderr, "linkharbor-cli scan: %s%s, %s, %s in %.1f s\n", Stopped ? "stopped after " : "",
                  counted(Tally.pages, "page", "pages").c_str(), counted(Tally.links, "link", "links").c_str(),
-                 counted(Tally.errors, "error", "errors").c_str(), static_cast<double>(Milliseconds) / 1000.0);
+                 counted(Tally.errors, "error", "errors").c_str(),
+                 static_cast<double>(Milliseconds) / 1000.0);
     std::fflush(stderr);
 }
 
@@ -430,6 +431,7 @@ int RunScanCommand(const QStringList &Args) {
         return CliUsage::usageError(QStringLiteral("scan"), QString::fromStdString(error.message));
     }
 
+    ScanTally tally; // outlives the engine, whose events count into it
     THttpScan scan;
     scan.MessageFunction = [](const std::string &Message) {
         std::fprintf(stderr, "%s\n", Message.c_str());
@@ -443,7 +445,6 @@ int RunScanCommand(const QStringList &Args) {
     applyOptions(scan, options);
     warnOutOfRange(scan, options);
     bindEvents(scan);
-    ScanTally tally;
     countEvents(scan, tally);
 
     QEventLoop loop;

@@ -130,8 +130,8 @@ QString versionLine() {
 }
 
 int usageError(const QString &command, const QString &problem) {
-    const QByteArray prefix = command.isEmpty() ? QByteArray("linkharbor-cli: ")
-                                                : "linkharbor-cli " + command.toUtf8() + ": ";
+    const QByteArray prefix =
+        command.isEmpty() ? QByteArray("linkharbor-cli: ") : "linkharbor-cli " + command.toUtf8() + ": ";
     std::fputs((prefix + problem.toUtf8() + "\n").constData(), stderr);
     std::fputs(text(command), stderr);
     std::fflush(stderr);

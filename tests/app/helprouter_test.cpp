@@ -57,7 +57,8 @@ class HelpTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(QFileInfo::exists(TfrmMain::helpFile())) << "the build copies the manual beside the tests";
+        ASSERT_TRUE(QFileInfo::exists(TfrmMain::helpFile()))
+            << "the build copies the manual beside the tests";
     }
     void TearDown() override {
         HelpRouter::setBrowserCheck({});
@@ -72,7 +73,8 @@ protected:
 
 TEST_F(HelpTest, ManualIsFoundBesideTheExecutable) {
     EXPECT_EQ(TfrmMain::helpFile(), QCoreApplication::applicationDirPath() + "/help/index.html");
-    EXPECT_EQ(TfrmMain::helpFile("options.html#proxy"), QCoreApplication::applicationDirPath() + "/help/options.html");
+    EXPECT_EQ(TfrmMain::helpFile("options.html#proxy"),
+              QCoreApplication::applicationDirPath() + "/help/options.html");
 }
 
 // F1 opens the page about the control that has the focus, in the browser when there is one.

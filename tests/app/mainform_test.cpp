@@ -469,4 +469,3 @@ TEST_F(WindowTest, AboutBoxShowsNameVersionAndLinks) {
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Accepted);
 }
-

@@ -266,7 +266,7 @@ TEST(GeometryRules, RestoredBounds) {
 }
 
 TEST(GeometryRules, OnVisibleScreen) {
-    const QRect left(0, 0, 1280, 770);     // free area of a 1280 x 800 screen
+    const QRect left(0, 0, 1280, 770);      // free area of a 1280 x 800 screen
     const QRect right(1280, 0, 1920, 1150); // a second screen to its right
     const struct {
         const char *name;
@@ -275,14 +275,23 @@ TEST(GeometryRules, OnVisibleScreen) {
         QRect expected;
     } cases[] = {
         {"inside a screen stays", QRect(100, 50, 800, 600), {left}, QRect(100, 50, 800, 600)},
-        {"20 pixels of the title strip shown stay", QRect(1260, 750, 800, 600), {left}, QRect(1260, 750, 800, 600)},
+        {"20 pixels of the title strip shown stay",
+         QRect(1260, 750, 800, 600),
+         {left},
+         QRect(1260, 750, 800, 600)},
         {"on a second screen that is gone now", QRect(1500, 100, 800, 600), {left}, QRect(240, 85, 800, 600)},
-        {"on a second screen that is there", QRect(1500, 100, 800, 600), {left, right}, QRect(1500, 100, 800, 600)},
+        {"on a second screen that is there",
+         QRect(1500, 100, 800, 600),
+         {left, right},
+         QRect(1500, 100, 800, 600)},
         {"saved at half the scale: far off and too large",
          QRect(2000, 1200, 1800, 1000),
          {left},
          QRect(0, 0, 1280, 770)},
-        {"wider than its screen is narrowed to it", QRect(100, 10, 1500, 600), {left}, QRect(0, 10, 1280, 600)},
+        {"wider than its screen is narrowed to it",
+         QRect(100, 10, 1500, 600),
+         {left},
+         QRect(0, 10, 1280, 600)},
         {"above the screen", QRect(100, -500, 800, 400), {left}, QRect(240, 185, 800, 400)},
     };
     for (const auto &c : cases)

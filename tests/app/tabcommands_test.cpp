@@ -54,13 +54,20 @@ TEST_F(KeyboardTest, ShortcutsAreStandardAndShownInTheMenus) {
         const char *action;
         QKeySequence key;
     } cases[] = {
-        {"actNewSite", QKeySequence(Qt::CTRL | Qt::Key_N)},  {"actEditSite", QKeySequence(Qt::CTRL | Qt::Key_E)},
-        {"actDeleteSite", QKeySequence(Qt::Key_Delete)},      {"actScanSite", QKeySequence(Qt::Key_F5)},
-        {"actStopScan", QKeySequence(Qt::Key_Escape)},        {"actDownload", QKeySequence(Qt::CTRL | Qt::Key_D)},
-        {"actFind", QKeySequence(Qt::CTRL | Qt::Key_F)},      {"actFindNext", QKeySequence(Qt::Key_F3)},
-        {"actSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A)}, {"actSave", QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {"actOpen", QKeySequence(Qt::CTRL | Qt::Key_O)},      {"actPrint", QKeySequence(Qt::CTRL | Qt::Key_P)},
-        {"actExit", QKeySequence(Qt::CTRL | Qt::Key_Q)},      {"actHelpContents", QKeySequence(Qt::Key_F1)},
+        {"actNewSite", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {"actEditSite", QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {"actDeleteSite", QKeySequence(Qt::Key_Delete)},
+        {"actScanSite", QKeySequence(Qt::Key_F5)},
+        {"actStopScan", QKeySequence(Qt::Key_Escape)},
+        {"actDownload", QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {"actFind", QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {"actFindNext", QKeySequence(Qt::Key_F3)},
+        {"actSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A)},
+        {"actSave", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"actOpen", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"actPrint", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {"actExit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"actHelpContents", QKeySequence(Qt::Key_F1)},
     };
     QList<QAction *> inMenus;
     for (QAction *menu : window->menuBar()->actions())

@@ -199,7 +199,9 @@ TEST(ScanCommand, EndsWithASummaryForPeople) {
     ASSERT_EQ(errors, 1);
     // The summary agrees with the JSON lines and is the last thing on standard error.
     const QRegularExpression summary(
-        QStringLiteral("^linkharbor-cli scan: %1 pages?, %2 links?, 1 error in \\d+\\.\\d s\n$").arg(pages).arg(links));
+        QStringLiteral("^linkharbor-cli scan: %1 pages?, %2 links?, 1 error in \\d+\\.\\d s\n$")
+            .arg(pages)
+            .arg(links));
     EXPECT_TRUE(summary.match(run.err).hasMatch()) << run.err.toStdString();
     EXPECT_EQ(run.lines.back(), QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
 }

@@ -74,14 +74,18 @@ lh_build() {
         NINJA_STATUS='[%f/%t] ' cmake --build "$dir" -j "$(nproc)" "${targets[@]}" 2>&1
         echo $? >"$status_file"
     } | tee "$log" | {
-        local line done="" last=""
+        local line done="" last="" tenth=0
         while IFS= read -r line; do
             if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
-                done="${BASH_REMATCH[1]}/${BASH_REMATCH[2]}"
+                local step=${BASH_REMATCH[1]} steps=${BASH_REMATCH[2]}
+                # A new count starts when ninja re-runs CMake first.
+                [ "$steps" = "${done#*/}" ] || tenth=0
+                done="$step/$steps"
                 if $lh_on_terminal; then
                     printf '\r    %s steps' "$done"
-                elif [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
-                    [ $((BASH_REMATCH[1] % 50)) -eq 0 -a "${BASH_REMATCH[1]}" != 0 ]; then
+                elif [ "$step" -gt 0 ] && [ $((step * 10 / steps)) -gt "$tenth" ]; then
+                    # Without a terminal, a line at every tenth of the build.
+                    tenth=$((step * 10 / steps))
                     printf '    %s steps\n' "$done"
                 fi
                 last=$done

@@ -148,7 +148,14 @@ bool HelpRouter::eventFilter(QObject *watched, QEvent *event) {
     if (!ours)
         return QObject::eventFilter(watched, event);
     event->accept();
-    if (event->type() == QEvent::KeyPress)
-        open(contextPage(widget));
+    if (event->type() == QEvent::KeyPress) {
+        QString page = contextPage(widget);
+        // With the focus on no control in particular (the window itself, the toolbar),
+        // the page of the showing tab.
+        if (page.isEmpty() && widget->window() == m_window)
+            if (const auto *tabs = m_window->findChild<QTabWidget *>())
+                page = contextPage(tabs);
+        open(page);
+    }
     return true;
 }

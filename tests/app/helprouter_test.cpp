@@ -96,9 +96,13 @@ TEST_F(HelpTest, F1OpensThePageOfTheFocusedControl) {
         {"grpProxyItem2", "options.html"},
         {"memoErrorlog", "scanning.html#errorlog"},
         {"qt_tabwidget_tabbar", "sites.html"}, // the tab bar, with the Sites tab showing
+        {"frmMain", "sites.html"},             // no control in focus: the showing tab
+        {"ToolBar1", "sites.html"},
     };
     for (const auto &c : cases) {
-        auto *control = w.findChild<QWidget *>(QLatin1String(c.control));
+        QWidget *control = w.objectName() == QLatin1String(c.control)
+                               ? &w
+                               : w.findChild<QWidget *>(QLatin1String(c.control));
         ASSERT_NE(control, nullptr) << c.control;
         catcher.pages.clear();
         pressF1(control);

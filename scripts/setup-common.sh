@@ -79,7 +79,10 @@ lh_build() {
             if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
                 local step=${BASH_REMATCH[1]} steps=${BASH_REMATCH[2]}
                 # A new count starts when ninja re-runs CMake first.
-                [ -z "$done" ] || [ "$step" -ge "${done%/*}" ] || tenth=0
+                if [ -n "$done" ] && { [ "$step" -lt "${done%/*}" ] ||
+                    { [ "$step" -le 1 ] && [ "$steps" != "${done#*/}" ]; }; }; then
+                    tenth=0
+                fi
                 done="$step/$steps"
                 if $lh_on_terminal; then
                     printf '\r    %s steps' "$done"

@@ -16,6 +16,7 @@ packages=(
     xvfb xauth
     poppler-utils
     python3
+    desktop-file-utils appstream man-db dpkg-dev
 )
 
 missing=()

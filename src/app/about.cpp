@@ -84,7 +84,12 @@ bool TfrmAbout::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         const QVariant target = watched->property("linkTarget");
         if (target.isValid()) {
-            QDesktopServices::openUrl(target.toUrl());
+            // The manual goes where F1 sends it (the browser or the help window).
+            auto *window = qobject_cast<TfrmMain *>(parentWidget());
+            if (window && target.toUrl() == QUrl::fromLocalFile(TfrmMain::helpFile()))
+                window->openHelp(QString());
+            else
+                QDesktopServices::openUrl(target.toUrl());
             return true;
         }
     }

@@ -65,7 +65,8 @@ DownloadControl::DownloadControl(TfrmMain &Window)
             bar->setFormat(QStringLiteral("0 %"));
         }
         bar->setVisible(Running);
-        m_window.statusPanel(1)->setVisible(!Running);
+        QLabel *panel = m_window.statusPanel(1);
+        panel->setVisible(!Running && !panel->text().isEmpty());
     });
     connect(m_window.lstLinks(), &QTreeView::doubleClicked, this, &DownloadControl::openRowFolder);
 

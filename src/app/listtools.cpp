@@ -2,6 +2,7 @@
 
 #include "app/linksmodel.h"
 #include "app/listprinter.h"
+#include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/selectsearch.h"
 
@@ -18,6 +19,8 @@
 #include <QTextBlock>
 #include <QTreeView>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,11 +43,15 @@ int selectedRow(const QTreeView &list) {
 } // namespace
 
 int findRowFrom(const QAbstractItemModel &model, int startRow, const QString &text) {
-    if (text.isEmpty())
+    const int rows = model.rowCount();
+    if (text.isEmpty() || rows == 0)
         return -1;
-    for (int row = std::max(0, startRow); row < model.rowCount(); ++row)
-        if (rowText(model, row).contains(text, Qt::CaseSensitive))
+    const int first = std::clamp(startRow, 0, rows);
+    for (int n = 0; n < rows; ++n) {
+        const int row = (first + n) % rows;
+        if (rowText(model, row).contains(text, Qt::CaseInsensitive))
             return row;
+    }
     return -1;
 }
 
@@ -74,29 +81,44 @@ void setAllChecks(QAbstractItemModel &model, bool checked) {
         model.setData(model.index(row, 0), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
-bool findInPlainText(QPlainTextEdit &edit, const QString &text) {
+FindResult findInPlainText(QPlainTextEdit &edit, const QString &text) {
     if (text.isEmpty())
-        return false;
+        return FindResult::NotFound;
     QTextCursor cursor = edit.textCursor();
     const QTextDocument *document = edit.document();
-    QTextBlock block = cursor.block();
+    const QTextBlock start = cursor.block();
     int from = 0;
-    if (cursor.hasSelection() && document->findBlock(cursor.selectionStart()) == block &&
-        document->findBlock(cursor.selectionEnd()) == block)
-        from = cursor.selectionEnd() - block.position();
-    for (; block.isValid(); block = block.next(), from = 0) {
-        const int at = block.text().indexOf(text, from, Qt::CaseInsensitive);
-        if (at < 0)
-            continue;
+    if (cursor.hasSelection() && document->findBlock(cursor.selectionStart()) == start &&
+        document->findBlock(cursor.selectionEnd()) == start)
+        from = cursor.selectionEnd() - start.position();
+
+    // Each line from the caret's to the last, then from the first back to the caret's
+    // (whole, so a match before the caret on its own line is found too).
+    const auto select = [&](const QTextBlock &block, int at) {
         cursor.setPosition(block.position() + at);
         cursor.setPosition(block.position() + at + int(text.size()), QTextCursor::KeepAnchor);
         edit.setTextCursor(cursor);
         edit.ensureCursorVisible();
-        return true;
+    };
+    for (QTextBlock block = start; block.isValid(); block = block.next(), from = 0) {
+        const int at = block.text().indexOf(text, from, Qt::CaseInsensitive);
+        if (at >= 0) {
+            select(block, at);
+            return FindResult::Found;
+        }
+    }
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        const int at = block.text().indexOf(text, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            select(block, at);
+            return FindResult::FoundFromTop;
+        }
+        if (block == start)
+            break;
     }
     cursor.clearSelection();
     edit.setTextCursor(cursor);
-    return false;
+    return FindResult::NotFound;
 }
 
 QByteArray joinLinesCrLf(const QStringList &lines) {
@@ -176,15 +198,35 @@ void ListTools::takeInPendingLinks() {
             links->flush();
 }
 
+void ListTools::reportFind(FindResult result, const QString &text) {
+    auto *window = qobject_cast<TfrmMain *>(m_window);
+    if (!window)
+        return;
+    switch (result) {
+    case FindResult::NotFound:
+        window->showStatusMessage(tr("\"%1\" not found").arg(text));
+        break;
+    case FindResult::FoundFromTop:
+        window->showStatusMessage(tr("Search continued from the top"));
+        break;
+    case FindResult::Found:
+        window->showStatusMessage(QString());
+        break;
+    }
+}
+
 void ListTools::findInList(QTreeView *list, QLineEdit *searchBox) {
     if (!list || !list->model() || !searchBox)
         return;
     QAbstractItemModel &model = *list->model();
-    const int row = findRowFrom(model, selectedRow(*list) + 1, searchBox->text().trimmed());
+    const QString text = searchBox->text().trimmed();
+    const int start = selectedRow(*list) + 1;
+    const int row = findRowFrom(model, start, text);
     if (row < 0) {
-        Prompts::information(m_window, tr("Not found"));
+        reportFind(FindResult::NotFound, text);
         return;
     }
+    reportFind(row < start ? FindResult::FoundFromTop : FindResult::Found, text);
     const QModelIndex index = model.index(row, 0);
     list->setCurrentIndex(index);
     list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -203,8 +245,8 @@ void ListTools::actFindLinksExecute() {
 void ListTools::actFindDownloadListExecute() {
     if (!m_memoDownloadList)
         return;
-    if (m_txtSearchList)
-        findInPlainText(*m_memoDownloadList, m_txtSearchList->text());
+    if (m_txtSearchList && !m_txtSearchList->text().isEmpty())
+        reportFind(findInPlainText(*m_memoDownloadList, m_txtSearchList->text()), m_txtSearchList->text());
     m_memoDownloadList->setFocus();
 }
 

@@ -14,8 +14,9 @@ class QTreeView;
 class QWidget;
 class TfrmSelectSearch;
 
-// The first row at or after startRow whose column-0 text contains text (case matters);
-// -1 when there is none or text is empty. Never wraps to the top.
+// The first row at or after startRow whose column-0 text contains text, ignoring case;
+// past the last row the search goes on from the top up to the row before startRow.
+// -1 when no row matches or text is empty.
 int findRowFrom(const QAbstractItemModel &model, int startRow, const QString &text);
 
 // The letters a to z turned into A to Z; every other character stays.
@@ -30,9 +31,11 @@ int selectBySearch(QAbstractItemModel &model, const QString &text, bool select);
 void setAllChecks(QAbstractItemModel &model, bool checked);
 
 // Looks for text from the caret's line onwards, ignoring case; on the caret's line the
-// search starts after the selection when the selection lies on that line. Selects the
-// match, or clears the selection when there is none. Returns whether it matched.
-bool findInPlainText(QPlainTextEdit &edit, const QString &text);
+// search starts after the selection when the selection lies on that line. Past the end
+// it goes on from the top up to where it started. Selects the match, or clears the
+// selection when there is none.
+enum class FindResult { NotFound, Found, FoundFromTop };
+FindResult findInPlainText(QPlainTextEdit &edit, const QString &text);
 
 // Text file contents: every line followed by CR LF, in UTF-8.
 QByteArray joinLinesCrLf(const QStringList &lines);
@@ -70,6 +73,8 @@ private:
     void connectAction(const char *name, void (ListTools::*handler)());
     void connectFindEnabling(const char *edit, const char *action);
     void findInList(QTreeView *list, QLineEdit *searchBox);
+    // Says in the status bar how a search ended; nothing for a plain match.
+    void reportFind(FindResult result, const QString &text);
     void saveLines(const QStringList &lines);
     void browseSelected(QTreeView *list);
     TfrmSelectSearch *selectSearchDialog();

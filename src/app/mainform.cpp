@@ -3,12 +3,14 @@
 #include "app/about.h"
 #include "app/appinfo.h"
 #include "app/downloadcontrol.h"
+#include "app/helprouter.h"
 #include "app/optionsstore.h"
 #include "app/prompts.h"
 #include "app/proxyoptions.h"
 #include "app/scancontrol.h"
 #include "app/selectsearch.h"
 #include "app/sitedialog.h"
+#include "app/tabcommands.h"
 #include "engine/appstate.h"
 #include "engine/httpscan.h"
 #include "net/fetchservice.h"
@@ -19,7 +21,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,30 +29,47 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include <exception>
 
 namespace {
 
-// Marks the controls whose F1 opens the options page of the manual.
-const char *const OptionsHelpProperty = "lhOptionsHelp";
+const QSize DesignedSize(695, 498);
+
+// Where downloads go until the user picks another folder: a folder of its own inside
+// the user's download folder (XDG), so that no file lands loose among the others.
+QString proposedOutputFolder() {
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return downloads.isEmpty() ? QString() : downloads + QStringLiteral("/Linkharbor");
+}
 
 } // namespace
+
+QSize TfrmMain::firstRunSize(const QSize &available) {
+    const QSize twoThirds = available * 2 / 3;
+    return twoThirds.expandedTo(DesignedSize).boundedTo(available);
+}
 
 TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     : QMainWindow(parent), m_sitesFile(sitesFile.isEmpty() ? SitesFilePath() : sitesFile) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(AppInfo::Title);
-    resize(695, 498);
+    resize(DesignedSize);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.x() + (area.width() - 695) / 2, area.y() + (area.height() - 498) / 2);
+        const QSize size = firstRunSize(area.size());
+        resize(size);
+        move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     }
 
     createActions();
@@ -80,17 +98,33 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     connect(m_lstLinks, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { m_mnuLinks->popup(m_lstLinks->viewport()->mapToGlobal(pos)); });
     m_lstSites->installEventFilter(this);
-    QList<QWidget *> optionsHelp{m_txtPassword};
-    for (QAbstractButton *button : m_grpProxy->buttons())
-        optionsHelp << button;
-    for (QWidget *widget : optionsHelp) {
-        widget->setProperty(OptionsHelpProperty, true);
-        widget->installEventFilter(this);
-    }
+    connect(m_lstSites, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (action("actEditSite")->isEnabled())
+            action("actEditSite")->trigger();
+    });
+    // The Site menu offers the site commands only when there is a site; Scan Site keeps
+    // the enabling of the current tab.
+    if (QMenu *siteMenu = findChild<QMenu *>(QStringLiteral("menuSite")))
+        connect(siteMenu, &QMenu::aboutToShow, this, [this] {
+            const bool haveSites = m_lstSites->topLevelItemCount() > 0;
+            for (const char *name : {"actEditSite", "actDeleteSite", "actBrowseSite"})
+                action(name)->setEnabled(haveSites);
+        });
+    connect(m_memoErrorlog->document(), &QTextDocument::blockCountChanged, this,
+            &TfrmMain::keepErrorLogAtLeft);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setSingleShot(true);
+    m_statusTimer->setInterval(6000);
+    connect(m_statusTimer, &QTimer::timeout, m_statusMessage, &QLabel::clear);
+    m_help = new HelpRouter(this);
 
     // Command handlers of the scan, links and download features attach here.
     AttachScanFeatures(*this);
     AttachDownloadAndListTools(*this);
+    new TabCommands(*this);
+
+    // Proposed before the stored options are read, so that a first run has it.
+    m_txtOutputFolder->setText(proposedOutputFolder());
 
     {
         std::unique_ptr<QSettings> settings = OptionsStore::openSettings();
@@ -101,7 +135,9 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     // The site editor and the select-by-search dialog are created here, once, and
     // reused for the whole run.
     m_siteEditor = new TfrmSite(this);
+    m_siteEditor->setProperty("helpPage", QStringLiteral("sites.html"));
     m_selectSearch = new TfrmSelectSearch(this);
+    m_selectSearch->setProperty("helpPage", QStringLiteral("links.html#checking"));
 }
 
 TfrmMain::~TfrmMain() {
@@ -202,20 +238,13 @@ void TfrmMain::saveOptionsOnce() {
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
-    // F1 on the proxy choice or the proxy password opens the page about the options
-    // instead of the contents.
-    if (watched->property(OptionsHelpProperty).toBool() &&
-        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
-        event->accept();
-        if (event->type() == QEvent::KeyPress)
-            openHelp(AppInfo::HelpOptionsPage);
-        return true;
-    }
+    // Enter on a site edits it, as a double-click does.
     if (watched == m_lstSites && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
-            DeleteSite();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            if (action("actEditSite")->isEnabled() && m_lstSites->currentItem())
+                action("actEditSite")->trigger();
             return true;
         }
     }
@@ -228,6 +257,15 @@ void TfrmMain::Page1Change() {
     action("actDownload")->setEnabled(page == TabLinksFound || page == TabDownloadList);
     if (page == TabDownloadList)
         m_memoDownloadList->setFocus();
+    if (page == TabErrorLog)
+        m_memoErrorlog->horizontalScrollBar()->setValue(0);
+}
+
+// A long line added to the Error Log scrolls the pane sideways to its end; the log is
+// read from the left, so it goes back there unless the user is working in it.
+void TfrmMain::keepErrorLogAtLeft() {
+    if (!m_memoErrorlog->hasFocus())
+        m_memoErrorlog->horizontalScrollBar()->setValue(0);
 }
 
 void TfrmMain::lstSitesItemSelectedChange() {
@@ -253,8 +291,7 @@ void TfrmMain::actAboutExecute() {
 }
 
 QString TfrmMain::helpFile(const QString &page) {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + AppInfo::HelpFolder +
-           QLatin1Char('/') + (page.isEmpty() ? AppInfo::HelpContentsPage : page);
+    return HelpRouter::pageFile(page);
 }
 
 void TfrmMain::actHelpContentsExecute() {
@@ -262,12 +299,7 @@ void TfrmMain::actHelpContentsExecute() {
 }
 
 void TfrmMain::openHelp(const QString &page) {
-    const QString file = helpFile(page);
-    if (!QFileInfo::exists(file)) {
-        Prompts::error(this, tr("The manual was not found at %1").arg(file));
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    m_help->open(page);
 }
 
 void TfrmMain::browseOutputFolder() {
@@ -278,12 +310,23 @@ void TfrmMain::browseOutputFolder() {
 }
 
 void TfrmMain::statusText(int panel, const QString &text) {
-    if (panel == 0 || panel == 1)
-        m_statusPanels[panel]->setText(text);
+    if (panel != 0 && panel != 1)
+        return;
+    m_statusPanels[panel]->setText(text);
+    m_statusPanels[panel]->setVisible(!text.isEmpty());
 }
 
 QString TfrmMain::statusText(int panel) const {
     return panel == 0 || panel == 1 ? m_statusPanels[panel]->text() : QString();
+}
+
+void TfrmMain::showStatusMessage(const QString &text) {
+    m_statusMessage->setText(text);
+    m_statusTimer->start();
+}
+
+QString TfrmMain::statusMessage() const {
+    return m_statusMessage->text();
 }
 
 std::vector<SiteRow> TfrmMain::sitesRows() const {

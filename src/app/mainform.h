@@ -18,7 +18,9 @@ class QProgressBar;
 class QSpinBox;
 class QTabWidget;
 class QTreeView;
+class QTimer;
 class QTreeWidget;
+class HelpRouter;
 class TFetchService;
 class THttpScan;
 class TfrmSelectSearch;
@@ -48,10 +50,14 @@ public:
     // The URL of the site whose scan filled the Links Found list (empty before any).
     QString LinksSiteUrl;
 
-    // Status bar panels: 0 scanning (210 px), 1 downloading (700 px).
+    // Status bar panels: 0 scanning, 1 downloading; each as wide as its text, hidden
+    // while it has none.
     void statusText(int panel, const QString &text);
     QString statusText(int panel) const;
     QLabel *statusPanel(int panel) const { return m_statusPanels[panel]; }
+    // A short note after the panels ("\"abc\" not found"), cleared after a few seconds.
+    void showStatusMessage(const QString &text);
+    QString statusMessage() const;
 
     // The sites list as store rows (list order) and back.
     std::vector<SiteRow> sitesRows() const;
@@ -74,8 +80,15 @@ public:
     // before each scan.
     void applyProxyOptions(THttpScan &scan) const;
 
-    // A page of the manual beside the executable; the contents page by default.
+    // A page of the manual as a file path; the contents page by default.
     static QString helpFile(const QString &page = QString());
+    // Opens the manual at a page, in the web browser or the built-in help window.
+    void openHelp(const QString &page);
+    HelpRouter *helpRouter() const { return m_help; }
+
+    // The size of a first start on a screen with this free area: about two thirds of
+    // it, never smaller than the designed 695 x 498 unless the screen is.
+    static QSize firstRunSize(const QSize &available);
 
     // Controls other code uses often.
     QTreeWidget *lstSites() const { return m_lstSites; }
@@ -127,8 +140,8 @@ private:
     void mnuSitesPopup();
     void actAboutExecute();
     void actHelpContentsExecute();
-    void openHelp(const QString &page);
     void browseOutputFolder();
+    void keepErrorLogAtLeft();
 
     QString m_sitesFile;
     THttpScan *m_scan = nullptr;
@@ -145,6 +158,9 @@ private:
     QMenu *m_mnuLinks = nullptr;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
     QProgressBar *m_barDownload = nullptr;
+    QLabel *m_statusMessage = nullptr;
+    QTimer *m_statusTimer = nullptr;
+    HelpRouter *m_help = nullptr;
 
     QButtonGroup *m_grpProxy = nullptr;
     QLineEdit *m_txtProxyIP = nullptr;

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -36,34 +37,42 @@ struct ActionSpec {
     const char *name;
     const char *caption;
     bool enabled;
+    const char *shortcut; // in QKeySequence's portable text form; empty for none
 };
 
-// Every command of the window; captions carry their access keys.
+// Every command of the window; captions carry their access keys. The last five run the
+// command of the current tab (find, find next, save, print, open) from the menu bar and
+// the keyboard.
 const ActionSpec actionSpecs[] = {
-    {"actExit", "E&xit", true},
-    {"actAbout", "&About", true},
-    {"actHelpContents", "&Contents", true},
-    {"actNewSite", "&New Site", true},
-    {"actEditSite", "&Edit Site", true},
-    {"actDeleteSite", "&Delete Site", true},
-    {"actScanSite", "&Scan Site", true},
-    {"actStopScan", "S&top Scan", false},
-    {"actDownload", "&Download", true},
-    {"actStopDownload", "St&op \nDownload", false},
-    {"actBrowseSite", "&Browse Site", true},
-    {"actBrowseLink", "&Browse Link", true},
-    {"actFindSites", "Fin&d", true},
-    {"actPrintSites", "&Print", true},
-    {"actSaveSites", "Sa&ve", true},
-    {"actFindLinks", "Fin&d", true},
-    {"actSelectAll", "Select &All", true},
-    {"actDeselectAll", "&Deselect All", true},
-    {"actSelectBySearch", "Select &By Search", true},
-    {"actPrintLinks", "&Print", true},
-    {"actSaveLinks", "Sa&ve", true},
-    {"actFindDownloadList", "Fin&d", true},
-    {"actOpenDownloadList", "&Open", true},
-    {"actSaveDownloadList", "&Save", true},
+    {"actExit", "E&xit", true, "Ctrl+Q"},
+    {"actAbout", "&About", true, ""},
+    {"actHelpContents", "&Contents", true, "F1"},
+    {"actNewSite", "&New Site", true, "Ctrl+N"},
+    {"actEditSite", "&Edit Site", true, "Ctrl+E"},
+    {"actDeleteSite", "&Delete Site", true, "Del"},
+    {"actScanSite", "&Scan Site", true, "F5"},
+    {"actStopScan", "S&top Scan", false, "Esc"},
+    {"actDownload", "&Download", true, "Ctrl+D"},
+    {"actStopDownload", "St&op Download", false, ""},
+    {"actBrowseSite", "&Browse Site", true, ""},
+    {"actBrowseLink", "&Browse Link", true, ""},
+    {"actFindSites", "Fin&d", true, ""},
+    {"actPrintSites", "&Print", true, ""},
+    {"actSaveSites", "Sa&ve", true, ""},
+    {"actFindLinks", "Fin&d", true, ""},
+    {"actSelectAll", "Select &All", true, "Ctrl+A"},
+    {"actDeselectAll", "&Deselect All", true, ""},
+    {"actSelectBySearch", "Select &By Search", true, ""},
+    {"actPrintLinks", "&Print", true, ""},
+    {"actSaveLinks", "Sa&ve", true, ""},
+    {"actFindDownloadList", "Fin&d", true, ""},
+    {"actOpenDownloadList", "&Open", true, ""},
+    {"actSaveDownloadList", "&Save", true, ""},
+    {"actFind", "&Find...", true, "Ctrl+F"},
+    {"actFindNext", "Find &Next", true, "F3"},
+    {"actSave", "&Save List...", true, "Ctrl+S"},
+    {"actPrint", "&Print List...", true, "Ctrl+P"},
+    {"actOpen", "&Open Download List...", true, "Ctrl+O"},
 };
 
 // A push button that stands for an action: same caption with its access key, runs the
@@ -93,6 +102,18 @@ QPlainTextEdit *textPane(const QString &objectName, QWidget *parent) {
     return pane;
 }
 
+// A "Search for" box: Enter runs its Find command.
+QLineEdit *searchBox(const QString &objectName, QAction *find, QWidget *parent) {
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(objectName);
+    box->setClearButtonEnabled(true);
+    QObject::connect(box, &QLineEdit::returnPressed, find, [find] {
+        if (find->isEnabled())
+            find->trigger();
+    });
+    return box;
+}
+
 QLabel *namedLabel(const QString &text, const QString &objectName, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
@@ -120,9 +141,10 @@ void TfrmMain::createActions() {
         auto *act = new QAction(QString::fromUtf8(spec.caption), this);
         act->setObjectName(QString::fromLatin1(spec.name));
         act->setEnabled(spec.enabled);
+        if (*spec.shortcut)
+            act->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut), QKeySequence::PortableText));
         addAction(act);
     }
-    action("actHelpContents")->setShortcut(QKeySequence(Qt::Key_F1));
     action("actHelpContents")->setShortcutContext(Qt::ApplicationShortcut);
     action("actExit")->setMenuRole(QAction::QuitRole);
     action("actAbout")->setMenuRole(QAction::AboutRole);
@@ -130,14 +152,36 @@ void TfrmMain::createActions() {
 
 void TfrmMain::createMenusAndToolbar() {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu *file = menuBar()->addMenu(tr("&File"));
-    file->setObjectName(QStringLiteral("menuFile"));
-    file->addAction(action("actExit"));
-    QMenu *help = menuBar()->addMenu(tr("&Help"));
-    help->setObjectName(QStringLiteral("menuHelp"));
-    help->addAction(action("actHelpContents"));
-    help->addSeparator();
-    help->addAction(action("actAbout"));
+    // The access keys of the menus differ from those of the toolbar buttons ("&Scan Site",
+    // "&Download"), so that each Alt key has one meaning.
+    const struct {
+        const char *name;
+        const char *caption;
+        std::vector<const char *> actions; // nullptr is a separator
+    } menus[] = {
+        {"menuFile",
+         QT_TR_NOOP("&File"),
+         {"actNewSite", "actOpen", "actSave", "actPrint", nullptr, "actExit"}},
+        {"menuEdit", QT_TR_NOOP("&Edit"), {"actFind", "actFindNext"}},
+        {"menuSite",
+         QT_TR_NOOP("S&ite"),
+         {"actEditSite", "actDeleteSite", "actBrowseSite", nullptr, "actScanSite", "actStopScan"}},
+        {"menuLinks",
+         QT_TR_NOOP("&Links"),
+         {"actSelectAll", "actDeselectAll", "actSelectBySearch", nullptr, "actBrowseLink"}},
+        {"menuDownload", QT_TR_NOOP("Do&wnload"), {"actDownload", "actStopDownload"}},
+        {"menuHelp", QT_TR_NOOP("&Help"), {"actHelpContents", nullptr, "actAbout"}},
+    };
+    for (const auto &spec : menus) {
+        QMenu *menu = menuBar()->addMenu(tr(spec.caption));
+        menu->setObjectName(QString::fromLatin1(spec.name));
+        for (const char *name : spec.actions) {
+            if (name)
+                menu->addAction(action(name));
+            else
+                menu->addSeparator();
+        }
+    }
 
     auto *bar = new QToolBar(tr("Commands"), this);
     bar->setObjectName(QStringLiteral("ToolBar1"));
@@ -165,8 +209,9 @@ void TfrmMain::createMenusAndToolbar() {
         QAction *act = action(b.action);
         act->setIcon(toolbarIcon(b.icon));
         // Keep the access key on the button's caption (Qt strips it from the derived
-        // icon text).
-        act->setIconText(act->text());
+        // icon text); "Stop Download" takes two lines under its picture.
+        act->setIconText(b.icon == ToolbarIcon::StopDownload ? QStringLiteral("St&op \nDownload")
+                                                             : act->text());
         auto *button = new QToolButton(bar);
         button->setObjectName(QString::fromLatin1(b.button));
         button->setDefaultAction(act);
@@ -186,11 +231,22 @@ void TfrmMain::createPages() {
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("Page1"));
     m_pages->setDocumentMode(false);
-    m_pages->addTab(createSitesPage(), tr("Sites"));
-    m_pages->addTab(createLinksPage(), tr("Links Found"));
-    m_pages->addTab(createDownloadListPage(), tr("Download List"));
-    m_pages->addTab(createOptionsPage(), tr("Options"));
-    m_pages->addTab(createErrorLogPage(), tr("Error Log"));
+    // Each tab names the page of the manual that F1 opens inside it.
+    const struct {
+        QWidget *page;
+        QString caption;
+        const char *help;
+    } tabs[] = {
+        {createSitesPage(), tr("Sites"), "sites.html"},
+        {createLinksPage(), tr("Links Found"), "links.html"},
+        {createDownloadListPage(), tr("Download List"), "downloadlist.html"},
+        {createOptionsPage(), tr("Options"), "options.html"},
+        {createErrorLogPage(), tr("Error Log"), "scanning.html#errorlog"},
+    };
+    for (const auto &tab : tabs) {
+        tab.page->setProperty("helpPage", QString::fromLatin1(tab.help));
+        m_pages->addTab(tab.page, tab.caption);
+    }
     setCentralWidget(m_pages);
 }
 
@@ -207,6 +263,10 @@ QWidget *TfrmMain::createSitesPage() {
     m_lstSites->setColumnWidth(1, 200);
     m_lstSites->setColumnWidth(2, 0);
     m_lstSites->setColumnHidden(2, true);
+    // The URL takes whatever width the window has to spare; the folder keeps its width
+    // and can be dragged wider.
+    m_lstSites->header()->setStretchLastSection(false);
+    m_lstSites->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_lstSites->setRootIsDecorated(false);
     m_lstSites->setItemsExpandable(false);
     m_lstSites->setUniformRowHeights(true);
@@ -216,6 +276,12 @@ QWidget *TfrmMain::createSitesPage() {
     m_lstSites->setContextMenuPolicy(Qt::CustomContextMenu);
     clickToSort(m_lstSites);
     layout->addWidget(m_lstSites, 1);
+    // Delete removes a site only while the list has the focus (it edits text elsewhere);
+    // Ctrl+E edits the selected site anywhere on the Sites tab.
+    action("actDeleteSite")->setShortcutContext(Qt::WidgetShortcut);
+    m_lstSites->addAction(action("actDeleteSite"));
+    action("actEditSite")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    page->addAction(action("actEditSite"));
 
     m_mnuSites = new QMenu(this);
     m_mnuSites->setObjectName(QStringLiteral("mnuSites"));
@@ -226,8 +292,7 @@ QWidget *TfrmMain::createSitesPage() {
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(tr("Search for"), page));
-    auto *search = new QLineEdit(page);
-    search->setObjectName(QStringLiteral("txtSearchSites"));
+    auto *search = searchBox(QStringLiteral("txtSearchSites"), action("actFindSites"), page);
     bottom->addWidget(search, 1);
     bottom->addWidget(actionButton(action("actFindSites"), QStringLiteral("cmdFindSites"), page));
     bottom->addWidget(actionButton(action("actPrintSites"), QStringLiteral("cmdPrintSites"), page));
@@ -252,13 +317,22 @@ QWidget *TfrmMain::createLinksPage() {
     m_lstLinks->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstLinks->setContextMenuPolicy(Qt::CustomContextMenu);
     clickToSort(m_lstLinks);
-    // The model is set later by the links code; the widths apply once its columns exist.
+    // The model is set later by the links code; the sizes apply once its columns exist.
+    // The URL takes the width the window has to spare; type and size fit their texts.
+    m_lstLinks->header()->setStretchLastSection(false);
     connect(m_lstLinks->header(), &QHeaderView::sectionCountChanged, this, [this](int, int count) {
-        const int widths[] = {380, 110, 70, 120};
-        for (int i = 0; i < count && i < 4; ++i)
+        QHeaderView *header = m_lstLinks->header();
+        const int widths[] = {470, 110, 70, 120};
+        for (int i = 0; i < count && i < 4; ++i) {
             m_lstLinks->setColumnWidth(i, widths[i]);
+            header->setSectionResizeMode(i, i == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        }
     });
     layout->addWidget(m_lstLinks, 1);
+    // Ctrl+A checks every link while the Links Found tab has the focus; in a text box it
+    // still selects the text.
+    action("actSelectAll")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    page->addAction(action("actSelectAll"));
 
     m_mnuLinks = new QMenu(this);
     m_mnuLinks->setObjectName(QStringLiteral("mnuLinks"));
@@ -266,8 +340,7 @@ QWidget *TfrmMain::createLinksPage() {
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(tr("Search for"), page));
-    auto *search = new QLineEdit(page);
-    search->setObjectName(QStringLiteral("txtSearchLinks"));
+    auto *search = searchBox(QStringLiteral("txtSearchLinks"), action("actFindLinks"), page);
     bottom->addWidget(search, 1);
     bottom->addWidget(actionButton(action("actFindLinks"), QStringLiteral("cmdFindLinks"), page));
     bottom->addWidget(actionButton(action("actSelectAll"), QStringLiteral("cmdSelectAll"), page));
@@ -288,8 +361,7 @@ QWidget *TfrmMain::createDownloadListPage() {
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(tr("Search for"), page));
-    auto *search = new QLineEdit(page);
-    search->setObjectName(QStringLiteral("txtSearchList"));
+    auto *search = searchBox(QStringLiteral("txtSearchList"), action("actFindDownloadList"), page);
     bottom->addWidget(search, 1);
     bottom->addWidget(
         actionButton(action("actFindDownloadList"), QStringLiteral("cmdFindDownloadList"), page));
@@ -317,7 +389,9 @@ QWidget *TfrmMain::createOptionsPage() {
     auto *proxyLayout = new QVBoxLayout(proxyBox);
     m_grpProxy = new QButtonGroup(proxyBox);
     m_grpProxy->setObjectName(QStringLiteral("grpProxyItems"));
-    const char *proxyItems[] = {"Direct to Internet", "Use proxy", "Internet Explorer defaults"};
+    // The third choice keeps its stored index 2; on this system it means the system's
+    // proxy settings, and says so.
+    const char *proxyItems[] = {"Direct to Internet", "Use proxy", "System proxy settings"};
     for (int i = 0; i < 3; ++i) {
         auto *radio = new QRadioButton(tr(proxyItems[i]), proxyBox);
         radio->setObjectName(QStringLiteral("grpProxyItem%1").arg(i));
@@ -426,26 +500,17 @@ void TfrmMain::createStatusBar() {
     auto *bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
-    const int widths[] = {210, 700};
+    // Panel 0 (scan) and panel 1 (download) are as wide as their texts; a long text is
+    // cut rather than widening the window. The message label after them takes the rest
+    // of the bar and shows short notes such as a search without a match.
     for (int i = 0; i < 2; ++i) {
         auto *panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        // The first panel keeps its width, wide enough for its longest text in this
-        // font; the second is as wide as the window leaves room for, up to its own
-        // width, so that it never makes the window wider.
-        if (i == 0) {
-            const int longest = std::max(fontMetrics().horizontalAdvance(
-                                             QStringLiteral("  99,999 links found, 99,999 pages in queue")),
-                                         fontMetrics().horizontalAdvance(QStringLiteral(
-                                             "  99,999 links found, done, 99,999 sizes pending")));
-            panel->setFixedWidth(std::max(widths[i], longest + 2 * panel->frameWidth() + 8));
-        } else {
-            panel->setMinimumWidth(1);
-            panel->setMaximumWidth(widths[i]);
-        }
+        panel->setMinimumWidth(1);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
-        bar->addWidget(panel, i);
+        panel->hide();
+        bar->addWidget(panel);
         m_statusPanels[i] = panel;
     }
     // The whole run at a glance: percentage, bytes, speed, time left and files.
@@ -455,5 +520,10 @@ void TfrmMain::createStatusBar() {
     m_barDownload->setTextVisible(true);
     m_barDownload->hide();
     bar->addWidget(m_barDownload, 1);
+    m_statusMessage = new QLabel(bar);
+    m_statusMessage->setObjectName(QStringLiteral("StatusMessage"));
+    m_statusMessage->setMinimumWidth(1);
+    m_statusMessage->setTextFormat(Qt::PlainText);
+    bar->addWidget(m_statusMessage, 1);
     setStatusBar(bar);
 }

@@ -97,6 +97,24 @@ QRect restoredBounds(const QRect &designed, const StoredGeometry &stored, const 
     return bounds;
 }
 
+QRect onVisibleScreen(const QRect &bounds, const QList<QRect> &screenAreas, const QRect &primaryArea) {
+    const QRect titleStrip(bounds.x(), bounds.y(), bounds.width(), 20);
+    for (const QRect &area : screenAreas) {
+        const QRect shown = titleStrip & area;
+        if (shown.width() < 20 || shown.height() < 20)
+            continue;
+        QRect fitted = bounds;
+        if (fitted.width() > area.width())
+            fitted.setRect(area.x(), fitted.y(), area.width(), fitted.height());
+        if (fitted.height() > area.height())
+            fitted.setRect(fitted.x(), area.y(), fitted.width(), area.height());
+        return fitted;
+    }
+    QRect centred(QPoint(), bounds.size().boundedTo(primaryArea.size()));
+    centred.moveCenter(primaryArea.center());
+    return centred;
+}
+
 std::unique_ptr<QSettings> OptionsStore::openSettings() {
     return std::make_unique<QSettings>(QStringLiteral("KV"), QStringLiteral("Linkharbor"));
 }
@@ -189,7 +207,12 @@ void OptionsStore::restore(TfrmMain &w, QSettings &s) {
     stored.Width = readInt(s, QStringLiteral("Width"));
     stored.Height = readInt(s, QStringLiteral("Height"));
     stored.ScreenRes = readText(s, QStringLiteral("ScreenRes")).value_or(QString());
-    w.setGeometry(restoredBounds(w.geometry(), stored, screenSize()));
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const QRect bounds = restoredBounds(w.geometry(), stored, screenSize());
+    w.setGeometry(primary ? onVisibleScreen(bounds, areas, primary->availableGeometry()) : bounds);
 
     const std::optional<int> state = readInt(s, QStringLiteral("State"));
     if (state == 1)

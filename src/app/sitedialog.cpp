@@ -187,6 +187,9 @@ TfrmSite::TfrmSite(QWidget *parent) : QDialog(parent) {
 
     auto *retrieve = new QGroupBox(tr(" Links to retrieve "), this);
     m_grpRetrieve = radioGroup(retrieve, "grpRetrieve", {tr("All links"), tr("Initial site only")});
+    // A new site stays on its own host unless the user widens it: following every link
+    // off-site by default sends a first scan across the web.
+    m_grpRetrieve->button(1)->setChecked(true);
 
     m_spinDepth = new QSpinBox(this);
     m_spinDepth->setObjectName(QStringLiteral("spinDepth"));

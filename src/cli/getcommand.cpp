@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/stopsignals.h"
+#include "cli/usage.h"
 #include "download/downloadrun.h"
 #include "download/targetpath.h"
 #include "net/fetchservice.h"
@@ -21,20 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char *const GetUsage =
-    "usage: linkharbor-cli get [--out DIR] [--mode list|links] [--site N|URL [--file PATH]]\n"
-    "                          [--user NAME --site-url URL] (--list FILE | URL...)\n"
-    "  --out DIR        folder the files go below (default: the current folder; it must exist)\n"
-    "  --mode list      Download List path rules, no credentials (default)\n"
-    "  --mode links     Links Found path rules, credentials for the site's own URLs\n"
-    "  --site N|URL     a saved site (row N, 1-based, or its URL): output folder and credentials\n"
-    "  --file PATH      the sites file to read instead of the program's own\n"
-    "  --user NAME      user name; the password comes from LINKHARBOR_PASSWORD\n"
-    "  --site-url URL   the URL whose scheme, host and port the credentials belong to\n"
-    "  --list FILE      one URL a line (UTF-8); lines starting with # and the \"Links from:\"\n"
-    "                   heading of a saved Links Found list are skipped\n"
-    "  --parallel N     downloads at once, 1 to 6 (default 1; at most 2 per host)\n";
 
 struct UsageError {
     QString Message;
@@ -193,9 +180,7 @@ int RunGetCommand(const QStringList &Args) {
             throw UsageError{"Output folder does not exist: " + outputFolder};
         lines = readLines(options);
     } catch (const UsageError &e) {
-        printLine(stderr, QStringLiteral("linkharbor-cli get: ") + e.Message);
-        std::fputs(GetUsage, stderr);
-        return 2;
+        return CliUsage::usageError(QStringLiteral("get"), e.Message);
     }
 
     TFetchService service;

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/usage.h"
 
 #include <QCoreApplication>
 
@@ -6,13 +7,10 @@
 
 namespace {
 
-void printUsage() {
-    std::fputs("usage: linkharbor-cli sites [--file PATH]\n"
-               "       linkharbor-cli scan [OPTIONS] URL\n"
-               "       linkharbor-cli scan [OPTIONS] --site N|URL [--file PATH]\n"
-               "       linkharbor-cli get [--out DIR] [--mode list|links] [--site N|URL] "
-               "[--user NAME --site-url URL] (--list FILE | URL...)\n",
-               stderr);
+int printHelp(const QString &command) {
+    std::fputs(CliUsage::text(command), stdout);
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -26,17 +24,27 @@ int main(int argc, char **argv) {
     QCoreApplication::setOrganizationName("KV");
     QCoreApplication::setApplicationName("Linkharbor");
     QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty()) {
-        printUsage();
-        return 2;
-    }
+    if (args.isEmpty())
+        return CliUsage::usageError(QString(), QStringLiteral("no command given"));
     const QString command = args.takeFirst();
-    if (command == "sites")
-        return RunSitesCommand(args);
-    if (command == "scan")
-        return RunScanCommand(args);
-    if (command == "get")
-        return RunGetCommand(args);
-    printUsage();
-    return 2;
+    if (CliUsage::isHelpArgument(command))
+        return printHelp(QString());
+    if (command == QLatin1String("--version")) {
+        std::fputs((CliUsage::versionLine() + QLatin1Char('\n')).toUtf8().constData(), stdout);
+        return 0;
+    }
+
+    using Runner = int (*)(const QStringList &);
+    Runner run = nullptr;
+    if (command == QLatin1String("sites"))
+        run = RunSitesCommand;
+    else if (command == QLatin1String("scan"))
+        run = RunScanCommand;
+    else if (command == QLatin1String("get"))
+        run = RunGetCommand;
+    if (!run)
+        return CliUsage::usageError(QString(), QStringLiteral("unknown command \"%1\"").arg(command));
+    if (CliUsage::asksForHelp(args))
+        return printHelp(command);
+    return run(args);
 }

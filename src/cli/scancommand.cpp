@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
 #include "cli/stopsignals.h"
+#include "cli/usage.h"
 
 #include "download/listedlink.h"
 #include "download/sizelookups.h"
@@ -12,6 +13,7 @@
 #include "sites/scanfetchoptions.h"
 #include "sites/sitestore.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSettings>
@@ -23,34 +25,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-
-const char *const usageText =
-    "usage: linkharbor-cli scan [OPTIONS] URL\n"
-    "       linkharbor-cli scan [OPTIONS] --site N|URL [--file PATH]\n"
-    "options:\n"
-    "  --site N|URL              scan a saved site (row N of the sites file, or its URL)\n"
-    "                            as the window does; the options below override it\n"
-    "  --file PATH               the sites file to read instead of the program's own\n"
-    "  --depth N                 search depth (1 = the starting page only)\n"
-    "  --scan all|site|path      which pages are followed\n"
-    "  --report all|site|path    which links are reported\n"
-    "  --types LIST              report only these file types (comma-separated)\n"
-    "  --include LIST            links must hold one of these words\n"
-    "  --exclude LIST            links holding one of these words are dropped\n"
-    "  --retries N  --timeout S  --concurrency N  --max-queue N  --port N\n"
-    "  --robots                  fetch robots.txt of every new host\n"
-    "  --no-redirect             do not follow refresh targets\n"
-    "  --leaves-first            prefer the deepest queued pages\n"
-    "  --referer TEXT  --agent TEXT\n"
-    "  --user NAME               password from LINKHARBOR_PASSWORD\n"
-    "  --proxy direct|system|HOST:PORT  (credentials from LINKHARBOR_PROXY_USER and\n"
-    "                            LINKHARBOR_PROXY_PASSWORD)\n"
-    "  --results FILE            write the results file\n"
-    "  --logs                    print the engine's log lines\n"
-    "  --sizes                   look up the size of each listed link in the background\n";
 
 // What the command line asked for; unset values keep the configuration underneath.
 struct ScanOptions {
@@ -305,9 +283,9 @@ int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartU
         if (loaded.Rows[i].Url == wanted)
             site = &loaded.Rows[i];
     if (!site) {
-        std::fprintf(stderr, "linkharbor-cli scan: no site %s in %s (%zu sites)\n%s", O.site->c_str(),
-                     path.toUtf8().constData(), loaded.Rows.size(), usageText);
-        return 2;
+        return CliUsage::usageError(QStringLiteral("scan"), QStringLiteral("no site %1 in %2 (%3 sites)")
+                                                                .arg(QString::fromStdString(*O.site), path)
+                                                                .arg(loaded.Rows.size()));
     }
     try {
         StartUrl = ConfigureScan(Scan, *site, ProgramOptions{storedTimeOutOption()});
@@ -399,6 +377,63 @@ void bindEvents(THttpScan &Scan, TSizeLookups *Sizes) {
     };
 }
 
+// A number the engine would not take is ignored by it; say so, with the option's range
+// and the value that stays in force. Depths beyond the site editor's 50 are taken but
+// named too: such a scan can run for a very long time.
+void warnOutOfRange(const char *Option, const std::optional<int> &Given, int InForce, int Min,
+                    std::optional<int> Max) {
+    if (!Given || (*Given >= Min && (!Max || *Given <= *Max)))
+        return;
+    const std::string range =
+        Max ? std::to_string(Min) + "-" + std::to_string(*Max) : std::to_string(Min) + " or more";
+    std::fprintf(stderr, "linkharbor-cli scan: warning: %s %d is outside its range (%s); the scan uses %d\n",
+                 Option, *Given, range.c_str(), InForce);
+}
+
+void warnOutOfRange(const THttpScan &Scan, const ScanOptions &O) {
+    warnOutOfRange("--depth", O.depth, Scan.DepthSearchLevel(), 1, 50);
+    warnOutOfRange("--retries", O.retries, Scan.Retries(), 1, std::nullopt);
+    warnOutOfRange("--timeout", O.timeout, Scan.TimeOut(), 1, std::nullopt);
+    warnOutOfRange("--concurrency", O.concurrency, Scan.ConcurrentDownloads(), 1, std::nullopt);
+    warnOutOfRange("--max-queue", O.maxQueue, Scan.MaxQueueSize(), 10, std::nullopt);
+    warnOutOfRange("--port", O.port, Scan.HttpPort(), 1, 65535);
+    std::fflush(stderr);
+}
+
+// What a person reads at the end of a scan; the JSON lines stay for programs.
+struct ScanTally {
+    int pages = 0;
+    int links = 0;
+    int errors = 0;
+};
+
+std::string counted(int N, const char *One, const char *Many) {
+    return std::to_string(N) + " " + (N == 1 ? One : Many);
+}
+
+void printSummary(const ScanTally &Tally, qint64 Milliseconds, bool Stopped) {
+    std::fprintf(stderr, "linkharbor-cli scan: %s%s, %s, %s in %.1f s\n", Stopped ? "stopped after " : "",
+                 counted(Tally.pages, "page", "pages").c_str(), counted(Tally.links, "link", "links").c_str(),
+                 counted(Tally.errors, "error", "errors").c_str(),
+                 static_cast<double>(Milliseconds) / 1000.0);
+    std::fflush(stderr);
+}
+
+// Counts an event before it is printed.
+template <typename Event> void countBefore(Event &Handler, int &Counter) {
+    Handler = [print = std::move(Handler), &Counter](auto &&...Args) {
+        ++Counter;
+        if (print)
+            print(std::forward<decltype(Args)>(Args)...);
+    };
+}
+
+void countEvents(THttpScan &Scan, ScanTally &Tally) {
+    countBefore(Scan.OnPageReceived, Tally.pages);
+    countBefore(Scan.OnLinkFound, Tally.links);
+    countBefore(Scan.OnError, Tally.errors);
+}
+
 } // namespace
 
 int RunScanCommand(const QStringList &Args) {
@@ -406,10 +441,10 @@ int RunScanCommand(const QStringList &Args) {
     try {
         options = parseOptions(Args);
     } catch (const UsageError &error) {
-        std::fprintf(stderr, "linkharbor-cli scan: %s\n%s", error.message.c_str(), usageText);
-        return 2;
+        return CliUsage::usageError(QStringLiteral("scan"), QString::fromStdString(error.message));
     }
 
+    ScanTally tally; // outlives the engine, whose events count into it
     THttpScan scan;
     scan.MessageFunction = [](const std::string &Message) {
         std::fprintf(stderr, "%s\n", Message.c_str());
@@ -437,7 +472,9 @@ int RunScanCommand(const QStringList &Args) {
             printLine(line);
         });
     }
+    warnOutOfRange(scan, options);
     bindEvents(scan, options.sizes ? &sizes : nullptr);
+    countEvents(scan, tally);
 
     QEventLoop loop;
     bool ended = false;
@@ -467,9 +504,12 @@ int RunScanCommand(const QStringList &Args) {
         scan.Stop();
     });
 
+    QElapsedTimer clock;
+    clock.start();
     if (!scan.Start(startUrl))
         return 1;
     if (!ended)
         loop.exec();
+    printSummary(tally, clock.elapsed(), interrupted);
     return interrupted ? 130 : 0;
 }

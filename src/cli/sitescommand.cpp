@@ -1,9 +1,11 @@
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
+#include "cli/usage.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <string>
@@ -19,27 +21,63 @@ void PrintError(const QString &Message) {
 }
 
 int Usage(const QString &Problem) {
-    PrintError(Problem);
-    std::fputs("usage: linkharbor-cli sites [--file PATH]\n", stderr);
-    return 2;
+    return CliUsage::usageError(QStringLiteral("sites"), Problem);
 }
 
-// One site as a JSON line. The password field only says whether a password is stored.
-std::string SiteLine(const SiteRow &Row) {
-    std::string fields = "[";
-    for (int n = 1; n <= FieldCount; ++n) {
-        if (n > 1)
-            fields += ',';
-        QString value = SiteField(Row.Settings, n);
-        if (n == FieldCount && !value.isEmpty())
-            value = QStringLiteral("(set)");
-        AppendJsonString(fields, value);
+std::string JsonArray(const QStringList &Items) {
+    std::string array = "[";
+    for (const QString &item : Items) {
+        if (array.size() > 1)
+            array += ',';
+        AppendJsonString(array, item);
     }
-    fields += ']';
+    return array + ']';
+}
+
+// A choice field ("0" or "1") by name; null when the field holds neither, as in a
+// damaged or older record.
+std::string ChoiceName(const QString &Field, const char *Zero, const char *One) {
+    if (Field == QLatin1String("0"))
+        return JsonString(std::string_view(Zero));
+    if (Field == QLatin1String("1"))
+        return JsonString(std::string_view(One));
+    return "null";
+}
+
+// Keyword lines (CR LF between them) as a list, empty lines left out.
+QStringList KeywordList(const QString &Field) {
+    QStringList words;
+    for (const QString &line : Field.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
+        if (!line.trimmed().isEmpty())
+            words.append(line);
+    return words;
+}
+
+// One site as a JSON line: the ten raw fields for scripts that read them by position,
+// then the same settings by name. The password only says whether one is stored.
+std::string SiteLine(const SiteRow &Row) {
+    QStringList fields;
+    for (int n = 1; n <= FieldCount; ++n)
+        fields.append(SiteField(Row.Settings, n));
+    if (!fields.last().isEmpty())
+        fields.last() = QStringLiteral("(set)");
+
+    bool depthOk = false;
+    const int depth = fields[7].toInt(&depthOk);
     return JsonObjectWriter()
                .addString("url", Row.Url)
                .addString("outputFolder", Row.OutputFolder)
-               .addRaw("fields", fields)
+               .addRaw("fields", JsonArray(fields))
+               .addRaw("fileTypes", ChoiceName(fields[0], "all", "selected"))
+               .addRaw("types", JsonArray(fields[3].split(QLatin1Char(','), Qt::SkipEmptyParts)))
+               .addBool("includeEnabled", fields[1] == QLatin1String("Y"))
+               .addRaw("includeKeywords", JsonArray(KeywordList(fields[4])))
+               .addBool("excludeEnabled", fields[2] == QLatin1String("Y"))
+               .addRaw("excludeKeywords", JsonArray(KeywordList(fields[5])))
+               .addRaw("follow", ChoiceName(fields[6], "all", "site"))
+               .addRaw("depth", depthOk ? std::to_string(depth) : std::string("null"))
+               .addString("user", fields[8])
+               .addString("password", fields[9])
                .str() +
            "\n";
 }

@@ -374,11 +374,16 @@ void SaveSites(const QString &Path, const std::vector<SiteRow> &Rows) {
 
 // sites.dat lives beside the executable, as it always has. An installed program's
 // folder is usually not writable by the user; then the file is kept in the user's data
-// folder instead, so that saving never silently loses the sites.
+// folder instead, so that saving never silently loses the sites. A system-wide install
+// (the executable in a bin folder beside share/linkharbor) serves every user, so each
+// keeps their sites in their own data folder even when they may write into bin (root,
+// or the owner of an install under their home): the sites of one user never land in
+// a shared program folder.
 QString SitesFilePath() {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QFileInfo dirInfo(appDir);
-    if (!appDir.isEmpty() && dirInfo.isDir() && dirInfo.isWritable())
+    const bool systemInstall = QFileInfo(appDir + "/../share/linkharbor").isDir();
+    if (!appDir.isEmpty() && dirInfo.isDir() && dirInfo.isWritable() && !systemInstall)
         return appDir + "/sites.dat";
     return UserDataFolder() + "/sites.dat";
 }

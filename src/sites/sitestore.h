@@ -40,5 +40,5 @@ SitesLoadResult LoadSites(const QString &Path);
 void SaveSites(const QString &Path, const std::vector<SiteRow> &Rows);
 
 // "sites.dat" in the folder of the executable, or in the user's data folder when the
-// executable's folder cannot be written.
+// executable's folder cannot be written or the program is installed system-wide.
 QString SitesFilePath();

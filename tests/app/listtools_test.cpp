@@ -102,22 +102,27 @@ protected:
     LinksModel *links = nullptr;
 };
 
-TEST_F(ListToolsTest, FindInLinksIsExactFromTheRowAfterTheSelectionWithoutWrapping) {
-    addLinks({"http://h/ABC.zip", "http://h/abc.zip", "http://h/x.zip", "http://h/abc.pdf"});
+TEST_F(ListToolsTest, FindInLinksIgnoresCaseWrapsAndReportsInTheStatusBar) {
+    addLinks({"http://h/ABC.zip", "http://h/abc.zip", "http://h/x.zip", "http://h/aBc.pdf"});
     child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral("  abc  ")); // blanks trimmed
 
-    trigger("actFindLinks");
-    EXPECT_EQ(selectedLink(), 1); // ABC does not match abc
-    trigger("actFindLinks");
-    EXPECT_EQ(selectedLink(), 3);
-    trigger("actFindLinks"); // no wrap to the top
-    EXPECT_EQ(selectedLink(), 3);
-    EXPECT_EQ(prompts.texts(Prompts::Kind::Information), QStringList{"Not found"});
+    QList<int> rows;
+    QStringList notes;
+    for (int i = 0; i < 4; ++i) {
+        trigger("actFindLinks");
+        rows << selectedLink();
+        notes << window->statusMessage();
+    }
+    // From the row after the selection down, then on from the top.
+    EXPECT_EQ(rows, (QList<int>{0, 1, 3, 0}));
+    EXPECT_EQ(notes, (QStringList{"", "", "", "Search continued from the top"}));
 
+    // A miss keeps the selection and says so in the status bar, never in a box.
     child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral("nothing"));
-    window->lstLinks()->clearSelection();
     trigger("actFindLinks");
-    EXPECT_EQ(prompts.texts(Prompts::Kind::Information).size(), 2);
+    EXPECT_EQ(selectedLink(), 0);
+    EXPECT_EQ(window->statusMessage(), "\"nothing\" not found");
+    EXPECT_TRUE(prompts.requests.isEmpty());
 }
 
 TEST_F(ListToolsTest, FindInSitesStartsAtTheFirstRowWithoutASelection) {
@@ -148,7 +153,7 @@ TEST_F(ListToolsTest, FindIsEnabledByNonBlankSearchText) {
     EXPECT_TRUE(findList->isEnabled());
 }
 
-TEST_F(ListToolsTest, FindInTheDownloadListGoesFromTheCaretLineIgnoringCase) {
+TEST_F(ListToolsTest, FindInTheDownloadListGoesFromTheCaretLineIgnoringCaseAndWraps) {
     auto *memo = window->memoDownloadList();
     memo->setPlainText(QStringLiteral("http://a/Zip1 zip2\nhttp://b/none\nhttp://c/ZIP3"));
     QTextCursor cursor = memo->textCursor();
@@ -160,22 +165,31 @@ TEST_F(ListToolsTest, FindInTheDownloadListGoesFromTheCaretLineIgnoringCase) {
     for (int i = 0; i < 4; ++i) {
         trigger("actFindDownloadList");
         found.append(memo->textCursor().selectedText() + "@" +
-                     QString::number(memo->textCursor().selectionStart()));
+                     QString::number(memo->textCursor().selectionStart()) + " " + window->statusMessage());
     }
-    EXPECT_EQ(found, (QStringList{"Zip@9", "zip@14", "ZIP@42", "@45"}));
-    EXPECT_FALSE(memo->textCursor().hasSelection());
-    EXPECT_TRUE(prompts.requests.isEmpty()); // a miss shows nothing
+    EXPECT_EQ(found, (QStringList{"Zip@9 ", "zip@14 ", "ZIP@42 ", "Zip@9 Search continued from the top"}));
 
-    // The caret on the last line: the lines above are not searched.
+    // The caret on the second line: the next match is below it.
     cursor.setPosition(memo->document()->findBlockByNumber(1).position());
     memo->setTextCursor(cursor);
     trigger("actFindDownloadList");
     EXPECT_EQ(memo->textCursor().selectionStart(), 42);
 
+    // A miss clears the selection and says so in the status bar.
+    child<QLineEdit>("txtSearchList")->setText(QStringLiteral("rar"));
+    trigger("actFindDownloadList");
+    EXPECT_FALSE(memo->textCursor().hasSelection());
+    EXPECT_EQ(window->statusMessage(), "\"rar\" not found");
+    EXPECT_TRUE(prompts.requests.isEmpty());
+
     // An empty search text changes nothing.
+    trigger("actFindDownloadList");
+    cursor.setPosition(9);
+    cursor.setPosition(12, QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
     child<QLineEdit>("txtSearchList")->setText(QString());
     trigger("actFindDownloadList");
-    EXPECT_EQ(memo->textCursor().selectedText(), QStringLiteral("ZIP"));
+    EXPECT_EQ(memo->textCursor().selectedText(), QStringLiteral("Zip"));
 }
 
 TEST_F(ListToolsTest, SelectAllAndDeselectAll) {

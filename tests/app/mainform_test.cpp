@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +15,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -37,11 +38,6 @@ QStringList rowUrls(const TfrmMain &w) {
 
 bool enabled(const TfrmMain &w, const char *name) {
     return w.action(name)->isEnabled();
-}
-
-void pressKey(QWidget *target, Qt::Key key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
 }
 
 } // namespace
@@ -162,7 +158,7 @@ TEST_F(WindowTest, DeleteAsksAndRemovesFocusedRowOnYesOnly) {
     EXPECT_EQ(w.lstSites()->topLevelItemCount(), 3);
 
     prompts.answerYes = true;
-    pressKey(w.lstSites(), Qt::Key_Delete); // the Delete key runs the same command
+    w.action("actDeleteSite")->trigger();
     EXPECT_EQ(prompts.requests.size(), 2u);
     EXPECT_EQ(rowUrls(w), (QStringList{"http://one.example/", "https://three.example/a b"}));
     EXPECT_TRUE(enabled(w, "actScanSite"));
@@ -244,7 +240,7 @@ TEST_F(WindowTest, ActionsHaveCaptionsAndInitialStates) {
         {"actDeleteSite", "&Delete Site", true},
         {"actStopScan", "S&top Scan", false},
         {"actDownload", "&Download", false}, // turned off at start-up
-        {"actStopDownload", "St&op \nDownload", false},
+        {"actStopDownload", "St&op Download", false},
         {"actBrowseSite", "&Browse Site", true},
         {"actBrowseLink", "&Browse Link", true},
         {"actFindSites", "Fin&d", true},
@@ -269,11 +265,13 @@ TEST_F(WindowTest, ActionsHaveCaptionsAndInitialStates) {
     ASSERT_NE(w.action("actScanSite"), nullptr);
     EXPECT_EQ(w.action("actScanSite")->text(), "&Scan Site");
     EXPECT_EQ(w.action("actHelpContents")->shortcut(), QKeySequence(Qt::Key_F1));
+    // The toolbar's caption of Stop Download takes two lines; the menu's one.
+    EXPECT_EQ(w.action("actStopDownload")->iconText(), "St&op \nDownload");
 }
 
 TEST_F(WindowTest, LayoutCarriesNamedControls) {
     TfrmMain w(nullptr, sitesFile);
-    EXPECT_EQ(w.size(), QSize(695, 498));
+    EXPECT_EQ(w.size(), TfrmMain::firstRunSize(w.screen()->availableGeometry().size()));
 
     QStringList tabs;
     for (int i = 0; i < w.pages()->count(); ++i)
@@ -286,9 +284,9 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
     EXPECT_EQ(sites->headerItem()->text(0), "URL");
     EXPECT_EQ(sites->headerItem()->text(1), "Output Folder");
     EXPECT_EQ(sites->headerItem()->text(2), "Settings");
-    EXPECT_EQ(sites->columnWidth(0), 450);
     EXPECT_EQ(sites->columnWidth(1), 200);
     EXPECT_TRUE(sites->isColumnHidden(2));
+    EXPECT_EQ(sites->header()->sectionResizeMode(0), QHeaderView::Stretch); // the URL takes the room
     EXPECT_EQ(sites->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_TRUE(sites->header()->sectionsClickable());
 
@@ -335,30 +333,93 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
     EXPECT_EQ(bound,
               (QStringList{"actNewSite", "actScanSite", "actStopScan", "actDownload", "actStopDownload"}));
 
-    // Two status panels.
+    // Two status panels, hidden while they have nothing to say.
     auto *panel0 = w.findChild<QLabel *>("StatusPanel0");
     auto *panel1 = w.findChild<QLabel *>("StatusPanel1");
     ASSERT_TRUE(panel0 && panel1);
-    // 210 pixels at least, and the scan's longest texts are never cut off.
-    const int panel0Width = panel0->width();
-    EXPECT_GE(panel0Width, 210);
-    for (const QString &text : {QStringLiteral("  99,999 links found, 99,999 pages in queue"),
-                                QStringLiteral("  99,999 links found, done, 99,999 sizes pending")})
-        EXPECT_LE(panel0->fontMetrics().horizontalAdvance(text), panel0->contentsRect().width())
-            << text.toStdString();
-    // The status bar never widens the window; on a wide window the second panel is 700.
-    w.show();
-    QApplication::processEvents();
-    EXPECT_EQ(w.width(), 695);
-    w.resize(1200, 498);
-    QApplication::processEvents();
-    EXPECT_EQ(panel0->width(), panel0Width);
-    EXPECT_EQ(panel1->width(), 700);
     EXPECT_FALSE(w.statusBar()->isSizeGripEnabled());
     w.statusText(0, "  Scanning");
     w.statusText(1, " Downloading x");
     EXPECT_EQ(panel0->text(), "  Scanning");
     EXPECT_EQ(w.statusText(1), " Downloading x");
+}
+
+TEST_F(WindowTest, StatusPanelsFitTheirTextsWithoutWideningTheWindow) {
+    TfrmMain w(nullptr, sitesFile);
+    w.resize(900, 500);
+    w.show();
+    QApplication::processEvents();
+    auto *panel0 = w.findChild<QLabel *>("StatusPanel0");
+    auto *panel1 = w.findChild<QLabel *>("StatusPanel1");
+    EXPECT_FALSE(panel0->isVisible());
+    EXPECT_FALSE(panel1->isVisible());
+
+    // A text longer than a fixed 210-pixel panel is shown whole.
+    const QString scan = QStringLiteral("  123456 links found, 98765 pages in queue");
+    w.statusText(0, scan);
+    w.statusText(1, QStringLiteral(" Downloading 12 of 40"));
+    QApplication::processEvents();
+    EXPECT_TRUE(panel0->isVisible());
+    EXPECT_GE(panel0->contentsRect().width(), panel0->fontMetrics().horizontalAdvance(scan));
+    EXPECT_LT(panel1->x(), 600);
+
+    // A very long text is cut; the window keeps its width.
+    w.statusText(1, QString(" Downloading ") + QString(400, u'x'));
+    QApplication::processEvents();
+    EXPECT_EQ(w.width(), 900);
+    w.statusText(0, QString());
+    QApplication::processEvents();
+    EXPECT_FALSE(panel0->isVisible());
+
+    w.showStatusMessage(QStringLiteral("\"abc\" not found"));
+    EXPECT_EQ(w.statusMessage(), "\"abc\" not found");
+    EXPECT_TRUE(w.findChild<QLabel *>("StatusMessage")->isVisible());
+}
+
+TEST(WindowSize, FirstRunTakesAboutTwoThirdsOfTheScreen) {
+    const struct {
+        QSize available;
+        QSize expected;
+    } cases[] = {
+        {{1280, 770}, {853, 513}},   // a laptop: two thirds
+        {{1920, 1050}, {1280, 700}}, // full HD
+        {{800, 570}, {695, 498}},    // small: never below the designed size...
+        {{640, 450}, {640, 450}},    // ...unless the screen is smaller still
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TfrmMain::firstRunSize(c.available), c.expected) << c.available.width();
+}
+
+TEST_F(WindowTest, LinksColumnsGiveTheUrlTheRoom) {
+    TfrmMain w(nullptr, sitesFile);
+    ASSERT_NE(w.lstLinks()->model(), nullptr);
+    QHeaderView *header = w.lstLinks()->header();
+    ASSERT_EQ(header->count(), 4);
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column) // type, size and download state
+        EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
+    w.resize(1400, 700);
+    w.show();
+    w.pages()->setCurrentIndex(TfrmMain::TabLinksFound);
+    QApplication::processEvents();
+    EXPECT_GT(w.lstLinks()->columnWidth(0), 800);
+}
+
+TEST_F(WindowTest, ErrorLogStartsAtTheLeft) {
+    TfrmMain w(nullptr, sitesFile);
+    w.show();
+    w.pages()->setCurrentIndex(TfrmMain::TabErrorLog);
+    QApplication::processEvents();
+    QPlainTextEdit *log = w.memoErrorlog();
+    for (int i = 0; i < 5; ++i)
+        log->appendPlainText(QStringLiteral("Error downloading http://h/") + QString(300, u'a'));
+    QApplication::processEvents();
+    EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
+    log->horizontalScrollBar()->setValue(50);
+    w.pages()->setCurrentIndex(TfrmMain::TabSites);
+    w.pages()->setCurrentIndex(TfrmMain::TabErrorLog);
+    EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(WindowTest, EngineGetsWindowConfiguration) {
@@ -408,48 +469,3 @@ TEST_F(WindowTest, AboutBoxShowsNameVersionAndLinks) {
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Accepted);
 }
-
-TEST_F(WindowTest, HelpFileLiesBesideExecutable) {
-    EXPECT_EQ(TfrmMain::helpFile(), QCoreApplication::applicationDirPath() + "/help/index.html");
-}
-
-namespace {
-
-// Receives the URLs the window asks the desktop to open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
-} // namespace
-
-TEST_F(WindowTest, HelpOpensContentsOrOptionsPage) {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
-    TfrmMain w(nullptr, sitesFile);
-    w.show();
-    w.action("actHelpContents")->trigger();
-
-    // F1 on the proxy password opens the options page rather than the contents.
-    QWidget *password = w.findChild<QLineEdit *>("txtPassword");
-    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(password, &override);
-    EXPECT_TRUE(override.isAccepted());
-    pressKey(password, Qt::Key_F1);
-    QDesktopServices::unsetUrlHandler("file");
-
-    // The manual is copied beside the executable by the build; without it the user is told.
-    QStringList opened;
-    for (const QUrl &url : catcher.urls)
-        opened << url.toLocalFile();
-    for (const Prompts::Request &r : prompts.requests)
-        opened << r.text;
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_TRUE(opened[0].endsWith("/help/index.html")) << opened[0].toStdString();
-    EXPECT_TRUE(opened[1].endsWith("/help/options.html")) << opened[1].toStdString();
-}
-
-#include "mainform_test.moc"

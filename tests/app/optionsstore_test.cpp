@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -53,14 +55,32 @@ TEST_F(OptionsTest, FirstRunShowsDefaults) {
     EXPECT_TRUE(control<QRadioButton>(w, "grpProxyItem0")->isChecked());
     EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem0")->text(), "Direct to Internet");
     EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem1")->text(), "Use proxy");
-    EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem2")->text(), "Internet Explorer defaults");
+    EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem2")->text(), "System proxy settings");
     EXPECT_EQ(w.timeoutOption(), 30);
     EXPECT_FALSE(w.getSizeOption());
-    for (const char *name : {"txtProxyIP", "txtProxyPort", "txtUserName", "txtPassword", "txtOutputFolder"})
+    for (const char *name : {"txtProxyIP", "txtProxyPort", "txtUserName", "txtPassword"})
         EXPECT_TRUE(control<QLineEdit>(w, name)->text().isEmpty()) << name;
+    // Downloads go to a folder of their own in the user's download folder.
+    EXPECT_EQ(w.defaultOutputFolder(),
+              QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + "/Linkharbor");
+    EXPECT_TRUE(w.defaultOutputFolder().startsWith(QDir::homePath() + "/"));
     EXPECT_EQ(control<QLineEdit>(w, "txtPassword")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(control<QSpinBox>(w, "spinTimeout")->minimum(), 0);
     EXPECT_EQ(control<QSpinBox>(w, "spinTimeout")->maximum(), 999);
+}
+
+// The third proxy choice reads as what it is on this system; its stored index is still 2,
+// and a folder chosen (or cleared) by the user is kept over the proposed one.
+TEST_F(OptionsTest, SystemProxyChoiceAndChosenFolderKeepTheirStoredValues) {
+    settings().setValue("frmMain/grpProxy/ItemIndex", 2);
+    settings().setValue("frmMain/txtOutputFolder/Path", QString());
+    {
+        TfrmMain w(nullptr, sitesFile);
+        EXPECT_TRUE(control<QRadioButton>(w, "grpProxyItem2")->isChecked());
+        EXPECT_EQ(w.proxyOptions().Choice, ProxyOptions::SystemDefaults);
+        EXPECT_EQ(w.defaultOutputFolder(), QString());
+    }
+    EXPECT_EQ(settings().value("frmMain/grpProxy/ItemIndex").toInt(), 2);
 }
 
 TEST_F(OptionsTest, RoundTripUsesSettingsLayoutAndProtectsPassword) {
@@ -243,6 +263,39 @@ TEST(GeometryRules, RestoredBounds) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(restoredBounds(c.designed, c.stored, screen), c.expected) << c.name;
+}
+
+TEST(GeometryRules, OnVisibleScreen) {
+    const QRect left(0, 0, 1280, 770);      // free area of a 1280 x 800 screen
+    const QRect right(1280, 0, 1920, 1150); // a second screen to its right
+    const struct {
+        const char *name;
+        QRect bounds;
+        QList<QRect> screens;
+        QRect expected;
+    } cases[] = {
+        {"inside a screen stays", QRect(100, 50, 800, 600), {left}, QRect(100, 50, 800, 600)},
+        {"20 pixels of the title strip shown stay",
+         QRect(1260, 750, 800, 600),
+         {left},
+         QRect(1260, 750, 800, 600)},
+        {"on a second screen that is gone now", QRect(1500, 100, 800, 600), {left}, QRect(240, 85, 800, 600)},
+        {"on a second screen that is there",
+         QRect(1500, 100, 800, 600),
+         {left, right},
+         QRect(1500, 100, 800, 600)},
+        {"saved at half the scale: far off and too large",
+         QRect(2000, 1200, 1800, 1000),
+         {left},
+         QRect(0, 0, 1280, 770)},
+        {"wider than its screen is narrowed to it",
+         QRect(100, 10, 1500, 600),
+         {left},
+         QRect(0, 10, 1280, 600)},
+        {"above the screen", QRect(100, -500, 800, 400), {left}, QRect(240, 185, 800, 400)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(onVisibleScreen(c.bounds, c.screens, left), c.expected) << c.name;
 }
 
 TEST(ProxyChoice, ReachesEngine) {

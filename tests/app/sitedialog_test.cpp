@@ -106,7 +106,7 @@ TEST_F(SiteDialogTest, NewSiteOnFirstUseStoresTheDefaults) {
         EXPECT_EQ(checkedTypeBoxes().size(), 24);
         EXPECT_FALSE(control<QCheckBox>("chkKeywordsInclude")->isChecked());
         EXPECT_TRUE(control<QPlainTextEdit>("memoKeywordsExclude")->toPlainText().isEmpty());
-        EXPECT_EQ(d.retrieveIndex(), 0);
+        EXPECT_EQ(d.retrieveIndex(), 1); // "Initial site only": a first scan stays on its host
         EXPECT_EQ(control<QSpinBox>("spinDepth")->value(), 3);
         EXPECT_EQ(control<QSpinBox>("spinDepth")->minimum(), 1);
         EXPECT_EQ(control<QSpinBox>("spinDepth")->maximum(), 50);
@@ -120,7 +120,7 @@ TEST_F(SiteDialogTest, NewSiteOnFirstUseStoresTheDefaults) {
     QTreeWidgetItem *row = sites().topLevelItem(0);
     EXPECT_EQ(row->text(0), " www.example.com "); // stored as typed
     EXPECT_EQ(row->text(1), m_dir.path());
-    EXPECT_EQ(row->text(2), Join({"0", "N", "N", AllTypes, "", "", "0", "3", "", ""}));
+    EXPECT_EQ(row->text(2), Join({"0", "N", "N", AllTypes, "", "", "1", "3", "", ""}));
     EXPECT_EQ(sites().currentItem(), row);
     EXPECT_TRUE(row->isSelected());
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -256,3 +257,70 @@ TEST(ScanCommand, InterruptionCancelsThePendingSizes) {
 }
 
 } // namespace
+
+TEST(ScanCommand, EndsWithASummaryForPeople) {
+    LocalServer server;
+    server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(R"(<a href="/a.zip">a</a> <a href="/gone.html">g</a>)", "text/html");
+    });
+    server.server().Get("/gone.html", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content("<html>gone</html>", "text/html");
+    });
+    server.start();
+
+    const CliRun run = runScan({"--retries", "1", QString::fromStdString(server.url("/"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    int pages = 0, links = 0, errors = 0;
+    for (const auto &line : run.lines) {
+        pages += eventOf(line) == "page";
+        links += eventOf(line) == "link";
+        errors += eventOf(line) == "error";
+    }
+    ASSERT_EQ(errors, 1);
+    // The summary agrees with the JSON lines and is the last thing on standard error.
+    const QRegularExpression summary(
+        QStringLiteral("^linkharbor-cli scan: %1 pages?, %2 links?, 1 error in \\d+\\.\\d s\n$")
+            .arg(pages)
+            .arg(links));
+    EXPECT_TRUE(summary.match(run.err).hasMatch()) << run.err.toStdString();
+    EXPECT_EQ(run.lines.back(), QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+}
+
+TEST(ScanCommand, WarnsAboutNumbersOutsideTheirRange) {
+    LocalServer server;
+    server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html>hello</html>", "text/html");
+    });
+    server.start();
+    const QString url = QString::fromStdString(server.url("/"));
+
+    // Each warning names the option, the range and the value the scan goes on with: the
+    // engine's own when it ignored the number, the number itself when it took it.
+    const struct {
+        QStringList args;
+        QString warning;
+    } cases[] = {
+        {{"--depth", "0"}, "--depth 0 is outside its range (1-50); the scan uses 3"},
+        {{"--depth", "999"}, "--depth 999 is outside its range (1-50); the scan uses 999"},
+        {{"--retries", "-1"}, "--retries -1 is outside its range (1 or more); the scan uses 3"},
+        {{"--timeout", "0"}, "--timeout 0 is outside its range (1 or more); the scan uses 30"},
+        {{"--concurrency", "0"}, "--concurrency 0 is outside its range (1 or more); the scan uses 6"},
+        {{"--max-queue", "9"}, "--max-queue 9 is outside its range (10 or more); the scan uses 5000"},
+        {{"--depth", "0", "--depth", "2"}, ""},
+        {{"--depth", "50", "--max-queue", "10", "--timeout", "1"}, ""},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = runScan(c.args + QStringList{url});
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 0) << what;
+        const QStringList warnings = run.err.split('\n').filter("warning:");
+        if (c.warning.isEmpty()) {
+            EXPECT_TRUE(warnings.isEmpty()) << what << "\n" << run.err.toStdString();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1) << what << "\n" << run.err.toStdString();
+        EXPECT_EQ(warnings[0], "linkharbor-cli scan: warning: " + c.warning) << what;
+        EXPECT_FALSE(run.lines.isEmpty()) << what; // the scan ran all the same
+    }
+}

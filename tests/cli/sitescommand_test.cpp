@@ -42,11 +42,18 @@ std::vector<SiteRow> Fixture() {
 }
 
 const std::string ExpectedLines =
-    R"j({"url":"www.example.com/\"q\"","outputFolder":"/out/þ\\dir","fields":["1","N","N","jpg,ram,rm,ra,","","","0","3","ann","(set)"]})j"
+    R"j({"url":"www.example.com/\"q\"","outputFolder":"/out/þ\\dir","fields":["1","N","N","jpg,ram,rm,ra,","","","0","3","ann","(set)"],)j"
+    R"j("fileTypes":"selected","types":["jpg","ram","rm","ra"],"includeEnabled":false,"includeKeywords":[],)j"
+    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":"all","depth":3,"user":"ann","password":"(set)"})j"
     "\n"
-    R"j({"url":"http://b.example","outputFolder":"/b","fields":["0","Y","N","","a\r\nb","","0","3","",""]})j"
+    R"j({"url":"http://b.example","outputFolder":"/b","fields":["0","Y","N","","a\r\nb","","0","3","",""],)j"
+    R"j("fileTypes":"all","types":[],"includeEnabled":true,"includeKeywords":["a","b"],)j"
+    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":"all","depth":3,"user":"","password":""})j"
     "\n"
-    R"j({"url":"short.example","outputFolder":"","fields":["1","Y","","","","","","","",""]})j"
+    // A record cut short: the missing choices and the depth read as null, never as a guess.
+    R"j({"url":"short.example","outputFolder":"","fields":["1","Y","","","","","","","",""],)j"
+    R"j("fileTypes":"selected","types":[],"includeEnabled":true,"includeKeywords":[],)j"
+    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":null,"depth":null,"user":"","password":""})j"
     "\n";
 
 } // namespace

@@ -1,0 +1,91 @@
+// Help, version and usage errors of linkharbor-cli, run as a user runs them.
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+CliRun runCli(const QStringList &Args) {
+    const QString cli = QString(LH_BIN_DIR) + "/linkharbor-cli";
+    EXPECT_TRUE(QFileInfo::exists(cli)) << "build linkharbor-cli first";
+    QProcess process;
+    process.start(cli, Args);
+    process.waitForFinished(30000);
+    CliRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+// Asking for help is not an error: the text goes to standard output, where a pager or
+// grep can read it, and the status is 0. Each command has its own text.
+TEST(CliUsage, HelpGoesToStandardOutputWithStatusZero) {
+    const struct {
+        QStringList args;
+        QString mustContain;
+    } cases[] = {
+        {{"--help"}, "commands:"},
+        {{"-h"}, "commands:"},
+        {{"sites", "--help"}, "usage: linkharbor-cli sites [--file PATH]"},
+        {{"sites", "--file", "x.dat", "-h"}, "usage: linkharbor-cli sites"},
+        {{"scan", "--help"}, "--max-queue N"},
+        {{"scan", "--depth", "2", "-h", "http://h/"}, "usage: linkharbor-cli scan"},
+        {{"get", "--help"}, "--parallel N"},
+        {{"get", "-h"}, "usage: linkharbor-cli get"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = runCli(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 0) << what;
+        EXPECT_TRUE(run.out.contains(c.mustContain)) << what << "\n" << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << what << "\n" << run.err.toStdString();
+    }
+    // The program's text names every command; a command's text is only its own.
+    const QString all = runCli({"--help"}).out;
+    for (const char *command : {"sites", "scan", "get"})
+        EXPECT_TRUE(all.contains(QStringLiteral("linkharbor-cli %1").arg(command))) << command;
+    EXPECT_FALSE(runCli({"scan", "--help"}).out.contains("linkharbor-cli get"));
+}
+
+TEST(CliUsage, AfterTheEndOfOptionsHelpIsAnArgument) {
+    // "-h" after "--" is the URL to scan (a host named "-h"), not a request for help.
+    const CliRun run = runCli({"scan", "--retries", "1", "--", "-h"});
+    EXPECT_FALSE(run.out.contains("usage:"));
+    EXPECT_TRUE(run.out.startsWith(R"({"event":)")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("1 error")) << run.err.toStdString();
+}
+
+TEST(CliUsage, VersionNamesTheProgram) {
+    const CliRun run = runCli({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "linkharbor-cli " LH_VERSION "\n");
+    EXPECT_TRUE(run.err.isEmpty());
+}
+
+TEST(CliUsage, MistakesGoToStandardErrorWithStatusTwo) {
+    const struct {
+        QStringList args;
+        QString problem;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"fetch"}, "unknown command \"fetch\""},
+        {{"--verbose"}, "unknown command \"--verbose\""},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = runCli(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 2) << what;
+        EXPECT_TRUE(run.out.isEmpty()) << what;
+        EXPECT_TRUE(run.err.startsWith("linkharbor-cli: " + c.problem + "\n")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("usage:")) << what;
+    }
+}

@@ -345,8 +345,18 @@ void TfrmSite::cmdOKClick() {
         return;
     }
     if (!QFileInfo(folder).isDir()) {
-        Prompts::error(this, tr("Output folder does not exist"));
-        return;
+        // A folder that is not there yet (the default one on a first run, say) may be
+        // made now; a file of that name cannot.
+        if (QFileInfo::exists(folder)) {
+            Prompts::error(this, tr("Output folder does not exist"));
+            return;
+        }
+        if (!Prompts::question(this, tr("Output folder does not exist:\n%1\n\nCreate it?").arg(folder)))
+            return;
+        if (!QDir().mkpath(folder)) {
+            Prompts::error(this, tr("Cannot create the output folder %1").arg(folder));
+            return;
+        }
     }
 
     ::SiteSettings settings;

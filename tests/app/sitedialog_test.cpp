@@ -37,7 +37,9 @@ protected:
         m_sitesFile = m_dir.filePath(QStringLiteral("sites.dat"));
         Prompts::setHandler([this](const Prompts::Request &r) {
             m_prompts.append(r);
-            return Prompts::Answer{};
+            Prompts::Answer answer;
+            answer.yes = m_answerYes;
+            return answer;
         });
         m_window = std::make_unique<TfrmMain>(nullptr, m_sitesFile);
         AttachScanFeatures(*m_window);
@@ -94,6 +96,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_sitesFile;
     QList<Prompts::Request> m_prompts;
+    bool m_answerYes = false; // the answer to questions
     std::unique_ptr<TfrmMain> m_window;
 };
 
@@ -217,7 +220,7 @@ TEST_F(SiteDialogTest, ValidationMessagesInTheirOrder) {
     const struct {
         QString url;
         QString folder;
-        const char *message;
+        QString message;
     } cases[] = {
         {"x", m_dir.path(), "You must enter a valid starting URL"},
         {"localhost", m_dir.path(), "You must enter a valid starting URL"},
@@ -226,7 +229,7 @@ TEST_F(SiteDialogTest, ValidationMessagesInTheirOrder) {
         {"x", "y", "You must enter a valid starting URL"},           // the URL is checked first
         {"a.com", "y", "You must enter an output folder"},
         {"a.com", "   ", "You must enter an output folder"},
-        {"a.com", missing, "Output folder does not exist"},
+        {"a.com", missing, "Output folder does not exist:\n" + missing + "\n\nCreate it?"}, // declined
         {"a.com", m_dir.filePath("sites.dat"), "Output folder does not exist"}, // a file
     };
     QFile(m_sitesFile).open(QIODevice::WriteOnly);
@@ -240,12 +243,23 @@ TEST_F(SiteDialogTest, ValidationMessagesInTheirOrder) {
             stayedOpen = d.isVisible();
             EXPECT_EQ(control<QLineEdit>("txtURL")->text(), c.url); // entries kept
         });
-        EXPECT_TRUE(stayedOpen) << c.message;
-        ASSERT_EQ(m_prompts.size(), 1) << c.message;
-        EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::Error);
+        EXPECT_TRUE(stayedOpen) << c.message.toStdString();
+        ASSERT_EQ(m_prompts.size(), 1) << c.message.toStdString();
+        EXPECT_EQ(m_prompts[0].kind, c.folder == missing ? Prompts::Kind::Question : Prompts::Kind::Error);
         EXPECT_EQ(m_prompts[0].text, c.message);
         EXPECT_EQ(sites().topLevelItemCount(), 0);
     }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    // Accepted, the folder is made and the site is added.
+    m_answerYes = true;
+    run("actNewSite", [&](TfrmSite &d) {
+        control<QLineEdit>("txtURL")->setText(QStringLiteral("a.com"));
+        d.setOutputFolder(missing);
+        d.cmdOKClick();
+    });
+    EXPECT_TRUE(QFileInfo(missing).isDir());
+    EXPECT_EQ(sites().topLevelItemCount(), 1);
 }
 
 TEST_F(SiteDialogTest, CancelLeavesRowAndFileUnchanged) {

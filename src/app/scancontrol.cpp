@@ -39,9 +39,8 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     scan.OnUpdatedStats = [this](THttpScan &, int InQueue, int, int, int, int, int) {
         Scan1UpdatedStats(InQueue);
     };
-    scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t, const std::string &) {
-        Scan1Error(Url);
-    };
+    scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t, const std::string &,
+                          const std::string &Reason) { Scan1Error(Url, Reason); };
     scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &,
                               const std::string &, const std::string &, const std::string &UrlPath,
                               const std::string &UrlPathWithFile, const std::string &, const std::string &,
@@ -87,6 +86,7 @@ void ScanControl::actScanSiteExecute() {
     }
     m_window.applyProxyOptions(scan);
 
+    m_stopped = false;
     if (scan.Start(startingUrl)) {
         m_window.LinksFound = 0;
         m_window.PagesInQueue = 0;
@@ -103,7 +103,8 @@ void ScanControl::actStopScanExecute() {
     } catch (const std::exception &) {
         // Nothing to abort.
     }
-    m_window.Scan1().Stop();
+    if (m_window.Scan1().Stop())
+        m_stopped = true;
     m_window.action("actStopScan")->setEnabled(false);
     m_window.lstLinks()->unsetCursor();
 }
@@ -122,7 +123,10 @@ void ScanControl::Scan1Working(bool Working) {
     m_model->flush();
     m_window.action("actScanSite")->setEnabled(true);
     m_window.action("actStopScan")->setEnabled(false);
-    m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
+    // A stopped scan left pages unvisited: its status must not read as a finished one.
+    m_window.statusText(0, m_stopped ? QStringLiteral("  %1 links found, stopped.").arg(m_window.LinksFound)
+                                     : QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
+    m_stopped = false;
     if (m_window.ScanErrors == 0)
         errorLog(tr("No errors"));
     m_window.lstLinks()->unsetCursor();
@@ -139,8 +143,11 @@ void ScanControl::Scan1UpdatedStats(int InQueue) {
     showQueueStatus();
 }
 
-void ScanControl::Scan1Error(const std::string &Url) {
-    errorLog(tr("Error scanning ") + QString::fromUtf8(Url));
+void ScanControl::Scan1Error(const std::string &Url, const std::string &Reason) {
+    QString line = tr("Error scanning ") + QString::fromUtf8(Url);
+    if (!Reason.empty())
+        line += QStringLiteral(" - ") + QString::fromUtf8(Reason);
+    errorLog(line);
     ++m_window.ScanErrors;
 }
 

@@ -30,7 +30,7 @@ public slots:
 public:
     void Scan1Working(bool Working);
     void Scan1UpdatedStats(int InQueue);
-    void Scan1Error(const std::string &Url);
+    void Scan1Error(const std::string &Url, const std::string &Reason);
 
 private:
     // Idle again: Scan Site enabled, Stop Scan disabled, normal cursor over the links.
@@ -40,6 +40,7 @@ private:
     TfrmMain &m_window;
     LinksModel *m_model = nullptr;
     LinksFound *m_links = nullptr;
+    bool m_stopped = false; // Stop Scan was chosen during the current scan
 };
 
 // Creates the site commands and scan control on the window; a second call does nothing.

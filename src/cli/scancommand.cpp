@@ -317,7 +317,13 @@ void printLine(JsonObjectWriter &Json) {
     std::fflush(stdout);
 }
 
-void bindEvents(THttpScan &Scan) {
+// What the exit status depends on.
+struct ScanOutcome {
+    int pages = 0;
+    int errors = 0;
+};
+
+void bindEvents(THttpScan &Scan, ScanOutcome &Outcome) {
     Scan.OnUpdatedStats = [](THttpScan &, int InQueue, int Downloading, int ToAnalyze, int Done, int Retries,
                              int Errors) {
         printLine(JsonObjectWriter()
@@ -329,8 +335,9 @@ void bindEvents(THttpScan &Scan) {
                       .addNumber("retries", Retries)
                       .addNumber("errors", Errors));
     };
-    Scan.OnPageReceived = [](THttpScan &, const std::string &Host, const std::string &Url,
-                             const std::string &Head, const std::string &Body) {
+    Scan.OnPageReceived = [&Outcome](THttpScan &, const std::string &Host, const std::string &Url,
+                                     const std::string &Head, const std::string &Body) {
+        ++Outcome.pages;
         printLine(JsonObjectWriter()
                       .addString("event", "page")
                       .addString("host", Host)
@@ -373,12 +380,15 @@ void bindEvents(THttpScan &Scan) {
                       .addString("hrefOrSrc", std::string(1, HrefOrSrc))
                       .addNumber("area", CountArea));
     };
-    Scan.OnError = [](THttpScan &, const std::string &Url, std::uint32_t Code, const std::string &Message) {
+    Scan.OnError = [&Outcome](THttpScan &, const std::string &Url, std::uint32_t Code,
+                              const std::string &Message, const std::string &Reason) {
+        ++Outcome.errors;
         printLine(JsonObjectWriter()
                       .addString("event", "error")
                       .addString("url", Url)
                       .addNumber("code", Code)
-                      .addString("message", Message));
+                      .addString("message", Message)
+                      .addString("reason", Reason));
     };
     Scan.OnLog = [](THttpScan &, const std::string &Message) {
         printLine(JsonObjectWriter().addString("event", "log").addString("message", Message));
@@ -407,7 +417,8 @@ int RunScanCommand(const QStringList &Args) {
         if (const int status = configureFromSite(scan, options, startUrl))
             return status;
     applyOptions(scan, options);
-    bindEvents(scan);
+    ScanOutcome outcome;
+    bindEvents(scan, outcome);
 
     QEventLoop loop;
     bool ended = false;
@@ -428,5 +439,9 @@ int RunScanCommand(const QStringList &Args) {
         return 1;
     if (!ended)
         loop.exec();
-    return interrupted ? 130 : 0;
+    if (interrupted)
+        return 130;
+    // Until a page has been received, nothing but the starting URL (with its retries and
+    // redirects) is ever requested, so an error without a page is the starting URL's own.
+    return outcome.pages == 0 && outcome.errors > 0 ? 1 : 0;
 }

@@ -236,6 +236,11 @@ void THttpThread::fail(std::string Reason) {
         m_reason = std::move(Reason);
 }
 
+std::string THttpThread::statusOr(const char *Reason) const {
+    // An error status says more than what the response then lacked.
+    return m_status >= 200 && m_status <= 299 ? std::string(Reason) : StatusReason(m_status, m_statusText);
+}
+
 void THttpThread::failTransfer(CURL *Easy, CURLcode Result) {
     if (m_timedOut || Result == CURLE_OPERATION_TIMEDOUT)
         return fail(TimeOutReason(m_timeOut));
@@ -389,7 +394,7 @@ void THttpThread::fetch() {
             m_bodyPending = true; // handed over with the end notification
             // An HTML page without a body may be retried.
             if (m_bytesRead == 0)
-                fail("empty page");
+                fail(statusOr("empty page"));
             return;
         case Phase::None:
             break;
@@ -491,7 +496,7 @@ bool THttpThread::headersComplete() {
     retarget(m_headers, "get");
     const std::optional<std::string> contentType = HeaderValue(m_responseHeaders, "content-type");
     if (!contentType || contentType->size() > ValueLimit) {
-        fail(contentType ? "content type too long" : "no content type");
+        fail(statusOr(contentType ? "content type too long" : "no content type"));
         return false;
     }
     if (contentType->find("text/html") == std::string::npos) {

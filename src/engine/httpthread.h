@@ -105,6 +105,8 @@ private:
     // Fails with Reason as the cause, unless an earlier step already named one.
     void fail(std::string Reason);
     void failTransfer(CURL *Easy, CURLcode Result);
+    // Reason for a response of status 2xx, the status itself for any other.
+    std::string statusOr(const char *Reason) const;
     bool aborted() const { return m_abort.load(); }
     template <typename F> void onMainThread(F &&Call);
 

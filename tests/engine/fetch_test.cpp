@@ -76,6 +76,7 @@ TEST_F(FetchTest, NotFoundPageIsReportedOnceWithError) {
     ASSERT_TRUE(rec.waitEnd());
     EXPECT_EQ(rec.withPrefix("error "),
               std::vector<std::string>{"error " + server.url("/missing") + " 404 ERROR"});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"404 Not Found"});
     EXPECT_EQ(rec.count("page "), 0);
     EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 0 1");
     EXPECT_EQ(hitsOf("/missing"), 1);
@@ -123,6 +124,7 @@ TEST_F(FetchTest, RefusedConnectionIsTriedFourTimesThenReportedWithCodeZero) {
         attempts += line == "HTML: starting download for " + url;
     EXPECT_EQ(attempts, 4);
     EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + url + " 0 "});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"connection refused"});
     EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 3 1");
 }
 
@@ -140,6 +142,7 @@ TEST_F(FetchTest, ServiceUnavailableIsRetriedThenReportedWithoutMessage) {
     ASSERT_TRUE(rec.waitEnd());
     EXPECT_EQ(hitsOf("/busy"), 2);
     EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + server.url("/busy") + " 503 "});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"503 Service Unavailable"});
     EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 1 1");
 }
 
@@ -426,6 +429,7 @@ TEST_F(FetchTest, BodyStalledPastTheTimeOutFailsTheAttempt) {
     EXPECT_EQ(hitsOf("/slow"), 2);
     EXPECT_EQ(rec.count("page "), 0);
     EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + server.url("/slow") + " 200 "});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"time-out after 1 s"});
 }
 
 TEST_F(FetchTest, BodyIsKeptUpToItsZeroByte) {

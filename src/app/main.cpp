@@ -1,8 +1,11 @@
 #include "app/appinfo.h"
 #include "app/mainform.h"
 #include "app/signalcloser.h"
+#include "app/singleinstance.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -11,8 +14,18 @@ int main(int argc, char **argv) {
     QApplication::setApplicationVersion(AppInfo::Version);
     QApplication::setOrganizationName(QStringLiteral("KV"));
 
+    // A second window would save its own sites over the first one's: a later start
+    // shows the running window instead.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        std::fputs("Linkharbor is already running; its window is shown.\n", stderr);
+        return 0;
+    }
+
     // The main window restores the options, loads the sites and creates the dialogs.
     TfrmMain frmMain;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &frmMain,
+                     [&frmMain] { BringToFront(&frmMain); });
     SignalCloser closer(&frmMain);
     frmMain.show();
     return app.exec();

@@ -75,9 +75,8 @@ void wireEvents(Harness &h) {
             Sender.Impl().Fetcher->StopRequested = true;
     };
     scan.OnLog = [&h](THttpScan &, const std::string &Message) { h.sink += Message.size(); };
-    scan.OnError = [&h](THttpScan &, const std::string &Url, std::uint32_t, const std::string &Message) {
-        h.sink += Url.size() + Message.size();
-    };
+    scan.OnError = [&h](THttpScan &, const std::string &Url, std::uint32_t, const std::string &Message,
+                        const std::string &Reason) { h.sink += Url.size() + Message.size() + Reason.size(); };
 }
 
 } // namespace

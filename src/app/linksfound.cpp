@@ -9,10 +9,13 @@
 #include <QMimeDatabase>
 
 QString DocumentExtension(const QString &Document) {
-    const qsizetype dot = Document.lastIndexOf(QLatin1Char('.'));
+    // The document of a URL keeps its query; the extension belongs to the name before it
+    // ("style.css?2022.1" is a stylesheet, not a manual page of section 1).
+    const QString name = Document.left(Document.indexOf(QLatin1Char('?')));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return {};
-    const QString extension = Document.mid(dot);
+    const QString extension = name.mid(dot);
     if (extension.contains(QLatin1Char('\\')) || extension.contains(QLatin1Char(':')))
         return {};
     return extension;

@@ -1,9 +1,12 @@
 #include "app/appinfo.h"
 #include "app/mainform.h"
 #include "app/signalcloser.h"
+#include "app/singleinstance.h"
 
 #include <QApplication>
 #include <QIcon>
+
+#include <cstdio>
 
 int main(int argc, char **argv) {
     Q_INIT_RESOURCE(appicons);
@@ -19,8 +22,18 @@ int main(int argc, char **argv) {
         icon.addFile(QStringLiteral(":/icons/linkharbor-%1.png").arg(size));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("linkharbor"), icon));
 
+    // A second window would save its own sites over the first one's: a later start
+    // shows the running window instead.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        std::fputs("Linkharbor is already running; its window is shown.\n", stderr);
+        return 0;
+    }
+
     // The main window restores the options, loads the sites and creates the dialogs.
     TfrmMain frmMain;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &frmMain,
+                     [&frmMain] { BringToFront(&frmMain); });
     SignalCloser closer(&frmMain);
     frmMain.show();
     return app.exec();

@@ -183,7 +183,12 @@ void TfrmMain::FormCreate() {
         setSitesRows(loaded.Rows);
         if (!loaded.ok()) {
             // The rows read before the fault stay; the rest of the start-up steps are left out.
-            Prompts::standardError(this, loaded.Error);
+            // Closing saves those rows over the file, so the file as it was is kept aside.
+            const QString copy = KeepDamagedCopy(m_sitesFile);
+            Prompts::standardError(this, copy.isEmpty()
+                                             ? loaded.Error
+                                             : loaded.Error +
+                                                   tr("\n\nThe file as it was is kept as \"%1\".").arg(copy));
             return;
         }
     }

@@ -51,9 +51,8 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     scan.OnUpdatedStats = [this](THttpScan &, int InQueue, int, int, int, int, int) {
         Scan1UpdatedStats(InQueue);
     };
-    scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t, const std::string &) {
-        Scan1Error(Url);
-    };
+    scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t, const std::string &,
+                          const std::string &Reason) { Scan1Error(Url, Reason); };
     scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &,
                               const std::string &, const std::string &, const std::string &UrlPath,
                               const std::string &UrlPathWithFile, const std::string &, const std::string &,
@@ -99,6 +98,7 @@ void ScanControl::actScanSiteExecute() {
     }
     m_window.applyProxyOptions(scan);
 
+    m_stopped = false;
     if (scan.Start(startingUrl)) {
         m_scanning = true;
         m_window.LinksSiteUrl = site.Url;
@@ -115,7 +115,8 @@ void ScanControl::actScanSiteExecute() {
 
 void ScanControl::actStopScanExecute() {
     m_sizes->cancelAll();
-    m_window.Scan1().Stop();
+    if (m_window.Scan1().Stop())
+        m_stopped = true;
     m_window.action("actStopScan")->setEnabled(false);
     m_window.lstLinks()->unsetCursor();
 }
@@ -153,6 +154,8 @@ void ScanControl::showDoneStatus() {
         m_window.statusText(
             0,
             QStringLiteral("  %1 links found, done, %2 sizes pending").arg(m_window.LinksFound).arg(pending));
+    else if (m_stopped) // pages were left unvisited: this must not read as a finished scan
+        m_window.statusText(0, QStringLiteral("  %1 links found, stopped.").arg(m_window.LinksFound));
     else
         m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
 }
@@ -162,8 +165,11 @@ void ScanControl::Scan1UpdatedStats(int InQueue) {
     showQueueStatus();
 }
 
-void ScanControl::Scan1Error(const std::string &Url) {
-    errorLog(tr("Error scanning ") + QString::fromUtf8(Url));
+void ScanControl::Scan1Error(const std::string &Url, const std::string &Reason) {
+    QString line = tr("Error scanning ") + QString::fromUtf8(Url);
+    if (!Reason.empty())
+        line += QStringLiteral(" - ") + QString::fromUtf8(Reason);
+    errorLog(line);
     ++m_window.ScanErrors;
 }
 

@@ -34,7 +34,7 @@ public slots:
 public:
     void Scan1Working(bool Working);
     void Scan1UpdatedStats(int InQueue);
-    void Scan1Error(const std::string &Url);
+    void Scan1Error(const std::string &Url, const std::string &Reason);
 
 private:
     // Idle again: Scan Site enabled, Stop Scan disabled, normal cursor over the links.
@@ -48,6 +48,7 @@ private:
     LinksFound *m_links = nullptr;
     TSizeLookups *m_sizes = nullptr;
     bool m_scanning = false; // from a scan's start to the engine's end of work
+    bool m_stopped = false;  // Stop Scan was chosen during the current scan
 };
 
 // Creates the site commands and scan control on the window; a second call does nothing.

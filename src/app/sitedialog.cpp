@@ -20,9 +20,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-constexpr int TypeColumns = 3;
+constexpr int TypeColumns = 4;
 
 QLabel *label(const QString &text, QWidget *buddy, QWidget *parent) {
     auto *l = new QLabel(text, parent);
@@ -85,6 +87,30 @@ const std::vector<TfrmSite::TypeBox> &TfrmSite::typeBoxes() {
         {"chkEXE", "EXE", " Archives  ", "exe"},
         {"chkSWF", "SWF", " Flash ", "swf"},
         {"chkFLA", "FLA", " Flash ", "fla"},
+        // Types of today. They enter the type list after the boxes above, so that the
+        // settings of a site keep the order they always had; each is shown in its group.
+        {"chkWEBP", "WEBP", " Images ", "webp"},
+        {"chkAVIF", "AVIF", " Images ", "avif"},
+        {"chkHEIC", "HEIC/HEIF", " Images ", "heic,heif"},
+        {"chkSVG", "SVG", " Images ", "svg,svgz"},
+        {"chkMP4", "MP4/M4V", " Audio/Video ", "mp4,m4v"},
+        {"chkWEBM", "WEBM", " Audio/Video ", "webm"},
+        {"chkMKV", "MKV", " Audio/Video ", "mkv"},
+        {"chkOGG", "OGG/OGV", " Audio/Video ", "ogg,oga,ogv"},
+        {"chkOPUS", "OPUS", " Audio/Video ", "opus"},
+        {"chkFLAC", "FLAC", " Audio/Video ", "flac"},
+        {"chkM4A", "M4A/AAC", " Audio/Video ", "m4a,aac"},
+        {"chkEPUB", "EPUB", " Documents ", "epub"},
+        {"chkDOCX", "DOCX", " Documents ", "docx"},
+        {"chkXLSX", "XLSX", " Documents ", "xlsx"},
+        {"chkPPTX", "PPTX", " Documents ", "pptx"},
+        {"chkODF", "ODT/ODS/ODP", " Documents ", "odt,ods,odp"},
+        {"chk7Z", "7Z", " Archives  ", "7z"},
+        {"chkXZ", "XZ", " Archives  ", "xz,txz"},
+        {"chkZST", "ZST", " Archives  ", "zst"},
+        {"chkBZ2", "BZ2", " Archives  ", "bz2,tbz2"},
+        {"chkISO", "ISO", " Archives  ", "iso"},
+        {"chkAPK", "APK", " Archives  ", "apk"},
     };
     return boxes;
 }
@@ -120,23 +146,27 @@ TfrmSite::TfrmSite(QWidget *parent) : QDialog(parent) {
     auto *include = new QGroupBox(types);
     m_grpInclude = radioGroup(include, "grpInclude", {tr("All files"), tr("Only selected types")});
     typesLayout->addWidget(include);
-    QGroupBox *subGroup = nullptr;
-    QGridLayout *subLayout = nullptr;
-    int inGroup = 0;
+    // One sub-group per group name, in the order the names first appear.
+    std::vector<QGroupBox *> subGroups;
     for (const TypeBox &box : typeBoxes()) {
-        if (!subGroup || subGroup->title() != QString::fromLatin1(box.Group)) {
-            subGroup = new QGroupBox(QString::fromLatin1(box.Group), types);
-            subLayout = new QGridLayout(subGroup);
+        const QString title = QString::fromLatin1(box.Group);
+        auto found = std::find_if(subGroups.begin(), subGroups.end(),
+                                  [&title](const QGroupBox *g) { return g->title() == title; });
+        QGroupBox *subGroup = found != subGroups.end() ? *found : nullptr;
+        if (!subGroup) {
+            subGroup = new QGroupBox(title, types);
+            auto *subLayout = new QGridLayout(subGroup);
             subLayout->setContentsMargins(6, 2, 6, 2);
             subLayout->setVerticalSpacing(0);
             typesLayout->addWidget(subGroup);
-            inGroup = 0;
+            subGroups.push_back(subGroup);
         }
+        auto *subLayout = static_cast<QGridLayout *>(subGroup->layout());
+        const int inGroup = static_cast<int>(subGroup->findChildren<QCheckBox *>().size());
         auto *check = new QCheckBox(QString::fromLatin1(box.Caption), subGroup);
         check->setObjectName(QString::fromLatin1(box.Name));
         subLayout->addWidget(check, inGroup / TypeColumns, inGroup % TypeColumns);
         m_typeBoxes.push_back(check);
-        ++inGroup;
     }
     auto *selectButtons = new QHBoxLayout;
     auto *selectAll = new QPushButton(tr("Select All"), types);

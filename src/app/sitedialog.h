@@ -19,7 +19,7 @@ class QSpinBox;
 class TfrmSite : public QDialog {
     Q_OBJECT
 public:
-    // One of the 24 type boxes: object name, caption, sub-group and the extensions it
+    // One of the type boxes: object name, caption, sub-group and the extensions it
     // adds to the type list (its first extension also decides its state when editing).
     struct TypeBox {
         const char *Name;

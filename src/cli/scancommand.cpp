@@ -302,8 +302,14 @@ void printLine(JsonObjectWriter &Json) {
     std::fflush(stdout);
 }
 
+// What the exit status depends on.
+struct ScanOutcome {
+    int pages = 0;
+    int errors = 0;
+};
+
 // Sizes: where the links the window would list are sized (null: not asked for).
-void bindEvents(THttpScan &Scan, TSizeLookups *Sizes) {
+void bindEvents(THttpScan &Scan, ScanOutcome &Outcome, TSizeLookups *Sizes) {
     Scan.OnUpdatedStats = [](THttpScan &, int InQueue, int Downloading, int ToAnalyze, int Done, int Retries,
                              int Errors) {
         printLine(JsonObjectWriter()
@@ -315,8 +321,9 @@ void bindEvents(THttpScan &Scan, TSizeLookups *Sizes) {
                       .addNumber("retries", Retries)
                       .addNumber("errors", Errors));
     };
-    Scan.OnPageReceived = [](THttpScan &, const std::string &Host, const std::string &Url,
-                             const std::string &Head, const std::string &Body) {
+    Scan.OnPageReceived = [&Outcome](THttpScan &, const std::string &Host, const std::string &Url,
+                                     const std::string &Head, const std::string &Body) {
+        ++Outcome.pages;
         printLine(JsonObjectWriter()
                       .addString("event", "page")
                       .addString("host", Host)
@@ -365,12 +372,15 @@ void bindEvents(THttpScan &Scan, TSizeLookups *Sizes) {
                 Sizes->add(url);
         }
     };
-    Scan.OnError = [](THttpScan &, const std::string &Url, std::uint32_t Code, const std::string &Message) {
+    Scan.OnError = [&Outcome](THttpScan &, const std::string &Url, std::uint32_t Code,
+                              const std::string &Message, const std::string &Reason) {
+        ++Outcome.errors;
         printLine(JsonObjectWriter()
                       .addString("event", "error")
                       .addString("url", Url)
                       .addNumber("code", Code)
-                      .addString("message", Message));
+                      .addString("message", Message)
+                      .addString("reason", Reason));
     };
     Scan.OnLog = [](THttpScan &, const std::string &Message) {
         printLine(JsonObjectWriter().addString("event", "log").addString("message", Message));
@@ -473,7 +483,8 @@ int RunScanCommand(const QStringList &Args) {
         });
     }
     warnOutOfRange(scan, options);
-    bindEvents(scan, options.sizes ? &sizes : nullptr);
+    ScanOutcome outcome;
+    bindEvents(scan, outcome, options.sizes ? &sizes : nullptr);
     countEvents(scan, tally);
 
     QEventLoop loop;
@@ -511,5 +522,9 @@ int RunScanCommand(const QStringList &Args) {
     if (!ended)
         loop.exec();
     printSummary(tally, clock.elapsed(), interrupted);
-    return interrupted ? 130 : 0;
+    if (interrupted)
+        return 130;
+    // Until a page has been received, nothing but the starting URL (with its retries and
+    // redirects) is ever requested, so an error without a page is the starting URL's own.
+    return outcome.pages == 0 && outcome.errors > 0 ? 1 : 0;
 }

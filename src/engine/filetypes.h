@@ -8,9 +8,9 @@ struct TType {
     std::string_view Description; // one line
 };
 
-constexpr int FileTypeCount = 553;
+constexpr int FileTypeCount = 668;
 
-// Rows 1..553 in table order ($ and @ before digits before letters).
+// Rows 1..668 in table order ($ and @ before digits before letters).
 const TType &FileTypeRow(int Number);
 
 // Number of the row whose Extension equals Extension exactly, or -1.

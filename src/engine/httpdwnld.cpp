@@ -1,5 +1,7 @@
 #include "engine/httpdwnld.h"
 
+#include "engine/fetchreason.h"
+#include "engine/httpheaders.h"
 #include "engine/httpscanimpl.h"
 #include "engine/httpthread.h"
 
@@ -9,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -73,7 +76,7 @@ THttpDwnld::~THttpDwnld() {
 }
 
 void THttpDwnld::Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind,
-                         int RetryCount, int Depth) {
+                         int RetryCount, int Depth, int Hops) {
     if (StopRequested)
         return;
     if (!Working) {
@@ -83,18 +86,87 @@ void THttpDwnld::Enqueue(const std::string &Url, const std::string &Referrer, in
         LastReported.fill(99999);
         IdleCountdown = 10;
         m_scanEnded = false;
+        m_dispatched = 0;
         HostConnectionCap = readHostConnectionCap();
         if (Statistics)
             Statistics(0, 0, 0, 0, 0, 0);
         Queue.Clear();
         SetWorking(true);
     }
-    Queue.Append(Url, Area, RetryCount, Depth, LinkKind, Referrer);
+    Queue.Append(Url, Area, RetryCount, Depth, LinkKind, Referrer, Hops);
     RequestTick();
 }
 
 int THttpDwnld::QueueCount() const {
     return Queue.Count();
+}
+
+namespace {
+
+// A slot that holds a started fetch whose result has not been handled yet.
+bool inFlight(const THttpGet &Slot) {
+    return Slot.State >= slotFetching && Slot.State <= slotFailed;
+}
+
+} // namespace
+
+int THttpDwnld::PendingCount() const {
+    // The result being handled is no longer in flight.
+    int count = Queue.Count();
+    for (const auto &slot : Slots)
+        count += inFlight(*slot) ? 1 : 0;
+    for (const auto &page : Waiting)
+        count += inFlight(*page) ? 1 : 0;
+    return count;
+}
+
+// Results are handled in the order their fetches started, whatever order the fetches end
+// in: a fetch that ends early waits in its slot until every fetch started before it has
+// been handled. Because the queue is first in, first out, and everything it receives
+// comes from handling results, the scan then takes exactly the course it takes with one
+// slot: every page is analysed at the same depth, every link is reported once from the
+// same page, and the answer does not depend on the order in which the servers answer.
+// Leaves-first scans choose by depth among what happens to be queued, so they handle
+// results as they come; a stopping scan handles nothing.
+bool THttpDwnld::inOrder() const {
+    return !LeavesFirst && !StopRequested;
+}
+
+bool THttpDwnld::mayHandle(const THttpGet &Slot) const {
+    if (!inOrder())
+        return true;
+    for (const auto &other : Slots)
+        if (other.get() != &Slot && inFlight(*other) && other->Sequence < Slot.Sequence)
+            return false;
+    for (const auto &other : Waiting)
+        if (other.get() != &Slot && inFlight(*other) && other->Sequence < Slot.Sequence)
+            return false;
+    return true;
+}
+
+void THttpDwnld::RedirectFound(THttpGet &Slot, const std::string &Url, const std::string &Referrer,
+                               int Hops) {
+    if (mayHandle(Slot)) {
+        if (EnqueueRedirect)
+            EnqueueRedirect(Url, Referrer, Hops);
+        return;
+    }
+    Slot.PendingRedirect = TRedirectTarget{Url, Referrer, Hops};
+}
+
+void THttpDwnld::flushRedirect(THttpGet &Slot) {
+    if (!Slot.PendingRedirect)
+        return;
+    const TRedirectTarget target = std::move(*Slot.PendingRedirect);
+    Slot.PendingRedirect.reset();
+    if (!StopRequested && EnqueueRedirect)
+        EnqueueRedirect(target.Url, target.Referrer, target.Hops);
+}
+
+void THttpDwnld::reportError(THttpGet &Slot, const std::string &Message) {
+    if (Error)
+        Error(Slot.Url.Url(), Slot.Status, Message, Slot.Referrer,
+              Slot.Reason.empty() ? StatusReason(Slot.Status, Slot.StatusText) : Slot.Reason);
 }
 
 void THttpDwnld::RequestStop() {
@@ -179,6 +251,7 @@ bool THttpDwnld::dispatch(int Index) {
     slot.Area = object.Area;
     slot.LinkKind = object.LinkKind;
     slot.Referrer = object.Referrer;
+    slot.Hops = object.Hops;
     slot.Scheduler = this;
     slot.Agent = Agent;
     const bool ownSite = sameOrigin(slot.Url, Owner->Impl().StartUrl);
@@ -205,11 +278,18 @@ bool THttpDwnld::dispatch(int Index) {
 }
 
 void THttpDwnld::startFetch(THttpGet &Slot) {
-    if (!Slot.Url.Cracked) {
-        Slot.State = slotIdle; // dropped without a report
+    // Only web pages are ever requested; anything else is dropped without a report.
+    if (!Slot.Url.Cracked || !IsWebScheme(Slot.Url.Scheme)) {
+        Slot.State = slotIdle;
         return;
     }
     Slot.State = slotFetching;
+    Slot.Sequence = ++m_dispatched;
+    Slot.StatusText.clear();
+    Slot.Reason.clear();
+    Slot.GiveUp = false;
+    Slot.Redirected = false;
+    Slot.PendingRedirect.reset();
     Slot.Final = false;
     Slot.Success = false;
     Slot.Size = 0;
@@ -250,12 +330,82 @@ bool THttpDwnld::workWaiting() const {
     const size_t active = std::min<size_t>(static_cast<size_t>(ConcurrentDownloads), Slots.size());
     for (size_t i = 0; i < Slots.size(); ++i) {
         const int state = Slots[i]->State;
-        if (state == slotFetchFinished || state == slotPageReady || state == slotFailed)
+        if (state == slotFetchFinished)
+            return true;
+        if ((state == slotPageReady || state == slotFailed) && mayHandle(*Slots[i]))
             return true;
         if (state == slotIdle && i < active && Queue.Count() > 0 && !StopRequested)
             return true;
     }
+    for (const auto &page : Waiting)
+        if (mayHandle(*page))
+            return true;
     return Slots.size() < static_cast<size_t>(ConcurrentDownloads) && Queue.Count() > 0;
+}
+
+// A fetch's result: the page is analysed, or the URL is queued again, or its failure is
+// reported. Leaves the slot idle, or failed when a page's status asks for a retry.
+void THttpDwnld::handleResult(THttpGet &Slot) {
+    flushRedirect(Slot);
+    if (Slot.State == slotPageReady) {
+        Slot.State = slotIdle;
+        if (Slot.Status == 200) {
+            ++DoneCount;
+            if (!StopRequested && PageReady)
+                PageReady(Slot);
+        } else if ((Slot.Status >= 201 && Slot.Status <= 299) || (Slot.Status >= 500 && Slot.Status <= 599)) {
+            Slot.State = slotFailed;
+        } else if (!StopRequested) {
+            reportError(Slot, "ERROR");
+            ++ErrorCount;
+        }
+        return;
+    }
+    if (!Slot.GiveUp && Slot.RetryCount < Retries &&
+        !((Slot.Status == 401 || Slot.Status == 407) && Slot.Success)) {
+        if (!StopRequested) {
+            // The retry of a re-targeted URL fetches the redirect's target: one hop more.
+            Enqueue(Slot.Url.Url(), Slot.Referrer, Slot.Area, Slot.LinkKind, Slot.RetryCount + 1, Slot.Depth,
+                    Slot.Redirected ? Slot.Hops + 1 : Slot.Hops);
+            ++RequeueCount;
+        }
+    } else if (!StopRequested) {
+        // A chain that is still redirecting when the retries run out was too long.
+        if (Slot.Redirected)
+            Slot.Reason = "too many redirects";
+        reportError(Slot, "");
+        log("GetHttp_Error " + Slot.Url.Url());
+        ++ErrorCount;
+    }
+    Slot.State = slotIdle;
+}
+
+// A result that has to wait for older fetches leaves its slot, which can start the next
+// fetch at once. A slow fetch then holds back only the handling of the results behind it,
+// not the fetching; the number of results kept waiting is bounded, and so is the memory
+// their pages take.
+bool THttpDwnld::park(size_t Index) {
+    if (Waiting.size() >= static_cast<size_t>(WaitingPerSlot * std::max(ConcurrentDownloads, 1)))
+        return false;
+    Waiting.push_back(std::move(Slots[Index]));
+    Slots[Index] = std::make_unique<THttpGet>();
+    Slots[Index]->State = slotIdle;
+    return true;
+}
+
+// Handles the waiting results whose turn has come, oldest first.
+void THttpDwnld::handleWaiting() {
+    while (!Waiting.empty()) {
+        auto oldest = std::min_element(Waiting.begin(), Waiting.end(), [](const auto &a, const auto &b) {
+            return a->Sequence < b->Sequence;
+        });
+        THttpGet &page = **oldest;
+        if (!mayHandle(page))
+            return;
+        handleResult(page);
+        if (page.State == slotIdle)
+            Waiting.erase(oldest);
+    }
 }
 
 void THttpDwnld::runTick(bool Timed) {
@@ -297,43 +447,22 @@ void THttpDwnld::runTick(bool Timed) {
                 slot.State = slot.Final ? slotIdle : slotFailed;
             break;
         case slotPageReady:
-            slot.State = slotIdle;
-            if (slot.Status == 200) {
-                ++DoneCount;
-                if (!StopRequested && PageReady)
-                    PageReady(slot);
-            } else if ((slot.Status >= 201 && slot.Status <= 299) ||
-                       (slot.Status >= 500 && slot.Status <= 599)) {
-                slot.State = slotFailed;
-            } else if (!StopRequested) {
-                if (Error)
-                    Error(slot.Url.Url(), slot.Status, "ERROR", slot.Referrer);
-                ++ErrorCount;
-            }
-            break;
         case slotFailed:
-            if (slot.RetryCount < Retries && !((slot.Status == 401 || slot.Status == 407) && slot.Success)) {
-                if (!StopRequested) {
-                    Enqueue(slot.Url.Url(), slot.Referrer, slot.Area, slot.LinkKind, slot.RetryCount + 1,
-                            slot.Depth);
-                    ++RequeueCount;
-                }
-            } else if (!StopRequested) {
-                if (Error)
-                    Error(slot.Url.Url(), slot.Status, "", slot.Referrer);
-                log("GetHttp_Error " + slot.Url.Url());
-                ++ErrorCount;
-            }
-            slot.State = slotIdle;
+            if (mayHandle(slot))
+                handleResult(slot);
+            else if (park(i) && i < static_cast<size_t>(ConcurrentDownloads))
+                dispatch(static_cast<int>(i));
             break;
         default:
             break;
         }
     }
 
+    handleWaiting();
+
     int downloading = 0;
     int toAnalyze = 0;
-    bool busy = false;
+    bool busy = !Waiting.empty();
     for (const auto &slot : Slots) {
         if (slot->State == slotFetching)
             ++downloading;
@@ -342,6 +471,8 @@ void THttpDwnld::runTick(bool Timed) {
         if (slot->State > slotIdle)
             busy = true;
     }
+    for (const auto &page : Waiting)
+        toAnalyze += page->State == slotPageReady ? 1 : 0;
     const std::array<int, 6> now{QueueCount(), downloading, toAnalyze, DoneCount, RequeueCount, ErrorCount};
     const bool changed = now != LastReported;
     if (changed) {

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,8 +26,15 @@ public:
     ~THttpDwnld() override;
 
     void Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind, int RetryCount,
-                 int Depth);
+                 int Depth, int Hops = 0);
     int QueueCount() const;
+    // URLs waiting for their turn: the queue and the fetches whose results are not yet
+    // handled. The queue limit counts these, so that fetching ahead does not change which
+    // links are queued.
+    int PendingCount() const;
+    // Main thread, from a fetch: Slot's response re-targeted it to Url. The target is
+    // queued once every fetch started before Slot has been handled.
+    void RedirectFound(THttpGet &Slot, const std::string &Url, const std::string &Referrer, int Hops);
     void RequestStop();
     // The 50 ms tick of the tick thread; only these ticks count down to the end of a scan.
     void Tick();
@@ -60,19 +68,22 @@ public:
     bool Working = false;
     std::array<int, 6> LastReported{99999, 99999, 99999, 99999, 99999, 99999};
     std::vector<std::unique_ptr<THttpGet>> Slots;
+    // Fetched results that wait for older fetches to be handled, out of their slots.
+    std::vector<std::unique_ptr<THttpGet>> Waiting;
+    static constexpr int WaitingPerSlot = 8;
     TUrlInQueue Queue;
 
     // Links to the engine, set by THttpScan at construction.
     std::function<void(THttpGet &Slot)> PageReady;
     std::function<void(const std::string &Url, int Status, const std::string &Message,
-                       const std::string &Referrer)>
+                       const std::string &Referrer, const std::string &Reason)>
         Error;
     std::function<void(int InQueue, int Downloading, int ToAnalyze, int Done, int Retries, int Errors)>
         Statistics;
     std::function<void(bool Working)> WorkingChanged;
     std::function<void(const std::string &Message)> Log; // empty while logs are off
     std::function<void(THttpGet &Slot)> HeadComplete;
-    std::function<void(const std::string &Url, const std::string &Referrer)> EnqueueRedirect;
+    std::function<void(const std::string &Url, const std::string &Referrer, int Hops)> EnqueueRedirect;
     // Called by the tick once the scan has been idle long enough (closes the results
     // file and ends the tick thread).
     std::function<void()> ScanFinished;
@@ -90,6 +101,13 @@ public:
 private:
     void runTick(bool Timed);
     bool workWaiting() const;
+    bool inOrder() const;
+    bool mayHandle(const THttpGet &Slot) const;
+    void handleResult(THttpGet &Slot);
+    bool park(size_t Index);
+    void handleWaiting();
+    void flushRedirect(THttpGet &Slot);
+    void reportError(THttpGet &Slot, const std::string &Message);
     bool dispatch(int Index);
     void startFetch(THttpGet &Slot);
     int nextEntry() const;
@@ -97,7 +115,8 @@ private:
     void reapWorkers();
     void log(const std::string &Message);
 
-    bool m_inTick = false;     // a tick is running (host handlers may process events)
-    bool m_tickPosted = false; // an extra tick is queued on the event loop
-    bool m_scanEnded = false;  // the idle test ended the scan; no extra ticks until the next
+    bool m_inTick = false;          // a tick is running (host handlers may process events)
+    bool m_tickPosted = false;      // an extra tick is queued on the event loop
+    bool m_scanEnded = false;       // the idle test ended the scan; no extra ticks until the next
+    std::uint64_t m_dispatched = 0; // fetches started in this scan, for their Sequence
 };

@@ -3,6 +3,8 @@
 #include "engine/crackurl.h"
 #include "engine/httpscan.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class THttpThread;
@@ -17,6 +19,16 @@ enum TSlotState : int {
     slotFetchFinished = 4,
     slotPageReady = 5,
     slotFailed = 6,
+};
+
+// Redirects followed in one chain before the chain counts as an error.
+constexpr int MaxRedirectHops = 20;
+
+// A redirect target found by a fetch, waiting to be queued at the fetch's turn.
+struct TRedirectTarget {
+    std::string Url;
+    std::string Referrer;
+    int Hops = 0;
 };
 
 // One fetch slot and, once fetched, the received page as page analysis sees it.
@@ -50,4 +62,19 @@ struct THttpGet {
     TOnHttpAuthenticate OnHttpAuthenticate;
     TOnProxyAuthenticate OnProxyAuthenticate;
     THttpDwnld *Scheduler = nullptr;
+
+    // Redirects followed to reach Url (302 re-targets, with or without a cookie).
+    int Hops = 0;
+    // Order of the fetch among all fetches of the scan; results are handled in this order.
+    std::uint64_t Sequence = 0;
+    // The status line's text ("404 Not Found"), as the server sent it.
+    std::string StatusText;
+    // Why the fetch failed, in words; empty when the status says it.
+    std::string Reason;
+    // The failure is reported at once, without a retry (a redirect that is not followed).
+    bool GiveUp = false;
+    // The fetch ended at a 302 that re-targeted Url without a cookie; its retry is a hop.
+    bool Redirected = false;
+    // A redirect target that waits for the fetches started before this one.
+    std::optional<TRedirectTarget> PendingRedirect;
 };

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -52,6 +53,93 @@ int StatusOfLine(std::string_view Line) {
         ++digits;
     }
     return digits == 0 ? -1 : value;
+}
+
+std::string StatusTextOfLine(std::string_view Line) {
+    const size_t space = Line.find(' ');
+    if (space == std::string_view::npos || StatusOfLine(Line) < 0)
+        return {};
+    size_t from = space;
+    while (from < Line.size() && Line[from] == ' ')
+        ++from;
+    std::string text;
+    for (size_t i = from; i < Line.size() && text.size() < 100; ++i) {
+        const auto c = static_cast<unsigned char>(Line[i]);
+        if (c >= 32 && c != 127)
+            text.push_back(static_cast<char>(c));
+    }
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string UriScheme(std::string_view Reference) {
+    // RFC 3986: a letter, then letters, digits, "+", "-" or ".", then ":".
+    if (Reference.empty() || !std::isalpha(static_cast<unsigned char>(Reference[0])))
+        return {};
+    for (size_t i = 1; i < Reference.size(); ++i) {
+        const auto c = static_cast<unsigned char>(Reference[i]);
+        if (c == ':')
+            return AsciiLower(std::string(Reference.substr(0, i)));
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return {};
+}
+
+bool IsWebScheme(std::string_view Scheme) {
+    const std::string lower = AsciiLower(std::string(Scheme));
+    return lower == "http" || lower == "https";
+}
+
+TAuthOffer OfferedAuth(const std::string &HeaderText, std::string_view Name) {
+    TAuthOffer offer;
+    const std::string wanted = AsciiLower(std::string(Name)) + ":";
+    for (std::string_view line : splitLines(HeaderText)) {
+        if (line.size() < wanted.size() || AsciiLower(std::string(line.substr(0, wanted.size()))) != wanted)
+            continue;
+        // Challenges and their parameters are separated by commas; a comma inside a quoted
+        // parameter value separates nothing. An item that starts with a token not followed
+        // by "=" names a scheme.
+        const std::string_view value = line.substr(wanted.size());
+        size_t i = 0;
+        while (i < value.size()) {
+            while (i < value.size() && (isBlank(value[i]) || value[i] == ','))
+                ++i;
+            const size_t start = i;
+            while (i < value.size() && !isBlank(value[i]) && value[i] != ',' && value[i] != '=')
+                ++i;
+            const std::string token = AsciiLower(std::string(value.substr(start, i - start)));
+            size_t next = i;
+            while (next < value.size() && isBlank(value[next]))
+                ++next;
+            const bool param = next < value.size() && value[next] == '=';
+            if (!token.empty() && !param) {
+                if (token == "basic")
+                    offer.Basic = true;
+                else if (token == "digest")
+                    offer.Digest = true;
+                else
+                    offer.Other = true;
+            }
+            // Skip to the end of this item, over quoted strings.
+            bool quoted = false;
+            for (; i < value.size(); ++i) {
+                if (quoted && value[i] == '\\' && i + 1 < value.size()) {
+                    ++i;
+                    continue;
+                }
+                if (value[i] == '"')
+                    quoted = !quoted;
+                else if (!quoted && value[i] == ',')
+                    break;
+                else if (!quoted && !param && isBlank(value[i]))
+                    break; // a scheme's first parameter follows it after a blank
+            }
+        }
+    }
+    return offer;
 }
 
 long long DecimalOf(const std::string &Text) {

@@ -34,6 +34,26 @@ std::string HidePasswords(std::string Text);
 // lines replaced by "***".
 std::string HideAuthorization(std::string HeaderText);
 
+// The text of a status line from its code on ("404 Not Found"), control characters left
+// out and at most 100 bytes; empty when the line holds no code.
+std::string StatusTextOfLine(std::string_view Line);
+
+// The scheme of a URL reference in lower case ("ftp" for "ftp://host/x", "file" for
+// "file:///x"); empty for a relative reference.
+std::string UriScheme(std::string_view Reference);
+
+// http or https, in any letter case: the only schemes the engine requests.
+bool IsWebScheme(std::string_view Scheme);
+
+// The authentication schemes that the challenge headers called Name ("WWW-Authenticate"
+// or "Proxy-Authenticate") of a response offer.
+struct TAuthOffer {
+    bool Basic = false;
+    bool Digest = false;
+    bool Other = false;
+};
+TAuthOffer OfferedAuth(const std::string &HeaderText, std::string_view Name);
+
 // Small pieces the fetch worker shares with the helpers above.
 std::string AsciiLower(std::string Text);
 // Status code of a status line "HTTP/1.1 200 OK"; -1 when it holds none.

@@ -61,9 +61,10 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
     f.LeavesFirst = false;
 
     f.PageReady = [this](THttpGet &Slot) { AnalysePage(*m_impl, Slot); };
-    f.Error = [this](const std::string &Url, int Status, const std::string &Message, const std::string &) {
+    f.Error = [this](const std::string &Url, int Status, const std::string &Message, const std::string &,
+                     const std::string &Reason) {
         if (OnError && !ApplicationShuttingDown())
-            OnError(*this, Url, static_cast<std::uint32_t>(Status), Message);
+            OnError(*this, Url, static_cast<std::uint32_t>(Status), Message, Reason);
     };
     f.Statistics = [this](int InQueue, int Downloading, int ToAnalyze, int Done, int Retries_, int Errors) {
         if (OnUpdatedStats && !ApplicationShuttingDown())
@@ -82,11 +83,11 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
         if (!fetcher.StopRequested && m_impl->LogsEnabled && fetcher.Log)
             fetcher.Log("html head complete (" + std::to_string(Slot.Status) + "):" + Slot.Url.Url());
     };
-    f.EnqueueRedirect = [this](const std::string &Url, const std::string &Referrer) {
+    f.EnqueueRedirect = [this](const std::string &Url, const std::string &Referrer, int Hops) {
         int index = -1;
         if (!m_impl->Visited.FindOrInsert(Url, true, index)) {
             m_impl->Visited.SetIsPage(index, true);
-            m_impl->Fetcher->Enqueue(Url, Referrer, 0, 'H', 0, m_impl->Fetcher->DepthSearchLevel);
+            m_impl->Fetcher->Enqueue(Url, Referrer, 0, 'H', 0, m_impl->Fetcher->DepthSearchLevel, Hops);
         }
     };
     f.ScanFinished = [this] {

@@ -1,6 +1,7 @@
 #include "engine/httpthread.h"
 
 #include "engine/appstate.h"
+#include "engine/fetchreason.h"
 #include "engine/httpdwnld.h"
 
 #include <QMetaObject>
@@ -151,7 +152,7 @@ THttpThread::THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, 
       m_proxyPassword(Slot.ProxyPassword), m_proxyPort(Slot.ProxyPort), m_proxyType(Slot.ProxyType),
       m_proxyUser(Slot.ProxyUser), m_referrer(Slot.Referrer), m_userName(Slot.UserName),
       m_onHttpAuthenticate(Slot.OnHttpAuthenticate), m_onProxyAuthenticate(Slot.OnProxyAuthenticate),
-      m_timeOut(Slot.TimeOut) {
+      m_timeOut(Slot.TimeOut), m_hops(Slot.Hops) {
     Deadline = Clock::now() + std::chrono::seconds(m_timeOut);
 }
 
@@ -202,8 +203,10 @@ void THttpThread::Run() {
         [this] {
             (void)m_ended.load(std::memory_order_acquire);
             m_slot->Url = m_url;
-            if (m_statusPending)
+            if (m_statusPending) {
                 m_slot->Status = m_status;
+                m_slot->StatusText = m_statusText;
+            }
             if (m_headPending) {
                 m_slot->Size = m_contentLength;
                 m_slot->Headers = m_headers;
@@ -214,6 +217,9 @@ void THttpThread::Run() {
                 m_slot->Body = std::move(m_body);
             m_slot->Success = m_success;
             m_slot->Final = m_final;
+            m_slot->Reason = m_success ? std::string() : m_reason;
+            m_slot->GiveUp = m_giveUp;
+            m_slot->Redirected = m_redirected;
             m_slot->ThreadRunning = false;
             m_slot->Thread = nullptr;
             m_slot->State = slotFetchFinished;
@@ -222,6 +228,25 @@ void THttpThread::Run() {
         },
         Qt::QueuedConnection);
     m_returned.store(true, std::memory_order_release);
+}
+
+void THttpThread::fail(std::string Reason) {
+    m_success = false;
+    if (m_reason.empty())
+        m_reason = std::move(Reason);
+}
+
+std::string THttpThread::statusOr(const char *Reason) const {
+    // An error status says more than what the response then lacked.
+    return m_status >= 200 && m_status <= 299 ? std::string(Reason) : StatusReason(m_status, m_statusText);
+}
+
+void THttpThread::failTransfer(CURL *Easy, CURLcode Result) {
+    if (m_timedOut || Result == CURLE_OPERATION_TIMEDOUT)
+        return fail(TimeOutReason(m_timeOut));
+    long osErrno = 0;
+    curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osErrno);
+    fail(TransferReason(Result, osErrno, m_timeOut));
 }
 
 void THttpThread::configure(CURL *Easy) {
@@ -303,6 +328,7 @@ CURLcode THttpThread::perform(CURLM *Multi, CURL *Easy) {
         // server that never answers cannot hold a slot for ever.
         const auto now = Clock::now();
         if ((m_phase == Phase::Body && now > Deadline) || (m_phase == Phase::None && now > headerDeadline)) {
+            m_timedOut = true;
             result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
@@ -337,7 +363,7 @@ void THttpThread::fetch() {
     CURLM *multi = threadMulti.get();
     CURL *easy = threadEasy.get();
     if (!easy || !multi)
-        return fail();
+        return fail("the transfer could not be set up");
     {
         std::lock_guard lock(m_multiLock);
         m_multi = multi;
@@ -364,9 +390,11 @@ void THttpThread::fetch() {
             return; // the head was handled while it arrived; the outcome is set
         case Phase::Body:
             if (result != CURLE_OK)
-                return fail();
-            m_bodyPending = true;        // handed over with the end notification
-            m_success = m_bytesRead > 0; // an HTML page without a body may be retried
+                return failTransfer(easy, result);
+            m_bodyPending = true; // handed over with the end notification
+            // An HTML page without a body may be retried.
+            if (m_bytesRead == 0)
+                fail(statusOr("empty page"));
             return;
         case Phase::None:
             break;
@@ -382,14 +410,15 @@ void THttpThread::fetch() {
                 status = 407;
         }
         if (status != 401 && status != 407)
-            return fail();
+            return status > 0 ? fail("invalid response") : failTransfer(easy, result);
         m_status = status;
         onMainThread([this] {
             m_slot->Url = m_url;
             m_slot->Status = m_status;
+            m_slot->StatusText = m_statusText;
         });
         if (m_secondPass)
-            return fail();
+            return fail(StatusReason(status, m_statusText) + " (the user name or password was refused)");
 
         m_cancel = false;
         if (status == 401) {
@@ -415,6 +444,17 @@ void THttpThread::fetch() {
         const std::string &password = status == 401 ? m_password : m_proxyPassword;
         const bool any = !user.empty() || !password.empty();
         if (status == 401) {
+            // The challenge names the schemes the server takes. Naming one scheme lets
+            // curl send the credentials with the very next request (a Digest answer uses
+            // the challenge curl kept from this response); with several schemes allowed
+            // it would first probe the server once more without them.
+            const TAuthOffer offer = OfferedAuth(m_responseHeaders, "www-authenticate");
+            long method = CURLAUTH_BASIC;
+            if (offer.Digest && !offer.Basic)
+                method = CURLAUTH_DIGEST;
+            else if (offer.Other && !offer.Basic)
+                method = CURLAUTH_ANY;
+            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, method);
             curl_easy_setopt(easy, CURLOPT_USERNAME, any ? user.c_str() : nullptr);
             curl_easy_setopt(easy, CURLOPT_PASSWORD, any ? password.c_str() : nullptr);
         } else {
@@ -433,7 +473,7 @@ bool THttpThread::headersComplete() {
         return true; // decided once the send has ended
     if (status <= 0) {
         m_phase = Phase::Decided;
-        fail();
+        fail("invalid response");
         return false;
     }
     m_status = status;
@@ -444,15 +484,19 @@ bool THttpThread::headersComplete() {
 
     m_phase = Phase::Decided;
     m_statusPending = true; // handed over with the end notification
-    if (aborted() || m_requestHeaders.size() > HeaderTextLimit) {
+    if (aborted()) {
         fail();
+        return false;
+    }
+    if (m_requestHeaders.size() > HeaderTextLimit) {
+        fail("request header too long");
         return false;
     }
     m_headers = HideAuthorization(m_requestHeaders);
     retarget(m_headers, "get");
     const std::optional<std::string> contentType = HeaderValue(m_responseHeaders, "content-type");
     if (!contentType || contentType->size() > ValueLimit) {
-        fail();
+        fail(statusOr(contentType ? "content type too long" : "no content type"));
         return false;
     }
     if (contentType->find("text/html") == std::string::npos) {
@@ -487,13 +531,30 @@ void THttpThread::redirect(CURL *Easy) {
     onMainThread([this] {
         m_slot->Url = m_url;
         m_slot->Status = m_status;
+        m_slot->StatusText = m_statusText;
     });
     if (m_responseHeaders.size() > HeaderTextLimit)
-        return fail();
+        return fail("response header too long");
+    // A chain is followed so far and no further, and only to web pages: a server that
+    // keeps sending new addresses, or one that points at another kind of address, ends
+    // with one error for the URL requested last.
+    if (m_hops >= MaxRedirectHops) {
+        m_giveUp = true;
+        return fail("too many redirects");
+    }
+    if (const std::optional<std::string> location = RetargetValue(m_responseHeaders, "location")) {
+        const std::string scheme = UriScheme(*location);
+        if (!scheme.empty() && !IsWebScheme(scheme)) {
+            m_giveUp = true;
+            return fail("redirect to " + scheme + ": not followed");
+        }
+    }
     retarget(m_responseHeaders, "location");
     const std::optional<std::string> cookie = HeaderValue(m_responseHeaders, "set-cookie");
-    if (!cookie) // the retry fetches the re-targeted URL directly
-        return fail();
+    if (!cookie) { // the retry fetches the re-targeted URL directly
+        m_redirected = true;
+        return fail(StatusReason(m_status, m_statusText));
+    }
     const std::string line = CookieLineFor(*cookie, m_url);
     if (!line.empty())
         curl_easy_setopt(Easy, CURLOPT_COOKIELIST, line.c_str());
@@ -501,8 +562,8 @@ void THttpThread::redirect(CURL *Easy) {
     onMainThread([this] {
         m_slot->Url = m_url;
         m_slot->Status = m_status;
-        if (m_scheduler->EnqueueRedirect)
-            m_scheduler->EnqueueRedirect(m_url.Url(), m_referrer);
+        m_slot->StatusText.clear();
+        m_scheduler->RedirectFound(*m_slot, m_url.Url(), m_referrer, m_hops + 1);
     });
     m_success = true;
 }
@@ -524,6 +585,7 @@ size_t THttpThread::headerCallback(char *Data, size_t Size, size_t Count, void *
     if (line.substr(0, 5) == "HTTP/") {
         self->m_responseHeaders.assign(line);
         self->m_responseStatus = StatusOfLine(line);
+        self->m_statusText = StatusTextOfLine(line);
         return length;
     }
     self->m_responseHeaders.append(line);
@@ -539,8 +601,10 @@ size_t THttpThread::writeCallback(char *Data, size_t Size, size_t Count, void *U
         return 0;
     if (self->m_phase != Phase::Body)
         return length; // the body of a 401 or 407 is not kept
-    if (Clock::now() > self->Deadline)
+    if (Clock::now() > self->Deadline) {
+        self->m_timedOut = true;
         return 0;
+    }
     self->m_lastRead = static_cast<long long>(length);
     self->m_bytesRead += self->m_lastRead;
     const void *zero = std::memchr(Data, 0, length);

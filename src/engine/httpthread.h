@@ -102,6 +102,11 @@ private:
     void redirect(CURL *Easy);
     void retarget(const std::string &HeaderText, const std::string &Key);
     void fail() { m_success = false; }
+    // Fails with Reason as the cause, unless an earlier step already named one.
+    void fail(std::string Reason);
+    void failTransfer(CURL *Easy, CURLcode Result);
+    // Reason for a response of status 2xx, the status itself for any other.
+    std::string statusOr(const char *Reason) const;
     bool aborted() const { return m_abort.load(); }
     template <typename F> void onMainThread(F &&Call);
 
@@ -145,6 +150,12 @@ private:
     TOnHttpAuthenticate m_onHttpAuthenticate;
     TOnProxyAuthenticate m_onProxyAuthenticate;
     int m_timeOut;
+    int m_hops;                // redirects followed to reach m_url
+    std::string m_statusText;  // the status line's text, for the error's reason
+    std::string m_reason;      // why the fetch failed; empty when the status says it
+    bool m_giveUp = false;     // a failure to report without a retry
+    bool m_redirected = false; // ended at a 302 without a cookie, which re-targeted m_url
+    bool m_timedOut = false;   // the body went on past the deadline
 
     // State of the current send.
     Phase m_phase = Phase::None;

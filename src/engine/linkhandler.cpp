@@ -45,7 +45,8 @@ void writeResultsLine(TImpl &Impl, const std::string &line) {
         ++Impl.Fetcher->ErrorCount;
     THttpScan &scan = *Impl.Owner;
     if (scan.OnError && !ApplicationShuttingDown())
-        scan.OnError(scan, Impl.FileOfResults, 0, "unable to write file: " + Impl.FileOfResults);
+        scan.OnError(scan, Impl.FileOfResults, 0, "unable to write file: " + Impl.FileOfResults,
+                     "unable to write file: " + Impl.FileOfResults);
 }
 
 } // namespace
@@ -144,7 +145,7 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
                 if (newHost && Impl.SeekRobotsTxt)
                     fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Retries,
                                     Slot.Depth + 1);
-                if (fetcher.QueueCount() < Impl.MaxQueueSize && Slot.Depth < fetcher.DepthSearchLevel &&
+                if (fetcher.PendingCount() < Impl.MaxQueueSize && Slot.Depth < fetcher.DepthSearchLevel &&
                     !fetcher.StopRequested)
                     fetcher.Enqueue(resolved, Slot.Url.Url(), Area, Kind, 0, Slot.Depth + 1);
             }

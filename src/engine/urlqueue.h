@@ -11,6 +11,7 @@ struct TUrlObject {
     int Depth = 1;
     char LinkKind = ' ';
     std::string Referrer;
+    int Hops = 0; // redirects followed to reach this URL
 };
 
 // The crawl queue: insertion order, no duplicate check. A page queues many links at
@@ -18,7 +19,7 @@ struct TUrlObject {
 class TUrlInQueue {
 public:
     void Append(const std::string &Url, int Area, int RetryCount, int Depth, char LinkKind,
-                const std::string &Referrer);
+                const std::string &Referrer, int Hops = 0);
     int Count() const { return static_cast<int>(m_entries.size()); }
     const std::string &Url(int Index) const { return m_entries[Index].url; }
     TUrlObject Object(int Index) const;
@@ -34,6 +35,7 @@ private:
         int retryCount;
         int depth;
         char linkKind;
+        int hops;
     };
     std::deque<Entry> m_entries;
     std::shared_ptr<const std::string> m_lastReferrer;

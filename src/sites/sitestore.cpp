@@ -138,6 +138,10 @@ struct Record {
     QStringList Columns;
     QByteArray Block; // the 128-byte block of versions -11 to -14, else empty
     qint32 ChildCount = 0;
+    qint64 ChildCountAt = 0;
+    // The child count is more than the rest of the file could hold: it is damaged, or the
+    // file was cut short.
+    bool ChildCountTooLarge = false;
 };
 
 void SkipStyleSection(Reader &In) {
@@ -205,7 +209,13 @@ Record ReadRecord(Reader &In) {
     if (tag < 0 && In.readU8("style flag") != 0)
         SkipStyleSection(In);
 
-    rec.ChildCount = In.readCount("child count", MinRecordSize);
+    // A child count too large for the rest of the file is left to the caller: the
+    // children that are there can still be read.
+    rec.ChildCountAt = In.pos();
+    rec.ChildCount = In.readI32("child count");
+    if (rec.ChildCount < 0)
+        In.checkCount(rec.ChildCount, rec.ChildCountAt, "child count", MinRecordSize);
+    rec.ChildCountTooLarge = rec.ChildCount * MinRecordSize > In.left();
     return rec;
 }
 
@@ -262,10 +272,20 @@ void WriteRecordBody(QByteArray &Out, const QByteArray &Block, const QStringList
 SitesLoadResult ParseSites(const QByteArray &Data) {
     SitesLoadResult result;
     Reader in(Data);
+    // Set when the site count claims more than the file holds. The sites that are there
+    // are read all the same, up to where the data ends or stops making sense.
+    QString damagedCount;
     try {
         if (Data.isEmpty())
             throw ParseFailure{QStringLiteral("the file is empty")};
         const Record root = ReadRecord(in);
+        if (root.ChildCountTooLarge)
+            damagedCount =
+                QStringLiteral("the site count %1 at byte %2 is more than the %3 bytes left in the "
+                               "file can hold")
+                    .arg(root.ChildCount)
+                    .arg(root.ChildCountAt)
+                    .arg(in.left());
         // Children still to read on each level below the root. The list keeps only the
         // root's children; deeper rows are read past (iteratively, so that deep nesting
         // cannot exhaust the stack) and dropped.
@@ -275,6 +295,8 @@ SitesLoadResult ParseSites(const QByteArray &Data) {
                 pending.pop_back();
                 continue;
             }
+            if (!damagedCount.isEmpty() && in.left() == 0)
+                break; // the data ends where a damaged count still asked for more
             --pending.back();
             const bool siteRow = pending.size() == 1;
             Record rec = ReadRecord(in);
@@ -286,6 +308,14 @@ SitesLoadResult ParseSites(const QByteArray &Data) {
                 row.Block = std::move(rec.Block);
                 result.Rows.push_back(std::move(row));
             }
+            // A row below the root whose count is damaged would swallow the rows after it.
+            if (rec.ChildCountTooLarge)
+                throw ParseFailure{
+                    QStringLiteral("child count %1 at byte %2 is larger than the %3 bytes left "
+                                   "in the file")
+                        .arg(rec.ChildCount)
+                        .arg(rec.ChildCountAt)
+                        .arg(in.left())};
             pending.push_back(rec.ChildCount);
         }
         if (in.left() > 0)
@@ -295,6 +325,10 @@ SitesLoadResult ParseSites(const QByteArray &Data) {
     } catch (const ParseFailure &failure) {
         result.Error = failure.Message;
     }
+    if (!damagedCount.isEmpty())
+        result.Error = QStringLiteral("%1; the %2 complete sites before the end of the data were read")
+                           .arg(damagedCount)
+                           .arg(result.Rows.size());
     return result;
 }
 
@@ -370,6 +404,13 @@ void SaveSites(const QString &Path, const std::vector<SiteRow> &Rows) {
         throw SiteStoreError(QStringLiteral("Cannot write the sites file \"%1\": %2")
                                  .arg(Path, file.errorString())
                                  .toStdString());
+}
+
+QString KeepDamagedCopy(const QString &Path) {
+    QString copy = Path + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(copy) && n < 1000; ++n)
+        copy = Path + QStringLiteral(".damaged-%1").arg(n);
+    return QFile::copy(Path, copy) ? copy : QString();
 }
 
 // sites.dat lives beside the executable, as it always has. An installed program's

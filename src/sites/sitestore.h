@@ -39,6 +39,11 @@ QByteArray SerializeSites(const std::vector<SiteRow> &Rows);
 SitesLoadResult LoadSites(const QString &Path);
 void SaveSites(const QString &Path, const std::vector<SiteRow> &Rows);
 
+// Copies a sites file that did not load whole to a name of its own beside it
+// ("sites.dat.damaged", or with a number when that exists), before the rows that were
+// read are saved over it. Returns the copy's path, or an empty text when it failed.
+QString KeepDamagedCopy(const QString &Path);
+
 // "sites.dat" in the folder of the executable, or in the user's data folder when the
 // executable's folder cannot be written or the program is installed system-wide.
 QString SitesFilePath();

@@ -50,7 +50,16 @@ TEST(LinksFound, FileTypeDescription) {
     EXPECT_EQ(FileTypeDescription("archive.tar.gz"), FileTypeDescription("x.gz")); // the last extension only
     EXPECT_EQ(FileTypeDescription("readme"), "");
     EXPECT_EQ(FileTypeDescription("file.zz-unknown-7"), "");
-    EXPECT_EQ(FileTypeDescription("page.php?id=1"), "");
+    // The extension is the name's, not the query's.
+    EXPECT_EQ(DocumentExtension("pydoctheme.css?2022.1"), ".css");
+    EXPECT_EQ(DocumentExtension("get?file=a.zip"), "");
+    EXPECT_EQ(FileTypeDescription("pydoctheme.css?2022.1"), FileTypeDescription("x.css"));
+    EXPECT_NE(FileTypeDescription("pydoctheme.css?2022.1"), FileTypeDescription("x.1"));
+    EXPECT_EQ(FileTypeDescription("page.php?id=1"), FileTypeDescription("page.php"));
+    // Types of today have their descriptions.
+    for (const char *name : {"clip.mp4", "clip.webm", "clip.mkv", "song.opus", "song.flac", "photo.webp",
+                             "photo.avif", "src.7z", "src.tar.zst", "book.epub", "report.docx", "sheet.xlsx"})
+        EXPECT_FALSE(FileTypeDescription(name).isEmpty()) << name;
     EXPECT_EQ(FileTypeDescription("name."), "");
 }
 

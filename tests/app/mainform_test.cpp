@@ -81,11 +81,40 @@ TEST_F(WindowTest, CorruptSitesFileKeepsRowsReadAndOpens) {
     TfrmMain w(nullptr, sitesFile);
     ASSERT_EQ(prompts.requests.size(), 1u);
     EXPECT_EQ(prompts.requests[0].kind, Prompts::Kind::StandardError);
-    EXPECT_EQ(prompts.requests[0].text, expected.Error);
+    // The message says what was wrong and where the file as it was is kept.
+    EXPECT_TRUE(prompts.requests[0].text.startsWith(expected.Error))
+        << prompts.requests[0].text.toStdString();
+    EXPECT_TRUE(prompts.requests[0].text.contains(sitesFile + ".damaged"))
+        << prompts.requests[0].text.toStdString();
     EXPECT_GE(w.lstSites()->topLevelItemCount(), 2);
     EXPECT_EQ(rowUrls(w).mid(0, 2), (QStringList{"http://one.example/", "two.example"}));
     // The start-up steps after loading are left out: nothing is selected.
     EXPECT_EQ(w.lstSites()->selectedItems().size(), 0);
+
+    // Closing saves the rows read; the damaged file stays as it was under its own name.
+    w.close();
+    QFile copy(sitesFile + ".damaged");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), whole.left(whole.size() - 40));
+    EXPECT_TRUE(LoadSites(sitesFile).ok());
+}
+
+// A site count damaged into a number larger than the file can hold: the complete sites
+// load, and the message says what was wrong.
+TEST_F(WindowTest, DamagedSiteCountLoadsTheSitesBeforeIt) {
+    QByteArray data = SerializeSites(threeSites());
+    for (int i = 0; i < 4; ++i)
+        data[149 + i] = char((quint32(0x7FFFFFFF) >> (8 * i)) & 0xFF);
+    {
+        QFile f(sitesFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    TfrmMain w(nullptr, sitesFile);
+    EXPECT_EQ(rowUrls(w), (QStringList{"http://one.example/", "two.example", "https://three.example/a b"}));
+    ASSERT_EQ(prompts.requests.size(), 1u);
+    EXPECT_TRUE(prompts.requests[0].text.contains("the site count 2147483647 at byte 149"))
+        << prompts.requests[0].text.toStdString();
 }
 
 TEST_F(WindowTest, TabChangeEnablesScanAndDownload) {

@@ -114,7 +114,9 @@ protected:
         timer.start();
         while (timer.elapsed() < ms) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (m_window->statusText(0).endsWith(QStringLiteral("done.")) && !m_window->Scan1().Working())
+            const QString status = m_window->statusText(0);
+            if ((status.endsWith(QStringLiteral("done.")) || status.endsWith(QStringLiteral("stopped."))) &&
+                !m_window->Scan1().Working())
                 return true;
         }
         return false;
@@ -248,9 +250,9 @@ TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {
     const QStringList log = errorLog();
     ASSERT_EQ(log.size(), 3) << m_window->memoErrorlog()->toPlainText().toStdString();
     EXPECT_TRUE(log[0].startsWith("Scan started "));
-    EXPECT_EQ(
-        QSet<QString>(log.begin() + 1, log.end()),
-        (QSet<QString>{"Error scanning " + url("missing1.html"), "Error scanning " + url("missing2.html")}));
+    EXPECT_EQ(QSet<QString>(log.begin() + 1, log.end()),
+              (QSet<QString>{"Error scanning " + url("missing1.html") + " - 404 Not Found",
+                             "Error scanning " + url("missing2.html") + " - 404 Not Found"}));
     EXPECT_EQ(m_window->ScanErrors, 2);
 }
 
@@ -309,9 +311,15 @@ TEST_F(ScanControlTest, StopAtOnce) {
     EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
     EXPECT_FALSE(waitCursor());
     ASSERT_TRUE(waitUntilDone());
-    EXPECT_EQ(m_window->statusText(0), "  0 links found, done.");
+    // The scan did not finish, and the status does not say it did.
+    EXPECT_EQ(m_window->statusText(0), "  0 links found, stopped.");
     EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
     EXPECT_TRUE(listed().isEmpty());
+
+    // The next scan that runs to its end is done again.
+    scan(url("index.html"), PlainFields());
+    EXPECT_TRUE(m_window->statusText(0).endsWith(" links found, done."))
+        << m_window->statusText(0).toStdString();
 }
 
 TEST_F(ScanControlTest, SecondScanReplacesTheRowsWhenItStarts) {

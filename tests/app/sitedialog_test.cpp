@@ -22,9 +22,14 @@
 
 namespace {
 
-const QString AllTypes =
+// The type list of the first 24 boxes, as sites saved before the newer types have it.
+const QString OldTypes =
     QStringLiteral("jpg,gif,png,mpg,avi,wmv,mov,asf,mp3,wav,wma,ram,rm,ra,mid,midi,txt,doc,pdf,"
                    "chm,zip,rar,gz,arj,exe,swf,fla,");
+const QString AllTypes =
+    OldTypes + QStringLiteral("webp,avif,heic,heif,svg,svgz,mp4,m4v,webm,mkv,ogg,oga,ogv,opus,"
+                              "flac,m4a,aac,epub,docx,xlsx,pptx,odt,ods,odp,7z,xz,txz,zst,"
+                              "bz2,tbz2,iso,apk,");
 
 QString Join(const QStringList &Fields) {
     return Fields.join(SiteFieldSeparator);
@@ -106,7 +111,7 @@ TEST_F(SiteDialogTest, NewSiteOnFirstUseStoresTheDefaults) {
         EXPECT_EQ(d.windowTitle(), "New Site");
         EXPECT_EQ(d.outputFolder(), m_dir.path());
         EXPECT_EQ(d.includeIndex(), 0);
-        EXPECT_EQ(checkedTypeBoxes().size(), 24);
+        EXPECT_EQ(checkedTypeBoxes().size(), static_cast<qsizetype>(TfrmSite::typeBoxes().size()));
         EXPECT_FALSE(control<QCheckBox>("chkKeywordsInclude")->isChecked());
         EXPECT_TRUE(control<QPlainTextEdit>("memoKeywordsExclude")->toPlainText().isEmpty());
         EXPECT_EQ(d.retrieveIndex(), 1); // "Initial site only": a first scan stays on its host
@@ -189,6 +194,10 @@ TEST_F(SiteDialogTest, EditShowsTheStoredTypeBoxes) {
         {"ram,rm,ra,mid,midi,", "", {"chkRAM", "chkMIDI"}, "ram,rm,ra,mid,midi,"},
         {"", "", {}, ""},
         {AllTypes, "", all, AllTypes},
+        // A site saved before the newer boxes keeps its list as it was.
+        {OldTypes, "", all.mid(0, 24), OldTypes},
+        // "docx," is not "doc,"; a newer box alone.
+        {"docx,7z,", "", {"chkDOCX", "chk7Z"}, "docx,7z,"},
         // "jpg," in the include keywords checks JPG/JPEG as well.
         {"zip,", "photos\r\njpg,", {"chkJPG", "chkZIP"}, "jpg,zip,"},
     };

@@ -92,13 +92,9 @@ TEST(ScanCommand, PrintsTheEventsOfAScan) {
     server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("<html>hello</html>", "text/html");
     });
-    server.server().Get("/gone", [](const httplib::Request &, httplib::Response &res) {
-        res.status = 404;
-        res.set_content("<html>gone</html>", "text/html");
-    });
     server.start();
 
-    CliRun run = runScan({QString::fromStdString(server.url("/"))});
+    const CliRun run = runScan({QString::fromStdString(server.url("/"))});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QStringList events;
     for (const auto &line : run.lines)
@@ -114,19 +110,52 @@ TEST(ScanCommand, PrintsTheEventsOfAScan) {
     EXPECT_EQ(page.value("bodyLength").toInt(), 18);
     EXPECT_TRUE(page.value("head").toString().startsWith("GET / HTTP/1.1\r\n"));
     EXPECT_EQ(run.lines.back(), QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+}
 
-    run = runScan({"--retries", "1", QString::fromStdString(server.url("/gone"))});
-    ASSERT_EQ(run.exitCode, 0);
-    int errors = 0;
-    for (const auto &line : run.lines) {
-        if (eventOf(line) != "error")
-            continue;
-        ++errors;
-        EXPECT_EQ(line.value("url").toString().toStdString(), server.url("/gone"));
-        EXPECT_EQ(line.value("code").toInt(), 404);
-        EXPECT_EQ(line.value("message").toString(), "ERROR");
+// The exit status says whether the starting URL could be read; each error line carries
+// its cause beside the engine's code and message.
+TEST(ScanCommand, ErrorLinesGiveTheirReasonAndAFailedStartExitsWithOne) {
+    LocalServer server;
+    server.server().Get("/gone", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content("<html>gone</html>", "text/html");
+    });
+    server.server().Get("/links", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(R"(<html><a href="/gone">x</a></html>)", "text/html");
+    });
+    server.start();
+    std::string refused;
+    {
+        LocalServer gone;
+        gone.start();
+        refused = gone.url("/");
     }
-    EXPECT_EQ(errors, 1);
+    struct Case {
+        std::string url;
+        int exitCode;
+        int code;
+        QString message, reason;
+    };
+    const Case cases[] = {
+        {server.url("/gone"), 1, 404, "ERROR", "404 Not Found"},
+        // A missing page behind a good starting page is an error of the scan, not its failure.
+        {server.url("/links"), 0, 404, "ERROR", "404 Not Found"},
+        {refused, 1, 0, "", "connection refused"},
+    };
+    for (const Case &c : cases) {
+        const CliRun run = runScan({"--retries", "1", QString::fromStdString(c.url)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.url;
+        QList<QJsonObject> errors;
+        for (const auto &line : run.lines)
+            if (eventOf(line) == "error")
+                errors << line;
+        ASSERT_EQ(errors.size(), 1) << c.url << run.out.toStdString();
+        EXPECT_EQ(errors[0].value("code").toInt(), c.code) << c.url;
+        EXPECT_EQ(errors[0].value("message").toString(), c.message) << c.url;
+        EXPECT_EQ(errors[0].value("reason").toString(), c.reason) << c.url;
+        EXPECT_EQ(run.lines.back(),
+                  QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+    }
 }
 
 TEST(ScanCommand, PasswordComesFromTheEnvironment) {

@@ -6,6 +6,7 @@
 #include "scanrecorder.h"
 #include "support/localserver.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -75,6 +76,7 @@ TEST_F(FetchTest, NotFoundPageIsReportedOnceWithError) {
     ASSERT_TRUE(rec.waitEnd());
     EXPECT_EQ(rec.withPrefix("error "),
               std::vector<std::string>{"error " + server.url("/missing") + " 404 ERROR"});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"404 Not Found"});
     EXPECT_EQ(rec.count("page "), 0);
     EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 0 1");
     EXPECT_EQ(hitsOf("/missing"), 1);
@@ -122,6 +124,7 @@ TEST_F(FetchTest, RefusedConnectionIsTriedFourTimesThenReportedWithCodeZero) {
         attempts += line == "HTML: starting download for " + url;
     EXPECT_EQ(attempts, 4);
     EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + url + " 0 "});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"connection refused"});
     EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 3 1");
 }
 
@@ -139,6 +142,7 @@ TEST_F(FetchTest, ServiceUnavailableIsRetriedThenReportedWithoutMessage) {
     ASSERT_TRUE(rec.waitEnd());
     EXPECT_EQ(hitsOf("/busy"), 2);
     EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + server.url("/busy") + " 503 "});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"503 Service Unavailable"});
     EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 1 1");
 }
 
@@ -227,6 +231,7 @@ TEST_F(FetchTest, CancelledAuthenticationIsReportedOnce) {
 TEST_F(FetchTest, RefusedCredentialsAreAskedForOncePerAttempt) {
     std::atomic<int> authorised{0};
     server.server().Get("/private", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
         if (req.get_header_value("Authorization") == "Basic Ym9iOndyb25n") // bob:wrong
             ++authorised;
         res.status = 401;
@@ -246,9 +251,13 @@ TEST_F(FetchTest, RefusedCredentialsAreAskedForOncePerAttempt) {
     ASSERT_TRUE(scan.Start(server.url("/private")));
     ASSERT_TRUE(rec.waitEnd());
     EXPECT_EQ(retryCounts, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_GE(authorised.load(), 4);
+    // Each attempt: the request without credentials, then one with them.
+    EXPECT_EQ(authorised.load(), 4);
+    EXPECT_EQ(hitsOf("/private"), 8);
     EXPECT_EQ(rec.withPrefix("error "),
               std::vector<std::string>{"error " + server.url("/private") + " 401 "});
+    EXPECT_EQ(rec.reasons,
+              std::vector<std::string>{"401 Unauthorized (the user name or password was refused)"});
     EXPECT_EQ(rec.lastStats(), "stats 0 0 0 0 3 1");
 }
 
@@ -285,6 +294,80 @@ TEST_F(FetchTest, SiteCredentialsAnswerTheStartingSitesChallenge) {
     // The head as sent shows that credentials went along, never the credentials.
     EXPECT_NE(rec.pages[0].head.find("Authorization: Basic ***"), std::string::npos) << rec.pages[0].head;
     EXPECT_EQ(rec.pages[0].head.find("YWxpY2U6c2VjcmV0"), std::string::npos);
+}
+
+// The value of one parameter of a Digest Authorization header, quoted or not.
+std::string digestParam(const std::string &Header, const std::string &Name) {
+    const size_t at = Header.find(" " + Name + "=") != std::string::npos ? Header.find(" " + Name + "=")
+                                                                         : Header.find("," + Name + "=");
+    if (at == std::string::npos)
+        return {};
+    size_t from = at + Name.size() + 2;
+    const bool quoted = Header[from] == '"';
+    from += quoted ? 1 : 0;
+    const size_t to = Header.find(quoted ? '"' : ',', from);
+    return Header.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+std::string md5Hex(const std::string &Text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5)
+        .toHex()
+        .toStdString();
+}
+
+// A page of the site behind Basic or Digest authentication: after its challenge comes
+// exactly one request, and it carries the site's credentials in the scheme the server
+// asked for.
+TEST_F(FetchTest, AChallengeIsAnsweredByOneRequestWithTheCredentials) {
+    for (const bool digest : {false, true}) {
+        LocalServer site;
+        std::vector<std::string> seen;
+        site.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(R"(<html><a href="/private">p</a></html>)", "text/html");
+        });
+        site.server().Get("/private", [&](const httplib::Request &req, httplib::Response &res) {
+            const std::string auth = req.get_header_value("Authorization");
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(auth);
+            }
+            bool good = false;
+            if (digest && auth.rfind("Digest ", 0) == 0) {
+                const std::string ha1 = md5Hex("alice:lh:secret");
+                const std::string ha2 = md5Hex("GET:" + digestParam(auth, "uri"));
+                good =
+                    digestParam(auth, "username") == "alice" &&
+                    digestParam(auth, "response") == md5Hex(ha1 + ":n0nce:" + digestParam(auth, "nc") + ":" +
+                                                            digestParam(auth, "cnonce") + ":auth:" + ha2);
+            } else if (!digest) {
+                good = auth == "Basic YWxpY2U6c2VjcmV0";
+            }
+            if (good) {
+                res.set_content("<html>welcome</html>", "text/html");
+                return;
+            }
+            res.status = 401;
+            if (digest)
+                res.set_header("WWW-Authenticate", R"(Digest realm="lh", nonce="n0nce", qop="auth")");
+            else
+                res.set_header("WWW-Authenticate", R"(Basic realm="lh")");
+            res.set_content("<html>no</html>", "text/html");
+        });
+        site.start();
+        THttpScan scan;
+        ScanRecorder rec(scan);
+        scan.setUserName("alice");
+        scan.setPassword("secret");
+        ASSERT_TRUE(scan.Start(site.url("/")));
+        ASSERT_TRUE(rec.waitEnd());
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(seen.size(), 2u) << "digest: " << digest;
+        EXPECT_EQ(seen[0], "");
+        EXPECT_EQ(seen[1].rfind(digest ? "Digest " : "Basic ", 0), 0u) << seen[1];
+        ASSERT_EQ(rec.pages.size(), 2u);
+        EXPECT_EQ(rec.pages[1].body, "<html>welcome</html>") << "digest: " << digest;
+        EXPECT_EQ(rec.count("error "), 0);
+    }
 }
 
 TEST_F(FetchTest, AForeignHostNeverReceivesTheSiteCredentials) {
@@ -346,6 +429,7 @@ TEST_F(FetchTest, BodyStalledPastTheTimeOutFailsTheAttempt) {
     EXPECT_EQ(hitsOf("/slow"), 2);
     EXPECT_EQ(rec.count("page "), 0);
     EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + server.url("/slow") + " 200 "});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"time-out after 1 s"});
 }
 
 TEST_F(FetchTest, BodyIsKeptUpToItsZeroByte) {

@@ -25,17 +25,17 @@ bool before(std::string_view a, std::string_view b) {
 }
 
 TEST(FileTypes, TableHasEveryRowInTableOrder) {
-    EXPECT_EQ(FileTypeCount, 553);
+    EXPECT_EQ(FileTypeCount, 668);
     EXPECT_EQ(FileTypeRow(1).Extension, "$$$");
     EXPECT_EQ(FileTypeRow(2).Extension, "@@@");
     EXPECT_EQ(FileTypeRow(3).Extension, "123");
-    EXPECT_EQ(FileTypeRow(553).Extension, "zoo");
+    EXPECT_EQ(FileTypeRow(FileTypeCount).Extension, "zst");
     std::set<std::string_view> seen;
     for (int n = 1; n <= FileTypeCount; ++n) {
         const TType &row = FileTypeRow(n);
         SCOPED_TRACE(std::string(row.Extension));
         EXPECT_GE(row.Extension.size(), 1u);
-        EXPECT_LE(row.Extension.size(), 5u);
+        EXPECT_LE(row.Extension.size(), 8u); // the longest a link's type is looked up with
         for (char c : row.Extension)
             EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '@');
         EXPECT_FALSE(row.Description.empty());
@@ -72,7 +72,10 @@ TEST(FileTypes, KnownDescriptions) {
 }
 
 TEST(FileTypes, LookUps) {
-    for (const char *found : {"jpeg", "mpeg", "bk$", "$$$", "@@@", "123", "z", "zoo", "pl", "txt", "theme"})
+    for (const char *found :
+         {"jpeg", "mpeg", "bk$",  "$$$",  "@@@",  "123", "z",    "zoo",  "pl",   "txt",     "theme", "mp4",
+          "webm", "mkv",  "ogg",  "opus", "flac", "m4a", "webp", "avif", "heic", "svg",     "7z",    "xz",
+          "zst",  "epub", "docx", "xlsx", "pptx", "odt", "ods",  "apk",  "3gp",  "appimage"})
         EXPECT_GT(FindFileType(found), 0) << found;
     for (const char *missing : {"htm", "html", "php", "asp", "jsp", "cgi", "", "ZIP", "Zip", "zip ", ".zip",
                                 "$", "@", "zzzzzz", "\xFF", "jp"})

@@ -197,9 +197,8 @@ TEST(HttpScanLifetime, DestructionDuringAScanReturnsAfterItEnded) {
     {
         auto scan = std::make_unique<THttpScan>();
         scan->OnWorking = [&](THttpScan &, bool w) { events.push_back(w ? "working 1" : "working 0"); };
-        scan->OnError = [&](THttpScan &, const std::string &, std::uint32_t, const std::string &) {
-            events.push_back("error");
-        };
+        scan->OnError = [&](THttpScan &, const std::string &, std::uint32_t, const std::string &,
+                            const std::string &) { events.push_back("error"); };
         ASSERT_TRUE(scan->Start(server.url("/")));
         ScanRecorder::runUntil([&] { return scan->Impl().Fetcher->LastReported[1] == 1; });
         scan.reset();

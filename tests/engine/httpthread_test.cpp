@@ -1,3 +1,4 @@
+#include "engine/fetchreason.h"
 #include "engine/httpthread.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,80 @@ TEST(HideAuthorization, CredentialsOfAuthorizationLinesAreMasked) {
         HideAuthorization("GET / HTTP/1.1\r\nAuthorization: Basic YWxpY2U6c2VjcmV0\r\n"
                           "proxy-authorization: Basic eDp5\r\nHost: h\r\n\r\n"),
         "GET / HTTP/1.1\r\nAuthorization: Basic ***\r\nproxy-authorization: Basic ***\r\nHost: h\r\n\r\n");
+}
+
+TEST(StatusTextOfLine, CodeAndTheServersWords) {
+    EXPECT_EQ(StatusTextOfLine("HTTP/1.1 404 Not Found\r\n"), "404 Not Found");
+    EXPECT_EQ(StatusTextOfLine("HTTP/2 200 \r\n"), "200");
+    EXPECT_EQ(StatusTextOfLine("HTTP/1.1 500 Bad\x01\x7fThing"), "500 BadThing");
+    EXPECT_EQ(StatusTextOfLine("HTTP/1.1 " + std::string(300, 'x')), "");
+    EXPECT_EQ(StatusTextOfLine("HTTP/1.1 418 " + std::string(300, 'x')).size(), 100u);
+    EXPECT_EQ(StatusTextOfLine("garbage"), "");
+}
+
+TEST(StatusReason, ServersWordsOrTheStandardPhrase) {
+    EXPECT_EQ(StatusReason(404, "404 Not Found"), "404 Not Found");
+    EXPECT_EQ(StatusReason(404, "404 Gone Fishing"), "404 Gone Fishing");
+    EXPECT_EQ(StatusReason(503, "503"), "503 Service Unavailable");
+    EXPECT_EQ(StatusReason(401, ""), "401 Unauthorized");
+    // A text that is not this status's own is not trusted.
+    EXPECT_EQ(StatusReason(404, "200 OK"), "404 Not Found");
+    EXPECT_EQ(StatusReason(599, ""), "HTTP status 599");
+    EXPECT_EQ(StatusReason(0, ""), "no answer");
+}
+
+TEST(TransferReason, EachFailureNamesItsCause) {
+    const std::pair<std::pair<CURLcode, long>, std::string> cases[] = {
+        {{CURLE_COULDNT_CONNECT, ECONNREFUSED}, "connection refused"},
+        {{CURLE_COULDNT_CONNECT, EHOSTUNREACH}, "host unreachable"},
+        {{CURLE_COULDNT_CONNECT, 0}, "could not connect"},
+        {{CURLE_COULDNT_RESOLVE_HOST, 0}, "host not found"},
+        {{CURLE_OPERATION_TIMEDOUT, 0}, "time-out after 30 s"},
+        {{CURLE_PEER_FAILED_VERIFICATION, 0}, "certificate not trusted"},
+        {{CURLE_RECV_ERROR, ECONNRESET}, "connection reset"},
+        {{CURLE_GOT_NOTHING, 0}, "empty reply from server"},
+    };
+    for (const auto &[input, reason] : cases)
+        EXPECT_EQ(TransferReason(input.first, input.second, 30), reason) << input.first;
+    // Anything else still says something.
+    EXPECT_FALSE(TransferReason(CURLE_FILESIZE_EXCEEDED, 0, 30).empty());
+}
+
+TEST(UriScheme, SchemeOfAReference) {
+    EXPECT_EQ(UriScheme("FTP://host/x"), "ftp");
+    EXPECT_EQ(UriScheme("file:///etc/passwd"), "file");
+    EXPECT_EQ(UriScheme("https://h/"), "https");
+    EXPECT_EQ(UriScheme("mailto:a@b"), "mailto");
+    EXPECT_EQ(UriScheme("/relative:colon"), "");
+    EXPECT_EQ(UriScheme("page.htm?a=b:c"), "");
+    EXPECT_EQ(UriScheme("//other.host/x"), "");
+    EXPECT_EQ(UriScheme("1http://x"), "");
+    EXPECT_TRUE(IsWebScheme("HTTPS"));
+    EXPECT_FALSE(IsWebScheme("ftp"));
+}
+
+TEST(OfferedAuth, SchemesOfTheChallenges) {
+    struct Case {
+        std::string headers;
+        bool basic, digest, other;
+    };
+    const Case cases[] = {
+        {"WWW-Authenticate: Basic realm=\"a\"\r\n", true, false, false},
+        {"www-authenticate: Digest realm=\"a, Basic b\", nonce=\"x\", qop=\"auth\"\r\n", false, true, false},
+        // Several challenges in one line, and in several lines.
+        {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", Basic realm=\"r\"\r\n", true, true, false},
+        {"WWW-Authenticate: Negotiate\r\nWWW-Authenticate: NTLM\r\n", false, false, true},
+        {"WWW-Authenticate: Bearer realm=\"x\"\r\nWWW-Authenticate: basic\r\n", true, false, true},
+        // Other headers do not count.
+        {"Proxy-Authenticate: Basic realm=\"p\"\r\nX-WWW-Authenticate: Digest\r\n", false, false, false},
+        {"WWW-Authenticate:\r\n", false, false, false},
+    };
+    for (const Case &c : cases) {
+        const TAuthOffer offer = OfferedAuth(c.headers, "WWW-Authenticate");
+        EXPECT_EQ(offer.Basic, c.basic) << c.headers;
+        EXPECT_EQ(offer.Digest, c.digest) << c.headers;
+        EXPECT_EQ(offer.Other, c.other) << c.headers;
+    }
 }
 
 } // namespace

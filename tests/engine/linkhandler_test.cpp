@@ -312,7 +312,7 @@ TEST(HandleLink, FailedResultsWriteClosesTheFileAndIsReportedOnce) {
     LinkFixture f;
     std::vector<std::string> errors;
     f.scan.OnError = [&errors](THttpScan &, const std::string &Url, std::uint32_t Code,
-                               const std::string &Message) {
+                               const std::string &Message, const std::string &) {
         errors.push_back(Url + "|" + std::to_string(Code) + "|" + Message);
     };
     f.scan.setFileOfResults("/dev/full");

@@ -21,6 +21,16 @@ TEST(LinkTypeOf, TypesByExtensionSchemeAndQuery) {
         {"http://h.com", "http", "htm"},    // the slashes of "://" do not count
         {"http://h.com/a.b/c", "http", "htm"},
         {"http://h.com/x.tar.gz", "http", "gz"},
+        // Types of today are files, not pages to fetch.
+        {"http://h.com/v/clip.MP4", "http", "mp4"},
+        {"http://h.com/i/photo.webp", "http", "webp"},
+        {"http://h.com/dl/src.7z", "http", "7z"},
+        {"http://h.com/dl/src.tar.zst", "http", "zst"},
+        {"http://h.com/b/book.epub", "http", "epub"},
+        {"http://h.com/d/report.docx", "http", "docx"},
+        {"http://h.com/dl/tool.AppImage", "http", "appimage"},
+        {"http://h.com/s/site.css", "http", "htm"}, // stylesheets and scripts stay as they were
+        {"http://h.com/s/app.js", "http", "htm"},
         {"http://localhost/d/", "http", "0"}, // no "." anywhere
         {"http://h.com/file.", "http", "0"},  // ends in "."
         {"HTTPS://h.com/a.pdf", "https", "pdf"},

@@ -19,6 +19,7 @@ struct ScanRecorder {
     std::vector<std::string> events;
     std::vector<Page> pages;
     std::vector<std::string> logs;
+    std::vector<std::string> reasons; // of the error events, in order
     bool ended = false;
 
     explicit ScanRecorder(THttpScan &Scan) {
@@ -32,9 +33,10 @@ struct ScanRecorder {
             if (!Working)
                 ended = true;
         };
-        Scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t Code,
-                              const std::string &Msg) {
+        Scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t Code, const std::string &Msg,
+                              const std::string &Reason) {
             events.push_back("error " + Url + " " + std::to_string(Code) + " " + Msg);
+            reasons.push_back(Reason);
         };
         Scan.OnPageReceived = [this](THttpScan &, const std::string &, const std::string &Url,
                                      const std::string &Head, const std::string &Body) {

@@ -244,11 +244,19 @@ TEST(SiteStore, CorruptCountsGiveClearErrors) {
         qsizetype offset; // byte to overwrite in a one-row file
         qint32 value;
         const char *expected;
+        size_t rows = 0; // rows read before the damage
     };
     // Offsets in a file with the row ("ab", "c", ""): the row starts at 153.
     const Case cases[] = {
         {"negative child count", 149, -1, "negative child count (-1) at byte 149"},
-        {"huge child count", 149, 0x7FFFFFFF, "child count 2147483647 at byte 149 is larger than"},
+        // A site count too large for the file keeps the sites that are there.
+        {"huge site count", 149, 0x7FFFFFFF,
+         "the site count 2147483647 at byte 149 is more than the 167 bytes left in the file can hold; the 1 "
+         "complete sites",
+         1},
+        // A row's own child count too large keeps that row and stops there.
+        {"huge child count of a row", 153 + 163, 1000,
+         "child count 1000 at byte 316 is larger than the 0 bytes", 1},
         {"negative row text", 157, -2, "negative row text length (-2) at byte 157"},
         {"huge row text", 157, 1000000, "row text length 1000000 at byte 157 is larger than"},
         {"negative column count", 153 + 148, -5, "negative column count (-5) at byte 301"},
@@ -264,7 +272,30 @@ TEST(SiteStore, CorruptCountsGiveClearErrors) {
         const SitesLoadResult r = ParseSites(d);
         EXPECT_FALSE(r.ok()) << c.name;
         EXPECT_TRUE(r.Error.contains(c.expected)) << c.name << ": " << r.Error.toStdString();
-        EXPECT_TRUE(r.Rows.empty()) << c.name;
+        EXPECT_EQ(r.Rows.size(), c.rows) << c.name;
+    }
+}
+
+// A site count damaged into a number larger than the file can hold: every complete site
+// before the end of the data is kept, whether the data ends cleanly, inside a row or in
+// bytes that make no sense.
+TEST(SiteStore, DamagedSiteCountKeepsTheCompleteSites) {
+    const std::vector<SiteRow> rows = SampleRows();
+    QByteArray full = SerializeSites(rows);
+    for (const qint32 count : {qint32(rows.size() + 1), qint32(1000), qint32(0x7FFFFFFF)}) {
+        for (int i = 0; i < 4; ++i)
+            full[149 + i] = char((quint32(count) >> (8 * i)) & 0xFF);
+        for (const QByteArray &tail :
+             {QByteArray(), QByteArray("\xF2\xFF\xFF\xFF\x05", 5), QByteArray(3, 'x')}) {
+            const SitesLoadResult r = ParseSites(full + tail);
+            EXPECT_FALSE(r.ok());
+            // One more than there are could be a file cut short; the message says where it ends.
+            const QString expected = count == qint32(rows.size() + 1)
+                                         ? QStringLiteral("the file ends inside a record")
+                                         : QStringLiteral("the site count %1 at byte 149").arg(count);
+            EXPECT_TRUE(r.Error.contains(expected)) << r.Error.toStdString();
+            ExpectSameTexts(r.Rows, rows);
+        }
     }
 }
 

@@ -72,8 +72,8 @@ const char *const ScanUsage =
     "\n"
     "A number outside its range is ignored with a warning on standard error, and the\n"
     "value in force stays.\n"
-    "Exit status: 0 the scan ran, 1 it could not start, 2 bad arguments, 130 stopped by\n"
-    "Ctrl+C or SIGTERM.\n";
+    "Exit status: 0 the scan ran, 1 it could not start or its starting URL failed with no\n"
+    "page received, 2 bad arguments, 130 stopped by Ctrl+C or SIGTERM.\n";
 
 const char *const GetUsage =
     "usage: linkharbor-cli get [--out DIR] [--mode list|links] [--site N|URL [--file PATH]]\n"

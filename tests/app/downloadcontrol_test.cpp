@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -311,8 +312,11 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
               QString::fromStdString(foreign.url("/other.zip"))},
              {true, false, true, true, true});
     bool barShown = false;
-    QObject::connect(&run(), &TDownloadRun::FiguresChanged, window.get(),
-                     [&] { barShown = barShown || !window->barDownload()->isHidden(); });
+    bool panelShownDuringRun = false;
+    QObject::connect(&run(), &TDownloadRun::FiguresChanged, window.get(), [&] {
+        barShown = barShown || !window->barDownload()->isHidden();
+        panelShownDuringRun = panelShownDuringRun || (run().Running() && !window->statusPanel(1)->isHidden());
+    });
     download();
     EXPECT_TRUE(window->action("actStopDownload")->isEnabled());
     waitForRun();
@@ -335,6 +339,8 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
     EXPECT_EQ(state(0), "done");
     EXPECT_EQ(state(1), "");
     EXPECT_TRUE(barShown);
+    EXPECT_FALSE(panelShownDuringRun) << "the bar takes the download panel's place";
+    EXPECT_FALSE(window->statusPanel(1)->isHidden());
     EXPECT_TRUE(window->barDownload()->isHidden());
     EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
 

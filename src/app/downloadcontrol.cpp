@@ -42,8 +42,14 @@ DownloadControl::DownloadControl(TfrmMain &Window)
     QPlainTextEdit *log = Window.memoErrorlog();
     connect(m_run, &TDownloadRun::LogCleared, log, &QPlainTextEdit::clear);
     connect(m_run, &TDownloadRun::LogLine, log, &QPlainTextEdit::appendPlainText);
-    connect(m_run, &TDownloadRun::Progress, this,
-            [this](const QString &Text) { m_window.statusText(1, Text); });
+    connect(m_run, &TDownloadRun::Progress, this, [this](const QString &Text) {
+        m_window.statusText(1, Text);
+        // While the bar shows the run, the panel's text is the bar's tool tip.
+        if (m_run->Running()) {
+            m_window.statusPanel(1)->hide();
+            m_window.barDownload()->setToolTip(Text.trimmed());
+        }
+    });
     connect(m_run, &TDownloadRun::LineChanged, this, &DownloadControl::replaceListLine);
     connect(m_run, &TDownloadRun::ItemState, this, [this](const QString &Url, const QString &State) {
         if (LinksModel *model = linksModel(m_window))

@@ -313,6 +313,9 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
              {true, false, true, true, true});
     bool barShown = false;
     bool panelShownDuringRun = false;
+    QObject::connect(&run(), &TDownloadRun::Progress, window.get(), [&] {
+        panelShownDuringRun = panelShownDuringRun || (run().Running() && !window->statusPanel(1)->isHidden());
+    });
     QObject::connect(&run(), &TDownloadRun::FiguresChanged, window.get(), [&] {
         barShown = barShown || !window->barDownload()->isHidden();
         panelShownDuringRun = panelShownDuringRun || (run().Running() && !window->statusPanel(1)->isHidden());

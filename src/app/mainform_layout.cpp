@@ -518,8 +518,12 @@ void TfrmMain::createStatusBar() {
     m_barDownload->setObjectName(QStringLiteral("barDownload"));
     m_barDownload->setRange(0, 100);
     m_barDownload->setTextVisible(true);
+    // Wide enough for the figures of a typical run on one line.
+    m_barDownload->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral(
+                                       "100 %, 999 MB of 999 MB, 99.9 MB/s, 0:00 left, 99 of 99 files")) +
+                                   24);
     m_barDownload->hide();
-    bar->addWidget(m_barDownload, 1);
+    bar->addWidget(m_barDownload, 3);
     m_statusMessage = new QLabel(bar);
     m_statusMessage->setObjectName(QStringLiteral("StatusMessage"));
     m_statusMessage->setMinimumWidth(1);

@@ -257,13 +257,11 @@ RunFigures TDownloadRun::figures() const {
     figures.Completed = m_completedItems;
     figures.Failed = m_errorCount;
     figures.Bytes = m_finishedBytes;
-    qint64 transferred = m_finishedTransferred;
     qint64 totalBytes = m_finishedTotal;
     bool totalKnown = m_pending.empty();
     double itemsDone = m_completedItems + m_errorCount;
     for (const TDownloadItem *item : m_active) {
         figures.Bytes += item->have();
-        transferred += item->transferred();
         if (item->total() > 0) {
             totalBytes += item->total();
             itemsDone += std::min(1.0, double(item->have()) / double(item->total()));
@@ -291,7 +289,6 @@ RunFigures TDownloadRun::figures() const {
         figures.SecondsLeft = qint64(double(figures.TotalBytes - figures.Bytes) / figures.Speed);
     else if (fraction > 0.01 && fraction < 1 && m_clock.isValid())
         figures.SecondsLeft = qint64(double(m_clock.elapsed()) / 1000.0 * (1 - fraction) / fraction);
-    Q_UNUSED(transferred);
     return figures;
 }
 

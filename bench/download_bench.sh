@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Download throughput of `linkharbor-cli get` against `curl -o`, on one 1 GiB file served
-# by a local nginx (or python3 -m http.server when nginx cannot be had) on 127.0.0.1.
+# by a local nginx on 127.0.0.1.
 # The two clients alternate, three runs each; the ratio of the median times is the
 # figure (at least 1.0 to pass), with linkharbor-cli's peak memory (under 64 MiB).
 #
@@ -29,35 +29,12 @@ fi
 size_mb="${LH_BENCH_SIZE_MB:-1024}"
 runs="${LH_BENCH_RUNS:-3}"
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-fi
-install_package() {
-    echo "Installing $1" >&2
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -q >&2 || true
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "$1" >&2
-}
-
+. "$repo/bench/nginx_lib.sh"
 # GNU time gives the peak resident set size of the client.
-if [ ! -x /usr/bin/time ]; then
-    install_package time
-fi
-if ! command -v curl > /dev/null; then
-    install_package curl
-fi
-nginx_bin="$(command -v nginx || true)"
-if [ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ]; then
-    nginx_bin=/usr/sbin/nginx
-fi
-if [ -z "$nginx_bin" ]; then
-    install_package nginx-light || true
-    nginx_bin="$(command -v nginx || true)"
-    [ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
-fi
+lh_need time curl bc nginx-light
 
 work="${LH_BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/lh-download-bench.XXXXXX")}"
-mkdir -p "$work/site" "$work/out" "$work/logs" "$work/tmp"
+mkdir -p "$work/site" "$work/out"
 # nginx's workers may run as another user: the site must be readable to all.
 chmod 755 "$work" "$work/site"
 out="${LH_BENCH_OUT:-}"
@@ -89,41 +66,10 @@ head -c "$((size_mb * 1024 * 1024))" /dev/urandom > "$work/site/big.bin"
 chmod 644 "$work/site/big.bin"
 expected_size=$(stat -c %s "$work/site/big.bin")
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-if [ -n "$nginx_bin" ]; then
-    server_name="nginx"
-    mime=/etc/nginx/mime.types
-    [ -f "$mime" ] || { : > "$work/mime.types"; mime="$work/mime.types"; }
-    cat > "$work/nginx.conf" << CONF
-worker_processes 1;
-pid logs/nginx.pid;
-error_log logs/error.log warn;
-events { worker_connections 64; }
-http {
-    include $mime;
-    default_type application/octet-stream;
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    client_body_temp_path tmp/body;
-    proxy_temp_path tmp/proxy;
-    fastcgi_temp_path tmp/fastcgi;
-    uwsgi_temp_path tmp/uwsgi;
-    scgi_temp_path tmp/scgi;
-    server {
-        listen 127.0.0.1:$port;
-        root $work/site;
-    }
-}
-CONF
-    # Run in the foreground of its own process, so that the script can end it by its id.
-    "$nginx_bin" -p "$work" -c "$work/nginx.conf" -e logs/error.log -g 'daemon off;' &
-    server_pid=$!
-else
-    server_name="python3 http.server"
-    python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" > "$work/logs/server.log" 2>&1 &
-    server_pid=$!
-fi
+port=$(lh_free_port)
+server_name="nginx"
+lh_start_nginx "$work/site" "$port" "$work"
+server_pid=$lh_nginx_pid
 url="http://127.0.0.1:$port/big.bin"
 for _ in $(seq 1 100); do
     curl -s -o /dev/null -r 0-0 "$url" && break
@@ -156,11 +102,7 @@ run_cli() {
     echo "$end - $start" | bc -l
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-if ! command -v bc > /dev/null; then
-    install_package bc
-fi
+median() { lh_median; }
 
 : > "$work/curl.txt"
 : > "$work/cli.txt"

@@ -34,13 +34,8 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$cli" ] || { echo "no linkharbor-cli at $cli (build it or pass --cli)" >&2; exit 2; }
 
-if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    echo "installing: nginx" >&2
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -q >&2
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends nginx >&2
-fi
+. "$here/nginx_lib.sh"
+lh_need nginx-light
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d /tmp/linkharbor-sizes-bench.XXXXXX)

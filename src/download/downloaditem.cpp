@@ -36,7 +36,7 @@ TDownloadItem::~TDownloadItem() {
     if (m_job)
         m_job->cancel();
     // Ended from outside (the window closes): what arrived stays resumable.
-    if (m_sink && m_sink->opened()) {
+    if (m_sink && m_sink->begun()) {
         QString ignored;
         m_sink->close(ignored);
         m_sink->saveInfo();
@@ -97,9 +97,10 @@ void TDownloadItem::request(bool Resume) {
     m_sink = std::make_shared<TPartFileSink>(m_task.Target, m_offset);
     request.Sink = m_sink;
 
+    m_transferring = true;
     m_job = m_service.start(request);
     connect(m_job, &TFetchJob::progress, this, [this](qint64 Received, qint64 Expected) {
-        if (m_sink->opened() && m_sink->startOffset() == 0)
+        if (m_sink->begun() && m_sink->startOffset() == 0)
             m_offset = 0; // the server sent the whole file after all
         m_received = Received;
         if (Expected >= 0)
@@ -118,14 +119,25 @@ void TDownloadItem::stop() {
 
 void TDownloadItem::onFinished(const FetchResult &Result) {
     m_job.clear();
-    const bool began = m_sink->opened();
+    const bool began = m_sink->begun();
     if (began)
         m_offset = m_sink->startOffset();
-    QString closeError;
-    const bool closed = m_sink->close(closeError);
     m_received = Result.Received;
+    const bool restart = Result.Status == 416 && m_offset > 0 && !m_restarted &&
+                         Result.Result != FetchResult::Outcome::Cancelled;
+    if (!restart) {
+        m_transferring = false;
+        emit transferEnded();
+    }
+    if (Result.done() && Result.Status < 300 && !(m_conditional && Result.Status == 304)) {
+        finish(Result, began);
+        return;
+    }
+
+    QString ignored;
+    m_sink->close(ignored);
     // A body that began and did not end stays as a part, with what a resume needs.
-    if (began && !Result.success())
+    if (began)
         m_sink->saveInfo();
 
     if (Result.Result == FetchResult::Outcome::Cancelled) {
@@ -139,7 +151,7 @@ void TDownloadItem::onFinished(const FetchResult &Result) {
         end(Outcome::UpToDate, QStringLiteral("up to date"));
         return;
     }
-    if (Result.Status == 416 && m_offset > 0 && !m_restarted) {
+    if (restart) {
         // The part does not fit the file the server has now: start over, once.
         m_restarted = true;
         removePart(m_task.Target);
@@ -147,61 +159,75 @@ void TDownloadItem::onFinished(const FetchResult &Result) {
         return;
     }
     // A server that sent an error status and then broke off is reported by its status.
-    if (Result.Status >= 400 || (Result.done() && Result.Status >= 300)) {
+    if (Result.Status >= 400 || (Result.done() && Result.Status >= 300))
         end(Outcome::Failed, Result.statusText());
-        return;
-    }
-    if (!Result.done()) {
-        end(Outcome::Failed, Result.Error);
-        return;
-    }
-    if (!closed) {
-        end(Outcome::Failed, closeError);
-        return;
-    }
-    const QString incomplete = complete(Result, began);
-    if (!incomplete.isEmpty())
-        end(Outcome::Failed, incomplete);
     else
-        end(Outcome::Done, QString());
+        end(Outcome::Failed, Result.Error);
 }
 
-// Moves the whole part to its target; the reason it could not, otherwise.
-QString TDownloadItem::complete(const FetchResult &Result, bool BodyBegan) {
-    const QString part = PartPath(m_task.Target);
-    if (!BodyBegan) {
-        // An empty body never opened the part; an older part must not stand in for it.
-        QFile empty(part);
-        if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QStringLiteral("can't create file ") + part + QStringLiteral(": ") + empty.errorString();
-    }
-    const qint64 size = fileSize(part);
-    qint64 expected = -1;
+// A whole body arrived: it is written out, checked and put under its name.
+void TDownloadItem::finish(const FetchResult &Result, bool BodyBegan) {
+    FinishJob job;
+    job.Sink = m_sink;
+    job.Target = m_task.Target;
+    job.BodyBegan = BodyBegan;
+    job.RemoveInfo = m_hadPart;
+    job.LastModified = Result.LastModified;
     if (Result.Status == 206) {
         qint64 first = 0;
-        ParseContentRange(Result.header("Content-Range"), first, expected);
+        ParseContentRange(Result.header("Content-Range"), first, job.Expected);
     } else {
-        expected = Result.ContentLength;
+        job.Expected = Result.ContentLength;
     }
-    if (expected >= 0 && size != expected)
-        return QStringLiteral("incomplete file: %1 of %2 bytes").arg(size).arg(expected);
+    const FinishOutcome outcome = FinishDownload(job);
+    if (!outcome.Error.isEmpty()) {
+        end(Outcome::Failed, outcome.Error);
+        return;
+    }
+    m_offset = outcome.Size - Result.Received;
+    m_total = outcome.Size;
+    end(Outcome::Done, QString());
+}
 
+FinishOutcome FinishDownload(const FinishJob &Job) {
+    FinishOutcome outcome;
+    QString closeError;
+    if (!Job.Sink->close(closeError)) {
+        outcome.Error = closeError;
+        return outcome;
+    }
+    const QString part = PartPath(Job.Target);
+    if (!Job.BodyBegan) {
+        // An empty body never began the part; an older part must not stand in for it.
+        QFile empty(part);
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            outcome.Error =
+                QStringLiteral("can't create file ") + part + QStringLiteral(": ") + empty.errorString();
+            return outcome;
+        }
+    }
+    outcome.Size = Job.BodyBegan ? Job.Sink->size() : 0;
+    if (Job.Expected >= 0 && outcome.Size != Job.Expected) {
+        outcome.Error = QStringLiteral("incomplete file: %1 of %2 bytes").arg(outcome.Size).arg(Job.Expected);
+        return outcome;
+    }
     const QByteArray from = QFile::encodeName(part);
-    const QByteArray to = QFile::encodeName(m_task.Target);
-    if (std::rename(from.constData(), to.constData()) != 0)
-        return QStringLiteral("can't rename ") + part + QStringLiteral(" to its name: ") +
-               QString::fromLocal8Bit(std::strerror(errno));
-    if (m_hadPart)
-        QFile::remove(PartInfoPath(m_task.Target));
-    if (Result.LastModified.isValid())
-        TPartFileSink::setFileTime(m_task.Target, Result.LastModified);
-    m_offset = size - Result.Received;
-    m_total = size;
-    return {};
+    const QByteArray to = QFile::encodeName(Job.Target);
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        outcome.Error = QStringLiteral("can't rename ") + part + QStringLiteral(" to its name: ") +
+                        QString::fromLocal8Bit(std::strerror(errno));
+        return outcome;
+    }
+    if (Job.RemoveInfo)
+        QFile::remove(PartInfoPath(Job.Target));
+    if (Job.LastModified.isValid())
+        TPartFileSink::setFileTime(Job.Target, Job.LastModified);
+    return outcome;
 }
 
 void TDownloadItem::end(Outcome Result, const QString &Reason) {
     m_over = true;
+    m_transferring = false;
     m_sink.reset();
     emit finished(Result, Reason);
 }

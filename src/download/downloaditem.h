@@ -2,6 +2,7 @@
 
 #include "net/fetchrequest.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -30,6 +31,23 @@ struct DownloadSettings {
     bool DownloadAgain = false;
 };
 
+// The local work that puts a whole download under its name: write out and close the
+// part, check its length against what the server announced (Expected, -1 when it did
+// not), rename it, drop its resume info, give it the server's date.
+struct FinishJob {
+    std::shared_ptr<TPartFileSink> Sink;
+    QString Target;
+    bool BodyBegan = false;
+    qint64 Expected = -1;
+    bool RemoveInfo = false;
+    QDateTime LastModified;
+};
+struct FinishOutcome {
+    QString Error; // empty when the file is in place
+    qint64 Size = 0;
+};
+FinishOutcome FinishDownload(const FinishJob &Job);
+
 // Downloads one file so that its target never holds anything but the whole file:
 // - the body goes to TARGET.part and becomes TARGET only when a 2xx body arrived whole;
 //   an error status saves nothing, a broken-off body keeps its part;
@@ -57,9 +75,14 @@ public:
     qint64 total() const { return m_total; }
     // Bytes received over the network by this item.
     qint64 transferred() const { return m_received; }
+    // Whether its request is still on the network (it may still be writing its file after).
+    bool transferring() const { return m_transferring; }
 
 signals:
     void progress();
+    // The request is off the network; what is left is local work on the file, done before
+    // finished(). Lets the next download go out while this one is being put in place.
+    void transferEnded();
     // Reason: the cause of a failure ("404 Not Found", "can't connect: ..."), or what
     // happened ("up to date", "stopped, 1234 bytes kept for resume").
     void finished(TDownloadItem::Outcome Result, const QString &Reason);
@@ -68,7 +91,7 @@ private:
     void request(bool Resume);
     void onFinished(const FetchResult &Result);
     void end(Outcome Result, const QString &Reason);
-    QString complete(const FetchResult &Result, bool BodyBegan);
+    void finish(const FetchResult &Result, bool BodyBegan);
 
     TFetchService &m_service;
     const DownloadTask m_task;
@@ -82,4 +105,5 @@ private:
     bool m_restarted = false;
     bool m_hadPart = false; // a part (and maybe its info) was there before
     bool m_over = false;
+    bool m_transferring = false;
 };

@@ -163,13 +163,33 @@ void TDownloadRun::schedulePump() {
         Qt::QueuedConnection);
 }
 
+int TDownloadRun::transferCount() const {
+    return static_cast<int>(std::count_if(m_active.begin(), m_active.end(),
+                                          [](const TDownloadItem *Item) { return Item->transferring(); }));
+}
+
+// Two URLs may name the same file (http and https, say): one at a time writes it.
+bool TDownloadRun::targetBusy(const QString &Target) const {
+    return std::any_of(m_active.begin(), m_active.end(),
+                       [&Target](const TDownloadItem *Item) { return Item->task().Target == Target; });
+}
+
+void TDownloadRun::releaseHost(TDownloadItem *Item) {
+    if (m_hostReleased.contains(Item))
+        return;
+    m_hostReleased.insert(Item);
+    const QString host = hostOf(Item->task().Url);
+    if (--m_activePerHost[host] <= 0)
+        m_activePerHost.remove(host);
+}
+
 void TDownloadRun::pump() {
     if (!m_running || m_inPump)
         return;
     m_inPump = true;
-    while (!m_stopped && static_cast<int>(m_active.size()) < m_parallel) {
+    while (!m_stopped && transferCount() < m_parallel) {
         auto next = std::find_if(m_pending.begin(), m_pending.end(), [this](const Queued &Item) {
-            return m_activePerHost.value(Item.Host) < MaxPerHost;
+            return m_activePerHost.value(Item.Host) < MaxPerHost && !targetBusy(Item.Task.Target);
         });
         if (next == m_pending.end())
             break;
@@ -186,6 +206,11 @@ void TDownloadRun::pump() {
                 });
         connect(item, &TDownloadItem::progress, this,
                 [this, item] { m_lastDocument = DocumentName(item->task().Url, QString()); });
+        // The next request goes out while this item is still putting its file in place.
+        connect(item, &TDownloadItem::transferEnded, this, [this, item] {
+            releaseHost(item);
+            pump();
+        });
         emit ItemState(task.Url, QStringLiteral("downloading 0 %"));
         item->start();
     }
@@ -200,9 +225,8 @@ void TDownloadRun::itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Resu
         return;
     m_active.erase(found);
     const QString url = Item->task().Url;
-    const QString host = hostOf(url);
-    if (--m_activePerHost[host] <= 0)
-        m_activePerHost.remove(host);
+    releaseHost(Item);
+    m_hostReleased.remove(Item);
     m_finishedTransferred += Item->transferred();
     // A failed file counts as an item but not in the bytes: the byte figures are those
     // of the files the run brings in.
@@ -285,6 +309,9 @@ RunFigures TDownloadRun::figures() const {
         if (t1 > t0)
             figures.Speed = double(b1 - b0) * 1000.0 / double(t1 - t0);
     }
+    // A run over before two samples were taken: its average, not a speed of nothing.
+    if (figures.Speed <= 0 && !m_running && m_clock.isValid() && m_clock.elapsed() > 0)
+        figures.Speed = double(m_finishedTransferred) * 1000.0 / double(m_clock.elapsed());
     if (figures.TotalBytes >= 0 && figures.Speed > 0)
         figures.SecondsLeft = qint64(double(figures.TotalBytes - figures.Bytes) / figures.Speed);
     else if (fraction > 0.01 && fraction < 1 && m_clock.isValid())

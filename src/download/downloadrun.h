@@ -103,6 +103,9 @@ private:
     void pump();
     void schedulePump();
     void itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Result, const QString &Reason);
+    void releaseHost(TDownloadItem *Item);
+    int transferCount() const;
+    bool targetBusy(const QString &Target) const;
     void report();
     QString hostOf(const QString &Url) const;
 
@@ -124,7 +127,8 @@ private:
     std::deque<Queued> m_pending;
     std::vector<TDownloadItem *> m_active;
     QHash<QString, int> m_activePerHost;
-    QSet<QString> m_inRun; // URLs (with their targets) the run has taken
+    QSet<TDownloadItem *> m_hostReleased; // active items off the network, still writing
+    QSet<QString> m_inRun;                // URLs (with their targets) the run has taken
     qint64 m_finishedBytes = 0;
     qint64 m_finishedTotal = 0;
     qint64 m_finishedTransferred = 0;

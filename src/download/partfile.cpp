@@ -61,31 +61,22 @@ TPartFileSink::~TPartFileSink() {
 }
 
 QString TPartFileSink::begin(const FetchResult &Head) {
-    const QByteArray path = QFile::encodeName(PartPath(m_target));
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     if (Head.Status == 206) {
         qint64 first = 0, total = 0;
         if (!ParseContentRange(Head.header("Content-Range"), first, total) || first != m_offset)
             return QStringLiteral("the server sent another part of the file than was asked for");
-        flags |= O_APPEND;
+        m_append = true;
         m_startOffset = m_offset;
     } else {
-        flags |= O_TRUNC;
+        m_append = false;
         m_startOffset = 0;
     }
-    m_fd = ::open(path.constData(), flags, 0644);
+    m_begun = true;
     // No larger than the body: a fresh large block for every small file costs more in
     // page faults than the writes it saves.
     m_buffer.reserve(int(Head.ContentLength > 0 ? std::min(Head.ContentLength, BufferSize) : 64 * 1024));
-    if (m_fd < 0)
-        return QStringLiteral("can't create file ") + PartPath(m_target) + QStringLiteral(": ") +
-               SystemErrorText(errno);
-    if (m_startOffset > 0 && ::lseek(m_fd, 0, SEEK_END) != m_startOffset) {
-        // The part changed under us since the request went out.
-        return QStringLiteral("the partial file ") + PartPath(m_target) +
-               QStringLiteral(" changed during the download");
-    }
 
+    m_written = 0;
     m_info = PartInfo();
     m_info.Validator = ResumeValidator(Head.header("ETag"), Head.header("Last-Modified"));
     qint64 first = 0, total = -1;
@@ -96,7 +87,24 @@ QString TPartFileSink::begin(const FetchResult &Head) {
     return {};
 }
 
+QString TPartFileSink::open() {
+    const QByteArray path = QFile::encodeName(PartPath(m_target));
+    m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_append ? O_APPEND : O_TRUNC), 0644);
+    if (m_fd < 0)
+        return QStringLiteral("can't create file ") + PartPath(m_target) + QStringLiteral(": ") +
+               SystemErrorText(errno);
+    if (m_append && ::lseek(m_fd, 0, SEEK_END) != m_startOffset) {
+        // The part changed under us since the request went out.
+        ::close(m_fd);
+        m_fd = -1;
+        return QStringLiteral("the partial file ") + PartPath(m_target) +
+               QStringLiteral(" changed during the download");
+    }
+    return {};
+}
+
 QString TPartFileSink::write(const char *Data, qint64 Size) {
+    m_written += Size;
     if (m_buffer.size() + Size > BufferSize) {
         const QString error = flush();
         if (!error.isEmpty())
@@ -115,6 +123,11 @@ QString TPartFileSink::flush() {
 }
 
 QString TPartFileSink::writeAll(const char *data, qint64 size) {
+    if (m_fd < 0 && size > 0) {
+        const QString error = open();
+        if (!error.isEmpty())
+            return error;
+    }
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, static_cast<size_t>(size));
         if (written < 0) {
@@ -145,20 +158,19 @@ void TPartFileSink::saveInfo() const {
 }
 
 bool TPartFileSink::close(QString &Error) {
-    if (m_fd < 0)
+    if (!m_begun || m_closed)
         return true;
-    const QString unwritten = flush();
-    if (!unwritten.isEmpty()) {
-        Error = unwritten;
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
+    m_closed = true;
+    QString failure = flush();
+    if (failure.isEmpty() && m_fd < 0)
+        failure = open(); // an empty body: the file is there all the same
     const int fd = m_fd;
     m_fd = -1;
-    // Network file systems may report a full disk only here.
-    if (::close(fd) != 0) {
-        Error = QStringLiteral("can't write received data: ") + SystemErrorText(errno);
+    // Network file systems may report a full disk only at close.
+    if (fd >= 0 && ::close(fd) != 0 && failure.isEmpty())
+        failure = QStringLiteral("can't write received data: ") + SystemErrorText(errno);
+    if (!failure.isEmpty()) {
+        Error = failure;
         return false;
     }
     return true;

@@ -24,10 +24,11 @@ PartInfo ParsePartInfo(const QByteArray &Text);
 // The If-Range validator of a response: its ETag when strong, else its Last-Modified.
 QByteArray ResumeValidator(const QByteArray &ETag, const QByteArray &LastModified);
 
-// The body sink of one download: writes TARGET.part, opened when the first byte of a
-// 2xx body arrives; keeps the response's validator for saveInfo(). A 206 answer to a resume request appends
-// after the part's Offset bytes (its Content-Range must start there); any other 2xx starts the part over.
-// Write failures carry the system's words ("No space left on device (Error #28)").
+// The body sink of one download: writes TARGET.part, begun when the first byte of a
+// 2xx body arrives and opened when the first block is written (a small file is opened,
+// written and closed at once in close()); keeps the response's validator for saveInfo(). A 206 answer to a
+// resume request appends after the part's Offset bytes (its Content-Range must start there); any other 2xx
+// starts the part over. Write failures carry the system's words ("No space left on device (Error #28)").
 class TPartFileSink : public FetchSink {
 public:
     TPartFileSink(QString Target, qint64 Offset);
@@ -40,22 +41,30 @@ public:
     // Sets the modification time of a finished file; false when it could not.
     static bool setFileTime(const QString &Path, const QDateTime &Time);
 
-    // Whether begin() opened the part, and where the body started in it.
-    bool opened() const { return m_fd >= 0; }
+    // Whether a body began (begin() accepted it), and where the body started in the part.
+    bool begun() const { return m_begun; }
     qint64 startOffset() const { return m_startOffset; }
-    // Closes the part; false with Error set when the data did not reach the disk.
+    // The length of the part: what it held before plus what was written to it (buffered included).
+    qint64 size() const { return m_startOffset + m_written; }
+    // Writes what is buffered and closes the part; false with Error set when the data did
+    // not reach the disk. A begun body with nothing written still leaves an empty part.
     bool close(QString &Error);
     // Writes TARGET.part.info for a part that stays behind to be resumed.
     void saveInfo() const;
 
 private:
+    QString open();
     QString flush();
     QString writeAll(const char *Data, qint64 Size);
 
     QString m_target;
     qint64 m_offset;
     qint64 m_startOffset = 0;
+    qint64 m_written = 0;
     int m_fd = -1;
+    bool m_begun = false;
+    bool m_append = false;
+    bool m_closed = false;
     PartInfo m_info;
     // Pieces are gathered and written in large blocks.
     QByteArray m_buffer;

@@ -470,6 +470,27 @@ TEST_F(RunFixture, ParallelDownloadsKeepToTwoPerHost) {
     EXPECT_GE(peakAll, 3);
 }
 
+TEST_F(RunFixture, TwoUrlsOfOneFileNeverWriteItAtOnce) {
+    // "/f.bin" and "/f.bin#top" are one local file: with four downloads at a time they
+    // still take turns, so the file is one whole body, not two interleaved.
+    std::atomic<int> now{0}, peak{0};
+    const std::string body(300000, 'x');
+    LocalServer server;
+    server.server().Get("/f.bin", [&](const httplib::Request &, httplib::Response &res) {
+        peak = std::max(peak.load(), ++now);
+        std::this_thread::sleep_for(100ms);
+        --now;
+        res.set_content(body, "application/octet-stream");
+    });
+    server.start();
+    run.setParallel(4);
+    list({qs(server.url("/f.bin")), qs(server.url("/f.bin#top"))});
+    EXPECT_EQ(log.last(), "No errors");
+    EXPECT_EQ(run.CompletedItems(), 2);
+    EXPECT_EQ(peak, 1);
+    EXPECT_EQ(readFile(outPath(qs(server.host()) + "/f.bin")).size(), body.size());
+}
+
 TEST_F(RunFixture, DownloadDuringARunAddsOnlyNewItems) {
     LocalServer server;
     server.server().Get(R"(/(\w+)\.zip)", [](const httplib::Request &req, httplib::Response &res) {

@@ -5,9 +5,11 @@
 
 #include "engine/appstate.h"
 #include "engine/asciitext.h"
+#include "engine/crawlextras.h"
 #include "engine/httpdwnld.h"
 #include "engine/httpthread.h"
 #include "engine/linkhandler.h"
+#include "engine/modernmarkup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -532,6 +534,16 @@ private:
 thread_local std::unique_ptr<PageScratch> PageScratchLease::s_cached;
 thread_local bool PageScratchLease::s_busy = false;
 
+// Links of modern markup, after those of the classic scanner; they are sources (kind 6),
+// resolved against the page or its base address like every other link.
+void submitModernLinks(TImpl &impl, THttpGet &slot, PageState &page) {
+    bool go = !mustStop(impl);
+    FindModernLinks(slot.Body, [&](std::string_view candidate) {
+        if (go)
+            go = submitCandidate(impl, slot, page, candidate, nullptr, MarkSrc, InspectValue(candidate));
+    });
+}
+
 bool endsWithRobots(const std::string &url) {
     static constexpr std::string_view name = "robots.txt";
     if (url.size() < name.size())
@@ -565,4 +577,6 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot) {
         submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);
     if (marked)
         extractLinks(Impl, Slot, page, linkText);
+    if (Impl.Extras->Options.ModernMarkup)
+        submitModernLinks(Impl, Slot, page);
 }

@@ -1,5 +1,7 @@
 #include "app/mainform.h"
 
+#include "net/useragent.h"
+
 #include "app/about.h"
 #include "app/appinfo.h"
 #include "app/downloadcontrol.h"
@@ -19,6 +21,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -360,6 +363,11 @@ void TfrmMain::setSitesRows(const std::vector<SiteRow> &rows) {
 
 bool TfrmMain::getSizeOption() const {
     return m_chkGetSize->isChecked();
+}
+
+QString TfrmMain::agentOption() const {
+    return AgentText(static_cast<AgentChoice>(std::max(m_cmbAgent->currentIndex(), 0)), AppInfo::Version,
+                     m_txtAgent->text());
 }
 
 int TfrmMain::timeoutOption() const {

@@ -35,9 +35,10 @@ std::shared_ptr<const CookieJar> CliCookies(const std::optional<QString> &File, 
     }
     if (fromEnvironment) {
         if (Host.isEmpty())
-            throw CliCookieError("LINKHARBOR_COOKIE is set, but there is no site host for its cookies to go to");
-        const CookieRead read = CookiesFromHeader(qEnvironmentVariable("LINKHARBOR_COOKIE").toStdString(),
-                                                  Host.toStdString());
+            throw CliCookieError(
+                "LINKHARBOR_COOKIE is set, but there is no site host for its cookies to go to");
+        const CookieRead read =
+            CookiesFromHeader(qEnvironmentVariable("LINKHARBOR_COOKIE").toStdString(), Host.toStdString());
         for (const std::string &problem : read.Problems)
             warn(Command, "LINKHARBOR_COOKIE: " + problem);
         if (!read.ok())

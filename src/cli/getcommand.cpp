@@ -6,9 +6,9 @@
 #include "download/downloadrun.h"
 #include "download/targetpath.h"
 #include "net/fetchservice.h"
+#include "sites/scanconfig.h"
 #include "sites/sitecrawloptions.h"
 #include "sites/siterecord.h"
-#include "sites/scanconfig.h"
 #include "sites/sitestore.h"
 
 #include <QCoreApplication>
@@ -182,8 +182,9 @@ int RunGetCommand(const QStringList &Args) {
         }
         // Cookies of the command line replace the site's. A pasted header's cookies go to
         // the host of the site (--site) or of --site-url.
-        const QString host = options.site ? ScanHostOf(ScanStartingUrl(credentials.Origin))
-                                          : (options.siteUrl ? ScanHostOf(ScanStartingUrl(*options.siteUrl)) : QString());
+        const QString host =
+            options.site ? ScanHostOf(ScanStartingUrl(credentials.Origin))
+                         : (options.siteUrl ? ScanHostOf(ScanStartingUrl(*options.siteUrl)) : QString());
         try {
             if (auto jar = CliCookies(options.cookies, host, QStringLiteral("get")))
                 credentials.Cookies = std::move(jar);

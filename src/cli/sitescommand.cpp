@@ -1,8 +1,8 @@
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
 #include "cli/usage.h"
-#include "sites/siterecord.h"
 #include "sites/siteoptions.h"
+#include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
 #include <QFileInfo>
@@ -119,7 +119,8 @@ int RunSitesCommand(const QStringList &Args) {
     try {
         options = LoadSiteOptions();
     } catch (const SiteOptionsError &error) {
-        PrintError(QString::fromStdString(error.what()) + QStringLiteral("; every site is shown with its options off"));
+        PrintError(QString::fromStdString(error.what()) +
+                   QStringLiteral("; every site is shown with its options off"));
     }
     for (const SiteRow &row : result.Rows) {
         const auto found = options.find(row.Url);

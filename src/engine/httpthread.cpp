@@ -149,13 +149,12 @@ void TFetchPool::serve() {
 
 THttpThread::THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, int HostConnectionCap)
     : m_slot(&Slot), m_scheduler(Slot.Scheduler), m_sender(Slot.Sender), m_cookies(std::move(Cookies)),
-      m_pacer(Slot.Scheduler ? Slot.Scheduler->Pacer : nullptr),
-      m_hostConnectionCap(HostConnectionCap), m_agent(Slot.Agent), m_url(Slot.Url),
-      m_retryCount(Slot.RetryCount), m_password(Slot.Password), m_proxyAddress(Slot.ProxyAddress),
-      m_proxyPassword(Slot.ProxyPassword), m_proxyPort(Slot.ProxyPort), m_proxyType(Slot.ProxyType),
-      m_proxyUser(Slot.ProxyUser), m_referrer(Slot.Referrer), m_userName(Slot.UserName),
-      m_onHttpAuthenticate(Slot.OnHttpAuthenticate), m_onProxyAuthenticate(Slot.OnProxyAuthenticate),
-      m_timeOut(Slot.TimeOut), m_hops(Slot.Hops) {
+      m_pacer(Slot.Scheduler ? Slot.Scheduler->Pacer : nullptr), m_hostConnectionCap(HostConnectionCap),
+      m_agent(Slot.Agent), m_url(Slot.Url), m_retryCount(Slot.RetryCount), m_password(Slot.Password),
+      m_proxyAddress(Slot.ProxyAddress), m_proxyPassword(Slot.ProxyPassword), m_proxyPort(Slot.ProxyPort),
+      m_proxyType(Slot.ProxyType), m_proxyUser(Slot.ProxyUser), m_referrer(Slot.Referrer),
+      m_userName(Slot.UserName), m_onHttpAuthenticate(Slot.OnHttpAuthenticate),
+      m_onProxyAuthenticate(Slot.OnProxyAuthenticate), m_timeOut(Slot.TimeOut), m_hops(Slot.Hops) {
     Deadline = Clock::now() + std::chrono::seconds(m_timeOut);
 }
 

@@ -350,9 +350,11 @@ void TfrmSite::showOptions(const SiteOptions &Shown) {
 // What the site has, never the cookies themselves.
 void TfrmSite::showCookieState() {
     QStringList parts;
-    if (!m_cookieLines.isEmpty())
-        parts << tr("%n cookie(s) from %1", nullptr, static_cast<int>(m_cookieLines.size()))
-                     .arg(m_cookieFileName.isEmpty() ? tr("a cookies.txt file") : m_cookieFileName);
+    if (!m_cookieLines.isEmpty()) {
+        const QString from = m_cookieFileName.isEmpty() ? tr("a cookies.txt file") : m_cookieFileName;
+        parts << (m_cookieLines.size() == 1 ? tr("1 cookie from %1").arg(from)
+                                            : tr("%1 cookies from %2").arg(m_cookieLines.size()).arg(from));
+    }
     if (!m_txtCookieHeader->text().trimmed().isEmpty())
         parts << tr("a pasted Cookie header");
     m_lblCookies->setText(parts.isEmpty() ? tr("No cookies") : parts.join(tr(" and ")));
@@ -386,12 +388,12 @@ void TfrmSite::cmdImportCookiesClick() {
         for (const std::string &problem : read.Problems)
             problems << QString::fromStdString(problem);
         const int shown = 10;
-        QString text = tr("%n cookie(s) imported from %1; some lines were skipped:\n", nullptr,
-                          static_cast<int>(m_cookieLines.size()))
+        QString text = tr("%1 cookies imported from %2; some lines were skipped:\n")
+                           .arg(m_cookieLines.size())
                            .arg(path) +
                        problems.mid(0, shown).join(QLatin1Char('\n'));
         if (problems.size() > shown)
-            text += tr("\n... and %n more", nullptr, static_cast<int>(problems.size() - shown));
+            text += tr("\n... and %1 more").arg(problems.size() - shown);
         Prompts::information(this, text);
     }
 }

@@ -22,7 +22,7 @@ bool isSpace(char C) {
 
 bool isNameChar(char C) {
     return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' ||
-           C == '_' || C == ':';
+           C == '_';
 }
 
 bool equalsNoCase(std::string_view Text, std::string_view Lower) {

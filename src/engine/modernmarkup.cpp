@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // A candidate longer than this is not a link anyone wrote; the classic scanner takes at
@@ -21,8 +25,7 @@ bool isSpace(char C) {
 }
 
 bool isNameChar(char C) {
-    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' ||
-           C == '_';
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' || C == '_';
 }
 
 bool equalsNoCase(std::string_view Text, std::string_view Lower) {
@@ -202,6 +205,13 @@ void handleEquals(std::string_view Page, std::size_t Eq, QuoteFinder &Quotes, Em
     std::size_t end = Eq;
     while (end > 0 && isSpace(Page[end - 1]))
         --end;
+    // Most attributes of a page are none of ours: every name looked for ends in "t", "c"
+    // or "r", which turns away class, href, alt's kin and the rest at one glance.
+    if (end == 0)
+        return;
+    const char last = lower(Page[end - 1]);
+    if (last != 't' && last != 'c' && last != 'r')
+        return;
     std::size_t start = end;
     while (start > 0 && end - start < 16 && isNameChar(Page[start - 1]))
         --start;
@@ -260,28 +270,91 @@ void handleParen(std::string_view Page, std::size_t Paren, QuoteFinder &Quotes, 
     }
 }
 
-std::size_t next(std::string_view Page, std::size_t From, char C) {
-    if (From >= Page.size())
-        return Page.size();
-    const void *found = std::memchr(Page.data() + From, C, Page.size() - From);
-    return found ? static_cast<std::size_t>(static_cast<const char *>(found) - Page.data()) : Page.size();
-}
-
 } // namespace
+
+#if defined(__x86_64__)
+// The block scan with 32 bytes at a time where the CPU has AVX2. Returns where it stopped.
+__attribute__((target("avx2,bmi"))) std::size_t scanWide(std::string_view Page, std::size_t From,
+                                                         QuoteFinder &Quotes, Emitter &Emit) {
+    const char *data = Page.data();
+    const __m256i equals = _mm256_set1_epi8('='), paren = _mm256_set1_epi8('('),
+                  caseBit = _mm256_set1_epi8(0x20);
+    const __m256i t = _mm256_set1_epi8('t'), c = _mm256_set1_epi8('c'), r = _mm256_set1_epi8('r');
+    const __m256i blank = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'),
+                  cr = _mm256_set1_epi8('\r');
+    std::size_t i = From;
+    for (; i + 32 <= Page.size(); i += 32) {
+        const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i - 1));
+        const __m256i folded = _mm256_or_si256(before, caseBit);
+        __m256i after =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(folded, t), _mm256_cmpeq_epi8(folded, c)),
+                            _mm256_cmpeq_epi8(folded, r));
+        after = _mm256_or_si256(
+            after,
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before, blank), _mm256_cmpeq_epi8(before, tab)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(before, lf), _mm256_cmpeq_epi8(before, cr))));
+        const __m256i hits = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(now, equals), after),
+                                             _mm256_cmpeq_epi8(now, paren));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+        while (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (data[at] == '=')
+                handleEquals(Page, at, Quotes, Emit);
+            else
+                handleParen(Page, at, Quotes, Emit);
+            mask &= mask - 1;
+        }
+    }
+    return i;
+}
+#endif
 
 void FindModernLinks(std::string_view Page, const std::function<void(std::string_view Candidate)> &Found) {
     Emitter emit(Found);
     QuoteFinder quotes(Page);
-    // Two cursors, each advanced by memchr: the "=" of attributes and the "(" of url(.
-    std::size_t eq = next(Page, 0, '=');
-    std::size_t paren = next(Page, 0, '(');
-    while (eq < Page.size() || paren < Page.size()) {
-        if (eq < paren) {
-            handleEquals(Page, eq, quotes, emit);
-            eq = next(Page, eq + 1, '=');
-        } else {
-            handleParen(Page, paren, quotes, emit);
-            paren = next(Page, paren + 1, '(');
+    const char *data = Page.data();
+    const std::size_t size = Page.size();
+    // Neither an attribute nor url( can end at the first byte.
+    std::size_t i = 1;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    if (wide)
+        i = scanWide(Page, i, quotes, emit);
+#endif
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: every "(", and every "=" behind the last letter of one of
+    // the names looked for or behind a blank. Everything else of a page is passed over.
+    const __m128i equals = _mm_set1_epi8('='), paren = _mm_set1_epi8('('), caseBit = _mm_set1_epi8(0x20);
+    const __m128i t = _mm_set1_epi8('t'), c = _mm_set1_epi8('c'), r = _mm_set1_epi8('r');
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i - 1));
+        const __m128i folded = _mm_or_si128(before, caseBit);
+        __m128i after = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, t), _mm_cmpeq_epi8(folded, c)),
+                                     _mm_cmpeq_epi8(folded, r));
+        after = _mm_or_si128(
+            after, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, blank), _mm_cmpeq_epi8(before, tab)),
+                                _mm_or_si128(_mm_cmpeq_epi8(before, lf), _mm_cmpeq_epi8(before, cr))));
+        const __m128i hits =
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(now, equals), after), _mm_cmpeq_epi8(now, paren));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        while (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (data[at] == '=')
+                handleEquals(Page, at, quotes, emit);
+            else
+                handleParen(Page, at, quotes, emit);
+            mask &= mask - 1;
         }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == '=')
+            handleEquals(Page, i, quotes, emit);
+        else if (data[i] == '(')
+            handleParen(Page, i, quotes, emit);
     }
 }

@@ -536,12 +536,10 @@ thread_local bool PageScratchLease::s_busy = false;
 
 // Links of modern markup, after those of the classic scanner; they are sources (kind 6),
 // resolved against the page or its base address like every other link.
-void submitModernLinks(TImpl &impl, THttpGet &slot, PageState &page) {
-    bool go = !mustStop(impl);
-    FindModernLinks(slot.Body, [&](std::string_view candidate) {
-        if (go)
-            go = submitCandidate(impl, slot, page, candidate, nullptr, MarkSrc, InspectValue(candidate));
-    });
+void submitModernLinks(TImpl &impl, THttpGet &slot, PageState &page, const std::vector<std::string> &found) {
+    for (const std::string &candidate : found)
+        if (!submitCandidate(impl, slot, page, candidate, &candidate, MarkSrc, InspectValue(candidate)))
+            return;
 }
 
 bool endsWithRobots(const std::string &url) {
@@ -572,11 +570,16 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot) {
     TLinkText &linkText = lease.scratch().text;
     if (Impl.LogsEnabled && scan.OnLog && !ApplicationShuttingDown())
         scan.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
+    // The modern-markup pass reads the body while it is still in the cache from its
+    // arrival; its links are handled after the others, once a base address is known.
+    std::vector<std::string> modern;
+    if (Impl.Extras->Options.ModernMarkup)
+        FindModernLinks(Slot.Body, [&modern](std::string_view candidate) { modern.emplace_back(candidate); });
     const bool marked = PrepareLinkText(Slot.Body, linkText);
     if (endsWithRobots(Slot.Url.Url()))
         submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);
     if (marked)
         extractLinks(Impl, Slot, page, linkText);
-    if (Impl.Extras->Options.ModernMarkup)
-        submitModernLinks(Impl, Slot, page);
+    if (!modern.empty())
+        submitModernLinks(Impl, Slot, page, modern);
 }

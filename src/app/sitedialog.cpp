@@ -275,6 +275,7 @@ QWidget *TfrmSite::buildOptionsColumn() {
 
     auto *cookies = new QGroupBox(tr(" Cookies (signing in) "), column);
     cookies->setObjectName(QStringLiteral("grpCookies"));
+    cookies->setProperty("helpPage", QStringLiteral("signing-in.html"));
     auto *cookiesLayout = new QVBoxLayout(cookies);
     cookiesLayout->setSpacing(2);
     m_lblCookies = new QLabel(cookies);
@@ -302,6 +303,7 @@ QWidget *TfrmSite::buildOptionsColumn() {
 
     auto *crawl = new QGroupBox(tr(" Crawling "), column);
     crawl->setObjectName(QStringLiteral("grpCrawling"));
+    crawl->setProperty("helpPage", QStringLiteral("sites.html#crawling"));
     auto *crawlLayout = new QGridLayout(crawl);
     crawlLayout->setVerticalSpacing(2);
     m_chkModernMarkup = new QCheckBox(tr("Find links in modern markup"), crawl);

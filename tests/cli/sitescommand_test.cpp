@@ -76,6 +76,9 @@ TEST(SitesCommand, PrintsOneLinePerSiteWithoutThePassword) {
 
 // The options kept beside the sites file: whether a site has cookies, never what they are.
 TEST(SitesCommand, ShowsWhetherASiteHasCookiesAndItsCrawlOptions) {
+    struct Forget {
+        ~Forget() { QFile::remove(SiteOptionsPath()); } // the other tests see sites without options
+    } forget;
     QTemporaryDir dir;
     const QString path = dir.filePath("sites.dat");
     SaveSites(path, Fixture());
@@ -89,7 +92,6 @@ TEST(SitesCommand, ShowsWhetherASiteHasCookiesAndItsCrawlOptions) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("topsecret"), std::string::npos);
-    QFile::remove(SiteOptionsPath()); // the other tests see sites without options
 }
 
 TEST(SitesCommand, EmptyFilePrintsNothing) {

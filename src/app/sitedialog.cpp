@@ -325,9 +325,9 @@ QWidget *TfrmSite::buildOptionsColumn() {
     crawlLayout->addWidget(m_chkModernMarkup, 0, 0, 1, 2);
     crawlLayout->addWidget(label(tr("Delay per host"), m_spinDelay, crawl), 1, 0);
     crawlLayout->addWidget(m_spinDelay, 1, 1);
-    crawlLayout->addWidget(label(tr("Stop after"), m_spinMaxPages, crawl), 2, 0);
+    crawlLayout->addWidget(label(tr("Page limit"), m_spinMaxPages, crawl), 2, 0);
     crawlLayout->addWidget(m_spinMaxPages, 2, 1);
-    crawlLayout->addWidget(label(tr("Stop after"), m_spinMaxMinutes, crawl), 3, 0);
+    crawlLayout->addWidget(label(tr("Time limit"), m_spinMaxMinutes, crawl), 3, 0);
     crawlLayout->addWidget(m_spinMaxMinutes, 3, 1);
     crawlLayout->addWidget(m_chkSitemaps, 4, 0, 1, 2);
 
@@ -363,7 +363,7 @@ void TfrmSite::showCookieState() {
 }
 
 void TfrmSite::cmdImportCookiesClick() {
-    const QString path = Prompts::openFileName(this, tr("Import cookies.txt"), QString(),
+    const QString path = Prompts::openFileName(this, tr("Import cookies.txt"), QDir::homePath(),
                                                tr("Cookie files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
@@ -390,10 +390,10 @@ void TfrmSite::cmdImportCookiesClick() {
         for (const std::string &problem : read.Problems)
             problems << QString::fromStdString(problem);
         const int shown = 10;
-        QString text = tr("%1 cookies imported from %2; some lines were skipped:\n")
-                           .arg(m_cookieLines.size())
-                           .arg(path) +
-                       problems.mid(0, shown).join(QLatin1Char('\n'));
+        QString text = (m_cookieLines.size() == 1
+                            ? tr("1 cookie imported from %1").arg(path)
+                            : tr("%1 cookies imported from %2").arg(m_cookieLines.size()).arg(path)) +
+                       tr("; some lines were skipped:\n") + problems.mid(0, shown).join(QLatin1Char('\n'));
         if (problems.size() > shown)
             text += tr("\n... and %1 more").arg(problems.size() - shown);
         Prompts::information(this, text);

@@ -97,7 +97,8 @@ void TCrawlExtras::ScanStarted() {
 
 void TCrawlExtras::PageAnalysed() {
     ++m_pages;
-    if (Options.MaxPages > 0 && m_pages >= Options.MaxPages)
+    // A limit reached with the last page of the site stops nothing: the scan ends as done.
+    if (Options.MaxPages > 0 && m_pages >= Options.MaxPages && (m_impl.Fetcher->PendingCount() > 0 || Busy()))
         limitReached("the page limit of " + CountedText(Options.MaxPages, "page", "pages") + " was reached");
 }
 

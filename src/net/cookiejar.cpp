@@ -65,7 +65,8 @@ std::string lineProblem(std::string_view Line) {
         start = tab + 1;
     }
     if (fields.size() != 7)
-        return "has " + std::to_string(fields.size()) + " fields instead of 7 separated by tabs";
+        return "has " + std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+               " instead of 7 separated by tabs";
     std::string_view domain = fields[0];
     if (startsWithNoCase(domain, "#httponly_"))
         domain.remove_prefix(10);

@@ -51,7 +51,8 @@ std::string RefusalSign(int Status, std::string_view ResponseHeaders, std::strin
 
 std::string RefusalAdvice(const std::string &Sign) {
     return "the site refuses automated clients (" + Sign +
-           "). Sign in with your web browser and give the site its cookies (site editor, Cookies), and "
-           "choose "
-           "the user agent \"a current web browser\" (Options)";
+           "). Sign in with your web browser and use its cookies for this site (site editor: Cookies; "
+           "linkharbor-cli: --cookies), and send the user agent of a current web browser (Options: User "
+           "agent; "
+           "linkharbor-cli: --agent)";
 }

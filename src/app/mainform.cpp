@@ -1,7 +1,5 @@
 #include "app/mainform.h"
 
-#include "net/useragent.h"
-
 #include "app/about.h"
 #include "app/appinfo.h"
 #include "app/downloadcontrol.h"
@@ -16,13 +14,14 @@
 #include "engine/appstate.h"
 #include "engine/httpscan.h"
 #include "net/fetchservice.h"
+#include "net/useragent.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>

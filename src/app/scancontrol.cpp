@@ -1,7 +1,5 @@
 #include "app/scancontrol.h"
 
-#include "net/useragent.h"
-
 #include "app/linksfound.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
@@ -10,6 +8,7 @@
 #include "download/sizelookups.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
+#include "net/useragent.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"
 

@@ -4,6 +4,7 @@
 #include "engine/httpdwnld.h"
 #include "engine/httpscan.h"
 #include "engine/httpscanimpl.h"
+#include "engine/modernmarkup.h"
 #include "engine/pageanalysis.h"
 
 #include <QCoreApplication>
@@ -101,8 +102,11 @@ struct Engine {
     }
 };
 
-void analyse(benchmark::State &state, std::size_t size, int pages) {
+void analyse(benchmark::State &state, std::size_t size, int pages, bool modern = false) {
     Engine engine;
+    TCrawlOptions options;
+    options.ModernMarkup = modern;
+    engine.scan.setCrawlOptions(options);
     TImpl &impl = engine.scan.Impl();
     THttpGet slot;
     slot.Sender = &engine.scan;
@@ -147,6 +151,16 @@ void BM_PrepareLinkText5MB(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
 
+// The modern-markup pass alone.
+void BM_FindModernLinks5MB(benchmark::State &state) {
+    const std::string body = makePage(5 * 1000 * 1000, 3000, 1);
+    std::size_t found = 0;
+    for (auto _ : state)
+        FindModernLinks(body, [&](std::string_view) { ++found; });
+    benchmark::DoNotOptimize(found);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+
 // Compaction alone.
 void BM_CompactText5MB(benchmark::State &state) {
     const std::string body = makePage(5 * 1000 * 1000, 3000, 1);
@@ -163,13 +177,19 @@ void BM_AnalysePage100KB(benchmark::State &state) {
 void BM_AnalysePage5MB(benchmark::State &state) {
     analyse(state, 5 * 1000 * 1000, 3000);
 }
+// The same with the modern-markup pass, which must keep analysis at 0.8 GB/s or more.
+void BM_AnalysePage5MBModernMarkup(benchmark::State &state) {
+    analyse(state, 5 * 1000 * 1000, 3000, true);
+}
 
 } // namespace
 
 BENCHMARK(BM_AnalysePage100KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalysePage5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalysePage5MBModernMarkup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextPasses5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareLinkText5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindModernLinks5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactText5MB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {

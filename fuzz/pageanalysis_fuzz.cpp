@@ -2,12 +2,18 @@
 // network: the page is handed to analysis directly, as the scheduler would hand it.
 //
 // Input layout: byte 0 holds switches, byte 1 the scope settings, byte 2 the depths,
-// byte 3 picks the page URL; the rest is the page body.
+// byte 3 picks the page URL (bits 0-2), the page's depth (bits 3-4), modern markup (bit 5)
+// and a hostile page (bit 6: the rest repeated inside one srcset, style and url( until the
+// page holds a million candidates' worth); the rest is the page body. Seeds with hostile
+// srcset lists, unbalanced url( and a million candidates are in corpus/pageanalysis.
 
+#include "engine/crawlextras.h"
 #include "engine/httpdwnld.h"
 #include "engine/httpscan.h"
 #include "engine/httpscanimpl.h"
+#include "engine/modernmarkup.h"
 #include "engine/pageanalysis.h"
+#include "engine/refusal.h"
 
 #include <QCoreApplication>
 
@@ -129,8 +135,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     slot.Referrer = "http://example.com/";
     slot.Headers = "GET / HTTP/1.1\r\n";
     slot.Body.assign(reinterpret_cast<const char *>(Data + 4), Size - 4);
+    if ((Data[3] & 64) && !slot.Body.empty()) {
+        // Hostile lengths: one attribute value of millions of bytes made of the input.
+        const std::string piece = slot.Body;
+        std::string page = "<img srcset=\"";
+        while (page.size() < 8 * 1000 * 1000)
+            page += piece;
+        page += "\" style=\"background:url(";
+        slot.Body = page;
+    }
+    impl.Extras->Options.ModernMarkup = Data[3] & 32;
 
     AnalysePage(impl, slot);
+
+    // The modern-markup pass alone: candidates are never longer than a value may be, and
+    // a refusal check of the same bytes stays within its own bounds.
+    FindModernLinks(slot.Body, [](std::string_view Candidate) {
+        if (Candidate.empty() || Candidate.size() > 32000)
+            std::abort();
+    });
+    h.sink += RefusalSign(403, slot.Body, slot.Body).size();
 
     // The single pass that analysis runs gives what the three passes give one by one.
     {

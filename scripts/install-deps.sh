@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libcurl4-openssl-dev ca-certificates
+    libcurl4-openssl-dev ca-certificates zlib1g-dev
     libsodium-dev
     libcpp-httplib-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,6 +6,8 @@
 #include "app/prompts.h"
 #include "app/proxyoptions.h"
 #include "download/downloadrun.h"
+#include "sites/scanconfig.h"
+#include "sites/sitecrawloptions.h"
 #include "sites/siterecord.h"
 
 #include <QAction>
@@ -87,6 +89,8 @@ void DownloadControl::applyOptions() {
     settings.Proxy = fetchProxyOf(m_window.proxyOptions());
     settings.TimeOut = m_window.timeoutOption();
     settings.DownloadAgain = m_window.downloadAgainOption();
+    if (const QString agent = m_window.agentOption(); !agent.isEmpty())
+        settings.Agent = agent;
     m_run->setSettings(settings);
     m_run->setParallel(m_window.parallelDownloadsOption());
 }
@@ -158,6 +162,7 @@ void DownloadControl::downloadLinks() {
         credentials.UserName = SiteField(site->text(2), 9);
         credentials.Password = ReadPassword(SiteField(site->text(2), 10));
         credentials.Origin = credentials.UserName.isEmpty() ? QString() : site->text(0).trimmed();
+        credentials.Cookies = SiteCookieJar(SiteOptionsFor(site->text(0)), ScanStartingUrl(site->text(0)));
     }
     QStringList checked;
     for (int row = 0; row < model->rowCount(); ++row) {

@@ -14,12 +14,14 @@
 #include "engine/appstate.h"
 #include "engine/httpscan.h"
 #include "net/fetchservice.h"
+#include "net/useragent.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -360,6 +362,11 @@ void TfrmMain::setSitesRows(const std::vector<SiteRow> &rows) {
 
 bool TfrmMain::getSizeOption() const {
     return m_chkGetSize->isChecked();
+}
+
+QString TfrmMain::agentOption() const {
+    return AgentText(static_cast<AgentChoice>(std::max(m_cmbAgent->currentIndex(), 0)), AppInfo::Version,
+                     m_txtAgent->text());
 }
 
 int TfrmMain::timeoutOption() const {

@@ -10,6 +10,7 @@
 class QAction;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -75,6 +76,9 @@ public:
     ProxyOptions proxyOptions() const;
     int parallelDownloadsOption() const;
     bool downloadAgainOption() const;
+    // The User-Agent text of the Options tab; empty for the classic choice, where each
+    // part keeps its historic agent.
+    QString agentOption() const;
 
     // Gives the proxy choice of the Options tab to the engine; scan control calls this
     // before each scan.
@@ -171,6 +175,8 @@ private:
     QSpinBox *m_spinTimeout = nullptr;
     QSpinBox *m_spinParallel = nullptr;
     QCheckBox *m_chkDownloadAgain = nullptr;
+    QComboBox *m_cmbAgent = nullptr;
+    QLineEdit *m_txtAgent = nullptr;
     QLineEdit *m_txtOutputFolder = nullptr;
 
     bool m_optionsSaved = false;

@@ -1,10 +1,13 @@
 // Builds the controls, actions, menus, toolbar and status bar of the main window.
+#include "app/appinfo.h"
 #include "app/mainform.h"
 #include "app/toolbaricons.h"
+#include "net/useragent.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -451,6 +454,22 @@ QWidget *TfrmMain::createOptionsPage() {
     timeoutRow->addWidget(m_spinTimeout);
     timeoutRow->addStretch(1);
     layout->addLayout(timeoutRow);
+
+    auto *agentRow = new QHBoxLayout;
+    m_cmbAgent = new QComboBox(page);
+    m_cmbAgent->setObjectName(QStringLiteral("cmbAgent"));
+    m_cmbAgent->addItems({tr("a current web browser"), tr("Linkharbor/%1").arg(AppInfo::Version),
+                          tr("classic (Internet Explorer 5)"), tr("custom text:")});
+    m_cmbAgent->setToolTip(tr("How the program introduces itself to web sites (the User-Agent header)"));
+    m_txtAgent = new QLineEdit(page);
+    m_txtAgent->setObjectName(QStringLiteral("txtAgent"));
+    m_txtAgent->setEnabled(false);
+    connect(m_cmbAgent, &QComboBox::currentIndexChanged, m_txtAgent,
+            [this](int index) { m_txtAgent->setEnabled(index == static_cast<int>(AgentChoice::Custom)); });
+    agentRow->addWidget(namedLabel(tr("User agent "), QStringLiteral("lblAgent"), page));
+    agentRow->addWidget(m_cmbAgent);
+    agentRow->addWidget(m_txtAgent, 1);
+    layout->addLayout(agentRow);
 
     auto *downloadsRow = new QHBoxLayout;
     downloadsRow->addWidget(new QLabel(tr("Parallel downloads "), page));

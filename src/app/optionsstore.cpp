@@ -1,10 +1,12 @@
 #include "app/optionsstore.h"
 
 #include "app/mainform.h"
+#include "net/useragent.h"
 #include "sites/protect.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -124,6 +126,8 @@ void OptionsStore::save(const TfrmMain &w, QSettings &s) {
     s.setValue(QStringLiteral("chkGetSize/Checked"),
                w.m_chkGetSize->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
     s.setValue(QStringLiteral("spinTimeout/Value"), w.m_spinTimeout->value());
+    s.setValue(QStringLiteral("cmbAgent/ItemIndex"), w.m_cmbAgent->currentIndex());
+    s.setValue(QStringLiteral("txtAgent/Text"), w.m_txtAgent->text());
     s.setValue(QStringLiteral("spinParallel/Value"), w.m_spinParallel->value());
     s.setValue(QStringLiteral("chkDownloadAgain/Checked"),
                w.m_chkDownloadAgain->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
@@ -175,6 +179,14 @@ void OptionsStore::restore(TfrmMain &w, QSettings &s) {
     }
     if (const std::optional<int> timeout = readInt(s, QStringLiteral("spinTimeout/Value")))
         w.m_spinTimeout->setValue(*timeout);
+    // A new installation introduces itself as a current browser; one that ran before this
+    // option existed keeps the agent it always sent.
+    if (const std::optional<int> agent = readInt(s, QStringLiteral("cmbAgent/ItemIndex")))
+        w.m_cmbAgent->setCurrentIndex(*agent >= 0 && *agent < w.m_cmbAgent->count() ? *agent : 0);
+    else if (s.contains(QStringLiteral("spinTimeout/Value")))
+        w.m_cmbAgent->setCurrentIndex(static_cast<int>(AgentChoice::Classic));
+    if (const std::optional<QString> agentText = readText(s, QStringLiteral("txtAgent/Text")))
+        w.m_txtAgent->setText(*agentText);
     if (const std::optional<int> parallel = readInt(s, QStringLiteral("spinParallel/Value")))
         w.m_spinParallel->setValue(*parallel); // the spin box keeps it within 1 to 6
     if (const std::optional<QString> again = readText(s, QStringLiteral("chkDownloadAgain/Checked")))

@@ -8,6 +8,7 @@
 #include "download/sizelookups.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
+#include "net/useragent.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"
 
@@ -53,6 +54,11 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     };
     scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t, const std::string &,
                           const std::string &Reason) { Scan1Error(Url, Reason); };
+    scan.OnLimitReached = [this](THttpScan &, const std::string &Message) {
+        // Pages were left unvisited: the status says so, and which limit did it.
+        m_stopped = true;
+        errorLog(QString::fromStdString(Message));
+    };
     scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &,
                               const std::string &, const std::string &, const std::string &UrlPath,
                               const std::string &UrlPathWithFile, const std::string &, const std::string &,
@@ -97,6 +103,8 @@ void ScanControl::actScanSiteExecute() {
         return;
     }
     m_window.applyProxyOptions(scan);
+    const QString agent = m_window.agentOption();
+    scan.setAgent(agent.isEmpty() ? ClassicAgent().toStdString() : agent.toStdString());
 
     m_stopped = false;
     if (scan.Start(startingUrl)) {
@@ -154,6 +162,11 @@ void ScanControl::showDoneStatus() {
         m_window.statusText(
             0,
             QStringLiteral("  %1 links found, done, %2 sizes pending").arg(m_window.LinksFound).arg(pending));
+    else if (m_stopped && !m_window.Scan1().StopReason().empty())
+        m_window.statusText(0, QStringLiteral("  %1 links found, stopped: %2.")
+                                   .arg(m_window.LinksFound)
+                                   .arg(QString::fromStdString(m_window.Scan1().StopReason())
+                                            .remove(QStringLiteral("Scan stopped: "))));
     else if (m_stopped) // pages were left unvisited: this must not read as a finished scan
         m_window.statusText(0, QStringLiteral("  %1 links found, stopped.").arg(m_window.LinksFound));
     else

@@ -4,6 +4,7 @@
 #include "app/prompts.h"
 #include "app/sitedialog.h"
 #include "sites/scanconfig.h"
+#include "sites/siteoptions.h"
 
 #include <QAction>
 #include <QTabWidget>
@@ -42,6 +43,7 @@ void SiteCommands::actNewSiteExecute() {
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     list->addTopLevelItem(item);
     saveSites();
+    saveOptions(dialog.url(), dialog.Options, QString());
     list->setCurrentItem(item);
     list->clearSelection();
     item->setSelected(true);
@@ -55,8 +57,9 @@ void SiteCommands::actEditSiteExecute() {
         return;
     TfrmSite &dialog = editor();
     dialog.EditMode = QStringLiteral("E");
+    const QString previousUrl = item->text(0);
     try {
-        dialog.FormActivate({item->text(0), item->text(1), item->text(2), {}});
+        dialog.FormActivate({item->text(0), item->text(1), item->text(2), {}}, SiteOptionsFor(previousUrl));
     } catch (const SiteSettingsError &e) {
         Prompts::standardError(&m_window, QString::fromStdString(e.what()));
         return;
@@ -67,6 +70,19 @@ void SiteCommands::actEditSiteExecute() {
     item->setText(1, dialog.outputFolder());
     item->setText(2, dialog.SiteSettings);
     saveSites();
+    // The options of the old URL go when no other site has that URL.
+    bool stillUsed = false;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        stillUsed = stillUsed || list->topLevelItem(i)->text(0) == previousUrl;
+    saveOptions(dialog.url(), dialog.Options, stillUsed ? QString() : previousUrl);
+}
+
+void SiteCommands::saveOptions(const QString &Url, const SiteOptions &Options, const QString &Previous) {
+    try {
+        StoreSiteOptions(Url, Options, Previous);
+    } catch (const std::exception &e) {
+        Prompts::standardError(&m_window, QString::fromUtf8(e.what()));
+    }
 }
 
 void SiteCommands::saveSites() {

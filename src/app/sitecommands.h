@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
+struct SiteOptions;
 class TfrmMain;
 class TfrmSite;
 
@@ -20,6 +22,8 @@ private:
     TfrmSite &editor();
     // Writes the sites file; a failure is shown, the list keeps its change.
     void saveSites();
+    // Stores the site's options beside the sites file; a failure is shown.
+    void saveOptions(const QString &Url, const SiteOptions &Options, const QString &Previous);
 
     TfrmMain &m_window;
 };

@@ -1,12 +1,14 @@
 #include "app/sitedialog.h"
 
 #include "app/prompts.h"
+#include "net/cookiejar.h"
 #include "sites/scanconfig.h"
 #include "sites/siterecord.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -240,6 +242,7 @@ TfrmSite::TfrmSite(QWidget *parent) : QDialog(parent) {
     auto *middle = new QHBoxLayout;
     middle->addWidget(types, 1);
     middle->addLayout(right, 1);
+    middle->addWidget(buildOptionsColumn(), 1);
 
     auto *ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("cmdOK"));
@@ -264,9 +267,150 @@ TfrmSite::TfrmSite(QWidget *parent) : QDialog(parent) {
     setFixedSize(std::max(hint.width(), 464), std::max(hint.height(), 501));
 }
 
-void TfrmSite::FormActivate(const SiteRow &Site) {
+// Right column: cookies for signing in, and how the crawl goes.
+QWidget *TfrmSite::buildOptionsColumn() {
+    auto *column = new QWidget(this);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto *cookies = new QGroupBox(tr(" Cookies (signing in) "), column);
+    cookies->setObjectName(QStringLiteral("grpCookies"));
+    cookies->setProperty("helpPage", QStringLiteral("signing-in.html"));
+    auto *cookiesLayout = new QVBoxLayout(cookies);
+    cookiesLayout->setSpacing(2);
+    m_lblCookies = new QLabel(cookies);
+    m_lblCookies->setObjectName(QStringLiteral("lblCookies"));
+    m_lblCookies->setWordWrap(true);
+    auto *import = new QPushButton(tr("Import cookies.txt..."), cookies);
+    import->setObjectName(QStringLiteral("cmdImportCookies"));
+    import->setAutoDefault(false);
+    import->setToolTip(tr("A cookies.txt file in the Netscape format, as browser extensions export it"));
+    connect(import, &QPushButton::clicked, this, &TfrmSite::cmdImportCookiesClick);
+    m_txtCookieHeader = new QLineEdit(cookies);
+    m_txtCookieHeader->setObjectName(QStringLiteral("txtCookieHeader"));
+    m_txtCookieHeader->setEchoMode(QLineEdit::Password);
+    m_txtCookieHeader->setPlaceholderText(tr("name=value; name2=value2"));
+    connect(m_txtCookieHeader, &QLineEdit::textChanged, this, &TfrmSite::showCookieState);
+    auto *clear = new QPushButton(tr("Clear cookies"), cookies);
+    clear->setObjectName(QStringLiteral("cmdClearCookies"));
+    clear->setAutoDefault(false);
+    connect(clear, &QPushButton::clicked, this, &TfrmSite::cmdClearCookiesClick);
+    cookiesLayout->addWidget(m_lblCookies);
+    cookiesLayout->addWidget(import);
+    cookiesLayout->addWidget(label(tr("or paste the value of a Cookie header:"), m_txtCookieHeader, cookies));
+    cookiesLayout->addWidget(m_txtCookieHeader);
+    cookiesLayout->addWidget(clear);
+
+    auto *crawl = new QGroupBox(tr(" Crawling "), column);
+    crawl->setObjectName(QStringLiteral("grpCrawling"));
+    crawl->setProperty("helpPage", QStringLiteral("sites.html#crawling"));
+    auto *crawlLayout = new QGridLayout(crawl);
+    crawlLayout->setVerticalSpacing(2);
+    m_chkModernMarkup = new QCheckBox(tr("Find links in modern markup"), crawl);
+    m_chkModernMarkup->setObjectName(QStringLiteral("chkModernMarkup"));
+    m_chkModernMarkup->setToolTip(tr("srcset, data-src, <source>, poster, CSS url(...) and og:image"));
+    auto spin = [crawl](const char *name, int max, const QString &suffix) {
+        auto *box = new QSpinBox(crawl);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setRange(0, max);
+        box->setSuffix(suffix);
+        box->setSpecialValueText(tr("none"));
+        return box;
+    };
+    m_spinDelay = spin("spinDelay", 600000, tr(" ms"));
+    m_spinMaxPages = spin("spinMaxPages", 100000000, tr(" pages"));
+    m_spinMaxMinutes = spin("spinMaxMinutes", 100000, tr(" min"));
+    m_chkSitemaps = new QCheckBox(tr("Read the site's sitemaps"), crawl);
+    m_chkSitemaps->setObjectName(QStringLiteral("chkSitemaps"));
+    crawlLayout->addWidget(m_chkModernMarkup, 0, 0, 1, 2);
+    crawlLayout->addWidget(label(tr("Delay per host"), m_spinDelay, crawl), 1, 0);
+    crawlLayout->addWidget(m_spinDelay, 1, 1);
+    crawlLayout->addWidget(label(tr("Page limit"), m_spinMaxPages, crawl), 2, 0);
+    crawlLayout->addWidget(m_spinMaxPages, 2, 1);
+    crawlLayout->addWidget(label(tr("Time limit"), m_spinMaxMinutes, crawl), 3, 0);
+    crawlLayout->addWidget(m_spinMaxMinutes, 3, 1);
+    crawlLayout->addWidget(m_chkSitemaps, 4, 0, 1, 2);
+
+    layout->addWidget(cookies);
+    layout->addWidget(crawl);
+    layout->addStretch(1);
+    return column;
+}
+
+void TfrmSite::showOptions(const SiteOptions &Shown) {
+    m_cookieLines = Shown.CookieLines;
+    m_cookieFileName = Shown.CookieFileName;
+    m_txtCookieHeader->setText(Shown.CookieHeader);
+    m_chkModernMarkup->setChecked(Shown.ModernMarkup);
+    m_spinDelay->setValue(Shown.DelayMs);
+    m_spinMaxPages->setValue(Shown.MaxPages);
+    m_spinMaxMinutes->setValue(Shown.MaxMinutes);
+    m_chkSitemaps->setChecked(Shown.Sitemaps);
+    showCookieState();
+}
+
+// What the site has, never the cookies themselves.
+void TfrmSite::showCookieState() {
+    QStringList parts;
+    if (!m_cookieLines.isEmpty()) {
+        const QString from = m_cookieFileName.isEmpty() ? tr("a cookies.txt file") : m_cookieFileName;
+        parts << (m_cookieLines.size() == 1 ? tr("1 cookie from %1").arg(from)
+                                            : tr("%1 cookies from %2").arg(m_cookieLines.size()).arg(from));
+    }
+    if (!m_txtCookieHeader->text().trimmed().isEmpty())
+        parts << tr("a pasted Cookie header");
+    m_lblCookies->setText(parts.isEmpty() ? tr("No cookies") : parts.join(tr(" and ")));
+}
+
+void TfrmSite::cmdImportCookiesClick() {
+    const QString path = Prompts::openFileName(this, tr("Import cookies.txt"), QDir::homePath(),
+                                               tr("Cookie files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Prompts::error(this, tr("Cannot read %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    const QByteArray text = file.read(static_cast<qint64>(MaxCookieFileSize) + 1);
+    const CookieRead read =
+        ReadCookiesTxt(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    if (!read.ok()) {
+        // The cookies the site had stay as they were.
+        Prompts::error(this, tr("%1 was not imported: %2").arg(path, QString::fromStdString(read.Error)));
+        return;
+    }
+    m_cookieLines.clear();
+    for (const std::string &line : read.Jar.Lines)
+        m_cookieLines << QString::fromStdString(line);
+    m_cookieFileName = QFileInfo(path).fileName();
+    showCookieState();
+    if (!read.Problems.empty()) {
+        QStringList problems;
+        for (const std::string &problem : read.Problems)
+            problems << QString::fromStdString(problem);
+        const int shown = 10;
+        QString text = (m_cookieLines.size() == 1
+                            ? tr("1 cookie imported from %1").arg(path)
+                            : tr("%1 cookies imported from %2").arg(m_cookieLines.size()).arg(path)) +
+                       tr("; some lines were skipped:\n") + problems.mid(0, shown).join(QLatin1Char('\n'));
+        if (problems.size() > shown)
+            text += tr("\n... and %1 more").arg(problems.size() - shown);
+        Prompts::information(this, text);
+    }
+}
+
+void TfrmSite::cmdClearCookiesClick() {
+    m_cookieLines.clear();
+    m_cookieFileName.clear();
+    m_txtCookieHeader->clear();
+    showCookieState();
+}
+
+void TfrmSite::FormActivate(const SiteRow &Site, const SiteOptions &Stored) {
     if (EditMode == QLatin1String("A")) {
         setWindowTitle(tr("New Site"));
+        showOptions(NewSiteOptions());
         m_txtURL->clear();
         setIncludeIndex(0);
         m_chkKeywordsInclude->setChecked(false);
@@ -301,6 +445,7 @@ void TfrmSite::FormActivate(const SiteRow &Site) {
     m_spinDepth->setValue(depth);
     m_txtUserName->setText(SiteField(SiteSettings, 9));
     m_txtPassword->setText(ReadPassword(SiteField(SiteSettings, 10)));
+    showOptions(Stored);
 }
 
 int TfrmSite::includeIndex() const {
@@ -403,5 +548,14 @@ void TfrmSite::cmdOKClick() {
     settings.UserName = m_txtUserName->text();
     settings.Password = m_txtPassword->text();
     SiteSettings = BuildSettingsText(settings);
+    Options = ::SiteOptions();
+    Options.CookieLines = m_cookieLines;
+    Options.CookieFileName = m_cookieLines.isEmpty() ? QString() : m_cookieFileName;
+    Options.CookieHeader = m_txtCookieHeader->text().trimmed();
+    Options.ModernMarkup = m_chkModernMarkup->isChecked();
+    Options.DelayMs = m_spinDelay->value();
+    Options.MaxPages = m_spinMaxPages->value();
+    Options.MaxMinutes = m_spinMaxMinutes->value();
+    Options.Sitemaps = m_chkSitemaps->isChecked();
     accept();
 }

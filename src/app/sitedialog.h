@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sites/siteoptions.h"
 #include "sites/sitestore.h"
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
@@ -35,11 +37,15 @@ public:
     QString EditMode;
     // The settings text: loaded from the site when editing, built by OK.
     QString SiteSettings;
+    // The options kept beside the sites file (cookies, modern markup, politeness and
+    // limits, sitemaps): loaded from the site when editing, built by OK.
+    SiteOptions Options;
 
     // The opening steps for EditMode. For "E" the fields come from Site. When field 1, 7
     // or 8 of its settings is not a whole number, SiteSettingsError is thrown before any
     // control is changed.
-    void FormActivate(const SiteRow &Site = SiteRow());
+    // A new site starts with NewSiteOptions(); an edited one shows Stored.
+    void FormActivate(const SiteRow &Site = SiteRow(), const SiteOptions &Stored = {});
 
     // Index of the chosen item of the two radio groups.
     int includeIndex() const;
@@ -57,9 +63,15 @@ public slots:
     void cmdOKClick();
     void cmdSelectAllClick();
     void cmdDeselectAllClick();
+    // Cookies: import a cookies.txt file (asks for it), or forget every cookie.
+    void cmdImportCookiesClick();
+    void cmdClearCookiesClick();
 
 private:
     void browseOutputFolder();
+    QWidget *buildOptionsColumn();
+    void showOptions(const SiteOptions &Shown);
+    void showCookieState();
     QCheckBox *typeBox(int i) const { return m_typeBoxes[static_cast<size_t>(i)]; }
 
     QLineEdit *m_txtURL = nullptr;
@@ -74,4 +86,14 @@ private:
     QPlainTextEdit *m_memoKeywordsInclude = nullptr;
     QPlainTextEdit *m_memoKeywordsExclude = nullptr;
     QSpinBox *m_spinDepth = nullptr;
+    QLabel *m_lblCookies = nullptr;
+    QLineEdit *m_txtCookieHeader = nullptr;
+    QCheckBox *m_chkModernMarkup = nullptr;
+    QSpinBox *m_spinDelay = nullptr;
+    QSpinBox *m_spinMaxPages = nullptr;
+    QSpinBox *m_spinMaxMinutes = nullptr;
+    QCheckBox *m_chkSitemaps = nullptr;
+    // The imported cookies.txt lines and file name, until OK stores them.
+    QStringList m_cookieLines;
+    QString m_cookieFileName;
 };

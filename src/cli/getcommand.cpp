@@ -1,10 +1,13 @@
 #include "cli/commands.h"
 
+#include "cli/clicookies.h"
 #include "cli/stopsignals.h"
 #include "cli/usage.h"
 #include "download/downloadrun.h"
 #include "download/targetpath.h"
 #include "net/fetchservice.h"
+#include "sites/scanconfig.h"
+#include "sites/sitecrawloptions.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
@@ -36,6 +39,7 @@ struct GetOptions {
     std::optional<QString> user;
     std::optional<QString> siteUrl;
     std::optional<QString> list;
+    std::optional<QString> cookies;
     int parallel = 1;
     QStringList urls;
 };
@@ -77,6 +81,8 @@ GetOptions parseOptions(const QStringList &Args) {
             once(o.user, arg, value(i));
         } else if (arg == QLatin1String("--site-url")) {
             once(o.siteUrl, arg, value(i));
+        } else if (arg == QLatin1String("--cookies")) {
+            once(o.cookies, arg, value(i));
         } else if (arg == QLatin1String("--list")) {
             once(o.list, arg, value(i));
         } else if (arg == QLatin1String("--parallel")) {
@@ -97,7 +103,8 @@ GetOptions parseOptions(const QStringList &Args) {
         throw UsageError{QStringLiteral("--file goes with --site")};
     if (o.user && !o.siteUrl)
         throw UsageError{QStringLiteral("--user needs --site-url")};
-    if (o.siteUrl && !o.user)
+    // --site-url also names the host of the cookies of LINKHARBOR_COOKIE.
+    if (o.siteUrl && !o.user && !qEnvironmentVariableIsSet("LINKHARBOR_COOKIE"))
         throw UsageError{QStringLiteral("--site-url goes with --user")};
     if (o.user && o.site)
         throw UsageError{QStringLiteral("give either --site or --user, not both")};
@@ -167,10 +174,22 @@ int RunGetCommand(const QStringList &Args) {
             credentials.UserName = SiteField(site.Settings, 9);
             credentials.Password = ReadPassword(SiteField(site.Settings, 10));
             credentials.Origin = site.Url;
+            credentials.Cookies = SiteCookieJar(SiteOptionsFor(site.Url), ScanStartingUrl(site.Url));
         } else if (options.user) {
             credentials.UserName = *options.user;
             credentials.Password = qEnvironmentVariable("LINKHARBOR_PASSWORD");
             credentials.Origin = *options.siteUrl;
+        }
+        // Cookies of the command line replace the site's. A pasted header's cookies go to
+        // the host of the site (--site) or of --site-url.
+        const QString host =
+            options.site ? ScanHostOf(ScanStartingUrl(credentials.Origin))
+                         : (options.siteUrl ? ScanHostOf(ScanStartingUrl(*options.siteUrl)) : QString());
+        try {
+            if (auto jar = CliCookies(options.cookies, host, QStringLiteral("get")))
+                credentials.Cookies = std::move(jar);
+        } catch (const CliCookieError &error) {
+            throw UsageError{QString::fromStdString(error.what())};
         }
         if (options.out)
             outputFolder = *options.out;

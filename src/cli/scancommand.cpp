@@ -1,4 +1,5 @@
 // linkharbor-cli scan: one scan of the crawl engine, every event printed as a JSON line.
+#include "cli/clicookies.h"
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
 #include "cli/stopsignals.h"
@@ -11,6 +12,7 @@
 #include "net/fetchservice.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"
+#include "sites/sitecrawloptions.h"
 #include "sites/sitestore.h"
 
 #include <QElapsedTimer>
@@ -36,6 +38,8 @@ struct ScanOptions {
     std::optional<std::string> site; // --site N|URL
     std::optional<std::string> sitesFile;
     std::optional<int> depth, retries, timeout, concurrency, maxQueue, port;
+    std::optional<int> delay, maxPages, maxMinutes;
+    std::optional<QString> cookies;
     std::optional<TLinkScan> scan;
     std::optional<TLinkReport> report;
     std::optional<std::string> types, include, exclude, referer, agent, user, results;
@@ -43,6 +47,7 @@ struct ScanOptions {
     std::string proxyAddress;
     int proxyPort = 80;
     bool robots = false, noRedirect = false, leavesFirst = false, logs = false, sizes = false;
+    bool modernMarkup = false, sitemaps = false;
 };
 
 struct UsageError {
@@ -85,6 +90,10 @@ ScanOptions parseOptions(const QStringList &Args) {
         {"--concurrency", [&](auto &n, auto &v) { o.concurrency = toNumber(n, v); }},
         {"--max-queue", [&](auto &n, auto &v) { o.maxQueue = toNumber(n, v); }},
         {"--port", [&](auto &n, auto &v) { o.port = toNumber(n, v); }},
+        {"--delay", [&](auto &n, auto &v) { o.delay = toNumber(n, v); }},
+        {"--max-pages", [&](auto &n, auto &v) { o.maxPages = toNumber(n, v); }},
+        {"--max-minutes", [&](auto &n, auto &v) { o.maxMinutes = toNumber(n, v); }},
+        {"--cookies", [&](auto &, auto &v) { o.cookies = QString::fromStdString(v); }},
         {"--scan",
          [&](auto &n, auto &v) { o.scan = choose(n, v, scanAllLinks, scanInitialSite, scanInitialPath); }},
         {"--report",
@@ -120,7 +129,9 @@ ScanOptions parseOptions(const QStringList &Args) {
                                               {"--no-redirect", &o.noRedirect},
                                               {"--leaves-first", &o.leavesFirst},
                                               {"--logs", &o.logs},
-                                              {"--sizes", &o.sizes}};
+                                              {"--sizes", &o.sizes},
+                                              {"--modern-markup", &o.modernMarkup},
+                                              {"--sitemap", &o.sitemaps}};
 
     for (int i = 0; i < Args.size(); ++i) {
         const std::string arg = Args[i].toStdString();
@@ -248,6 +259,15 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
         Scan.setFileOfResults(*O.results);
     if (O.logs)
         Scan.setLogsEnabled(true);
+    TCrawlOptions crawl = Scan.CrawlOptions();
+    if (O.modernMarkup)
+        crawl.ModernMarkup = true;
+    if (O.sitemaps)
+        crawl.Sitemaps = true;
+    crawl.DelayMs = O.delay.value_or(crawl.DelayMs);
+    crawl.MaxPages = O.maxPages.value_or(crawl.MaxPages);
+    crawl.MaxMinutes = O.maxMinutes.value_or(crawl.MaxMinutes);
+    Scan.setCrawlOptions(crawl);
 }
 
 // The time-out option of the window, as its settings keep it; the window's default when
@@ -407,6 +427,9 @@ void warnOutOfRange(const THttpScan &Scan, const ScanOptions &O) {
     warnOutOfRange("--concurrency", O.concurrency, Scan.ConcurrentDownloads(), 1, std::nullopt);
     warnOutOfRange("--max-queue", O.maxQueue, Scan.MaxQueueSize(), 10, std::nullopt);
     warnOutOfRange("--port", O.port, Scan.HttpPort(), 1, 65535);
+    warnOutOfRange("--delay", O.delay, Scan.CrawlOptions().DelayMs, 0, std::nullopt);
+    warnOutOfRange("--max-pages", O.maxPages, Scan.CrawlOptions().MaxPages, 0, std::nullopt);
+    warnOutOfRange("--max-minutes", O.maxMinutes, Scan.CrawlOptions().MaxMinutes, 0, std::nullopt);
     std::fflush(stderr);
 }
 
@@ -421,11 +444,11 @@ std::string counted(int N, const char *One, const char *Many) {
     return std::to_string(N) + " " + (N == 1 ? One : Many);
 }
 
-void printSummary(const ScanTally &Tally, qint64 Milliseconds, bool Stopped) {
-    std::fprintf(stderr, "linkharbor-cli scan: %s%s, %s, %s in %.1f s\n", Stopped ? "stopped after " : "",
+void printSummary(const ScanTally &Tally, qint64 Milliseconds, bool Stopped, const std::string &StopReason) {
+    std::fprintf(stderr, "linkharbor-cli scan: %s%s, %s, %s in %.1f s%s\n", Stopped ? "stopped after " : "",
                  counted(Tally.pages, "page", "pages").c_str(), counted(Tally.links, "link", "links").c_str(),
-                 counted(Tally.errors, "error", "errors").c_str(),
-                 static_cast<double>(Milliseconds) / 1000.0);
+                 counted(Tally.errors, "error", "errors").c_str(), static_cast<double>(Milliseconds) / 1000.0,
+                 StopReason.empty() ? "" : (" (" + StopReason + ")").c_str());
     std::fflush(stderr);
 }
 
@@ -466,6 +489,19 @@ int RunScanCommand(const QStringList &Args) {
         if (const int status = configureFromSite(scan, options, startUrl))
             return status;
     applyOptions(scan, options);
+    // Cookies of the command line replace the site's; a pasted header goes to the
+    // starting URL's host.
+    try {
+        TCrawlOptions crawl = scan.CrawlOptions();
+        scan.setStartingUrl(startUrl);
+        if (auto jar = CliCookies(options.cookies, ScanHostOf(QString::fromStdString(scan.StartingUrl())),
+                                  QStringLiteral("scan"))) {
+            crawl.Cookies = std::move(jar);
+            scan.setCrawlOptions(crawl);
+        }
+    } catch (const CliCookieError &error) {
+        return CliUsage::usageError(QStringLiteral("scan"), QString::fromStdString(error.what()));
+    }
 
     // Sizes come from the same look-ups as the window's, on a fetch service of their own.
     TFetchService fetchService;
@@ -521,7 +557,7 @@ int RunScanCommand(const QStringList &Args) {
         return 1;
     if (!ended)
         loop.exec();
-    printSummary(tally, clock.elapsed(), interrupted);
+    printSummary(tally, clock.elapsed(), interrupted, scan.StopReason());
     if (interrupted)
         return 130;
     // Until a page has been received, nothing but the starting URL (with its retries and

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
 #include "cli/usage.h"
+#include "sites/siteoptions.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
@@ -55,7 +56,7 @@ QStringList KeywordList(const QString &Field) {
 
 // One site as a JSON line: the ten raw fields for scripts that read them by position,
 // then the same settings by name. The password only says whether one is stored.
-std::string SiteLine(const SiteRow &Row) {
+std::string SiteLine(const SiteRow &Row, const SiteOptions &Options) {
     QStringList fields;
     for (int n = 1; n <= FieldCount; ++n)
         fields.append(SiteField(Row.Settings, n));
@@ -78,6 +79,12 @@ std::string SiteLine(const SiteRow &Row) {
                .addRaw("depth", depthOk ? std::to_string(depth) : std::string("null"))
                .addString("user", fields[8])
                .addString("password", fields[9])
+               .addBool("cookies", Options.hasCookies())
+               .addBool("modernMarkup", Options.ModernMarkup)
+               .addNumber("delayMs", Options.DelayMs)
+               .addNumber("maxPages", Options.MaxPages)
+               .addNumber("maxMinutes", Options.MaxMinutes)
+               .addBool("sitemaps", Options.Sitemaps)
                .str() +
            "\n";
 }
@@ -108,8 +115,16 @@ int RunSitesCommand(const QStringList &Args) {
         return 1;
     }
     const SitesLoadResult result = LoadSites(path);
+    SiteOptionsMap options;
+    try {
+        options = LoadSiteOptions();
+    } catch (const SiteOptionsError &error) {
+        PrintError(QString::fromStdString(error.what()) +
+                   QStringLiteral("; every site is shown with its options off"));
+    }
     for (const SiteRow &row : result.Rows) {
-        const std::string line = SiteLine(row);
+        const auto found = options.find(row.Url);
+        const std::string line = SiteLine(row, found == options.end() ? SiteOptions() : found->second);
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     std::fflush(stdout);

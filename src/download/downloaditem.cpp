@@ -67,6 +67,7 @@ void TDownloadItem::request(bool Resume) {
     request.Agent = m_settings.Agent;
     request.Headers = {"Accept: */*"};
     request.Credentials = m_task.Credentials;
+    request.Cookies = m_task.Credentials.Cookies;
     request.Proxy = m_settings.Proxy;
     request.TimeOut = m_settings.TimeOut;
 

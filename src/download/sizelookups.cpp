@@ -153,6 +153,7 @@ void TSizeLookups::startRequest(Host &On, const QString &Url, bool Ranged) {
     request.Proxy = m_options.Proxy;
     request.TimeOut = m_options.TimeOut;
     request.Credentials = m_options.Credentials;
+    request.Cookies = m_options.Credentials.Cookies;
     std::shared_ptr<HeadOnlySink> sink;
     if (Ranged) {
         request.Verb = FetchRequest::Method::Get;

@@ -1,9 +1,11 @@
 #include "engine/httpdwnld.h"
 
 #include "engine/fetchreason.h"
+#include "engine/hostpacer.h"
 #include "engine/httpheaders.h"
 #include "engine/httpscanimpl.h"
 #include "engine/httpthread.h"
+#include "engine/refusal.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -53,6 +55,7 @@ THttpDwnld::THttpDwnld(THttpScan &Owner) : Owner(&Owner) {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Cookies = std::make_shared<TCookieShare>();
+    Pacer = std::make_shared<THostPacer>();
     Pool = std::make_unique<TFetchPool>();
 }
 
@@ -164,9 +167,13 @@ void THttpDwnld::flushRedirect(THttpGet &Slot) {
 }
 
 void THttpDwnld::reportError(THttpGet &Slot, const std::string &Message) {
+    std::string reason = Slot.Reason.empty() ? StatusReason(Slot.Status, Slot.StatusText) : Slot.Reason;
+    // A starting page that turns automated clients away would otherwise end the scan with
+    // a bare status and an empty list; say what it means and what helps.
+    if (!Slot.Refusal.empty() && Slot.Depth == 1 && Slot.LinkKind == ' ')
+        reason += ": " + RefusalAdvice(Slot.Refusal);
     if (Error)
-        Error(Slot.Url.Url(), Slot.Status, Message, Slot.Referrer,
-              Slot.Reason.empty() ? StatusReason(Slot.Status, Slot.StatusText) : Slot.Reason);
+        Error(Slot.Url.Url(), Slot.Status, Message, Slot.Referrer, reason);
 }
 
 void THttpDwnld::RequestStop() {
@@ -287,6 +294,7 @@ void THttpDwnld::startFetch(THttpGet &Slot) {
     Slot.Sequence = ++m_dispatched;
     Slot.StatusText.clear();
     Slot.Reason.clear();
+    Slot.Refusal.clear();
     Slot.GiveUp = false;
     Slot.Redirected = false;
     Slot.PendingRedirect.reset();
@@ -462,7 +470,7 @@ void THttpDwnld::runTick(bool Timed) {
 
     int downloading = 0;
     int toAnalyze = 0;
-    bool busy = !Waiting.empty();
+    bool busy = !Waiting.empty() || (ExtraBusy && ExtraBusy());
     for (const auto &slot : Slots) {
         if (slot->State == slotFetching)
             ++downloading;

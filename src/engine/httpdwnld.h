@@ -18,6 +18,7 @@
 // workers hand their calls to this object's thread and wait.
 class TCookieShare;
 class TFetchPool;
+class THostPacer;
 
 class THttpDwnld : public QObject {
     Q_OBJECT
@@ -97,6 +98,10 @@ public:
     std::unique_ptr<TFetchPool> Pool;
     // Per-host connection cap read from the settings (0: none).
     int HostConnectionCap = 0;
+    // Keeps the requests to one host apart by the politeness delay.
+    std::shared_ptr<THostPacer> Pacer;
+    // Work beside the queue that the end of a scan waits for (sitemaps being read).
+    std::function<bool()> ExtraBusy;
 
 private:
     void runTick(bool Timed);

@@ -71,6 +71,8 @@ struct THttpGet {
     std::string StatusText;
     // Why the fetch failed, in words; empty when the status says it.
     std::string Reason;
+    // What marked the response as a refusal of automated clients; empty when nothing did.
+    std::string Refusal;
     // The failure is reported at once, without a retry (a redirect that is not followed).
     bool GiveUp = false;
     // The fetch ended at a 302 that re-targeted Url without a cookie; its retry is a hop.

@@ -309,12 +309,17 @@ std::string HideAuthorization(std::string HeaderText) {
         if (end == std::string::npos)
             end = HeaderText.size();
         const std::string line = AsciiLower(HeaderText.substr(start, end - start));
-        for (const char *name : {"authorization:", "proxy-authorization:"}) {
+        for (const char *name : {"authorization:", "proxy-authorization:", "cookie:"}) {
             if (line.rfind(name, 0) != 0)
                 continue;
             size_t value = start + std::strlen(name);
             while (value < end && isBlank(HeaderText[value]))
                 ++value;
+            if (name[0] == 'c') { // cookies are credentials too: nothing of them is shown
+                HeaderText.replace(value, end - value, "***");
+                end = value + 3;
+                break;
+            }
             // Keep the scheme word ("Basic"), hide the credentials after it.
             size_t scheme = value;
             while (scheme < end && !isBlank(HeaderText[scheme]))

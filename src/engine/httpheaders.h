@@ -31,7 +31,7 @@ std::string RequestUrl(const TCrackUrl &Url);
 std::string HidePasswords(std::string Text);
 
 // Request header text with the credentials of Authorization and Proxy-Authorization
-// lines replaced by "***".
+// lines, and the whole value of Cookie lines, replaced by "***".
 std::string HideAuthorization(std::string HeaderText);
 
 // The text of a status line from its code on ("404 Not Found"), control characters left

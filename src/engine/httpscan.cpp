@@ -1,6 +1,7 @@
 #include "engine/httpscan.h"
 
 #include "engine/appstate.h"
+#include "engine/crawlextras.h"
 #include "engine/dwnldthread.h"
 #include "engine/httpdwnld.h"
 #include "engine/httpscanimpl.h"
@@ -48,6 +49,8 @@ TImpl::TImpl(THttpScan &Owner_) : Owner(&Owner_) {
     fillList(KeywordsFilter, "track\nhitbox\nreferer\nstat\ncount");
     fillList(TypeFilter, "gif");
     Fetcher = std::make_unique<THttpDwnld>(Owner_);
+    Extras = std::make_unique<TCrawlExtras>(*this);
+    Fetcher->ExtraBusy = [this] { return Extras->Busy(); };
 }
 
 TImpl::~TImpl() = default;
@@ -60,7 +63,10 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
     f.DepthSearchLevel = 3;
     f.LeavesFirst = false;
 
-    f.PageReady = [this](THttpGet &Slot) { AnalysePage(*m_impl, Slot); };
+    f.PageReady = [this](THttpGet &Slot) {
+        AnalysePage(*m_impl, Slot);
+        m_impl->Extras->PageAnalysed();
+    };
     f.Error = [this](const std::string &Url, int Status, const std::string &Message, const std::string &,
                      const std::string &Reason) {
         if (OnError && !ApplicationShuttingDown())
@@ -71,6 +77,8 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
             OnUpdatedStats(*this, InQueue, Downloading, ToAnalyze, Done, Retries_, Errors);
     };
     f.WorkingChanged = [this](bool Working_) {
+        if (!Working_)
+            m_impl->Extras->ScanEnded();
         if (OnWorking && !ApplicationShuttingDown())
             OnWorking(*this, Working_);
         if (!Working_) {
@@ -199,6 +207,7 @@ bool THttpScan::Start(const std::string &Url) {
     });
     thread->start();
     d.Working = true;
+    d.Extras->ScanStarted();
     return true;
 }
 
@@ -470,4 +479,23 @@ void THttpScan::setVersion(const std::string &) {
 
 bool THttpScan::Working() const {
     return m_impl->Working;
+}
+
+const TCrawlOptions &THttpScan::CrawlOptions() const {
+    return m_impl->Extras->Options;
+}
+void THttpScan::setCrawlOptions(const TCrawlOptions &Value) {
+    TCrawlOptions &options = m_impl->Extras->Options;
+    const TCrawlOptions old = options;
+    options = Value;
+    if (Value.DelayMs < 0)
+        options.DelayMs = old.DelayMs;
+    if (Value.MaxPages < 0)
+        options.MaxPages = old.MaxPages;
+    if (Value.MaxMinutes < 0)
+        options.MaxMinutes = old.MaxMinutes;
+}
+
+std::string THttpScan::StopReason() const {
+    return m_impl->Extras->StopReason();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/crawloptions.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -120,6 +122,14 @@ public:
 
     bool Working() const;
 
+    // Cookies, modern markup, politeness delay, page and time limits, sitemaps; negative
+    // numbers are ignored and the old values stay. Takes effect at the next Start.
+    const TCrawlOptions &CrawlOptions() const;
+    void setCrawlOptions(const TCrawlOptions &Value);
+    // Which limit stopped the last scan, in words ("Scan stopped: the page limit of 50
+    // pages was reached"); empty when none did.
+    std::string StopReason() const;
+
     // Events; each is raised only when assigned and the application is not shutting down.
     TOnError OnError;
     TOnLinkFound OnLinkFound;
@@ -130,6 +140,9 @@ public:
     TOnWorking OnWorking;
     TOnHttpAuthenticate OnHttpAuthenticate;
     TOnProxyAuthenticate OnProxyAuthenticate;
+    // A page or time limit stopped the scan; the message names the limit. Raised once,
+    // when the stop is asked for; OnWorking (False) follows as for every stop.
+    TOnLog OnLimitReached;
 
     // Where Start shows its three failure messages; standard error when unset.
     TMessageFunction MessageFunction;

@@ -10,6 +10,7 @@
 
 class THttpDwnld;
 class TDwnldThread;
+class TCrawlExtras;
 
 // The engine's private state. Touched on the main thread only.
 struct TImpl {
@@ -54,4 +55,5 @@ struct TImpl {
     bool TypeFilterEnabled = false;
     TVisitedList Visited{32000};
     std::string UserName;
+    std::unique_ptr<TCrawlExtras> Extras; // cookies, politeness, limits, sitemaps
 };

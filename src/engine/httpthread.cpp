@@ -2,7 +2,9 @@
 
 #include "engine/appstate.h"
 #include "engine/fetchreason.h"
+#include "engine/hostpacer.h"
 #include "engine/httpdwnld.h"
+#include "engine/refusal.h"
 
 #include <QMetaObject>
 
@@ -147,12 +149,12 @@ void TFetchPool::serve() {
 
 THttpThread::THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, int HostConnectionCap)
     : m_slot(&Slot), m_scheduler(Slot.Scheduler), m_sender(Slot.Sender), m_cookies(std::move(Cookies)),
-      m_hostConnectionCap(HostConnectionCap), m_agent(Slot.Agent), m_url(Slot.Url),
-      m_retryCount(Slot.RetryCount), m_password(Slot.Password), m_proxyAddress(Slot.ProxyAddress),
-      m_proxyPassword(Slot.ProxyPassword), m_proxyPort(Slot.ProxyPort), m_proxyType(Slot.ProxyType),
-      m_proxyUser(Slot.ProxyUser), m_referrer(Slot.Referrer), m_userName(Slot.UserName),
-      m_onHttpAuthenticate(Slot.OnHttpAuthenticate), m_onProxyAuthenticate(Slot.OnProxyAuthenticate),
-      m_timeOut(Slot.TimeOut), m_hops(Slot.Hops) {
+      m_pacer(Slot.Scheduler ? Slot.Scheduler->Pacer : nullptr), m_hostConnectionCap(HostConnectionCap),
+      m_agent(Slot.Agent), m_url(Slot.Url), m_retryCount(Slot.RetryCount), m_password(Slot.Password),
+      m_proxyAddress(Slot.ProxyAddress), m_proxyPassword(Slot.ProxyPassword), m_proxyPort(Slot.ProxyPort),
+      m_proxyType(Slot.ProxyType), m_proxyUser(Slot.ProxyUser), m_referrer(Slot.Referrer),
+      m_userName(Slot.UserName), m_onHttpAuthenticate(Slot.OnHttpAuthenticate),
+      m_onProxyAuthenticate(Slot.OnProxyAuthenticate), m_timeOut(Slot.TimeOut), m_hops(Slot.Hops) {
     Deadline = Clock::now() + std::chrono::seconds(m_timeOut);
 }
 
@@ -190,6 +192,8 @@ void THttpThread::Abort() {
             curl_multi_wakeup(m_multi);
     }
     hostGate().wake();
+    if (m_pacer)
+        m_pacer->Wake();
 }
 
 void THttpThread::Run() {
@@ -218,6 +222,7 @@ void THttpThread::Run() {
             m_slot->Success = m_success;
             m_slot->Final = m_final;
             m_slot->Reason = m_success ? std::string() : m_reason;
+            m_slot->Refusal = m_refusal;
             m_slot->GiveUp = m_giveUp;
             m_slot->Redirected = m_redirected;
             m_slot->ThreadRunning = false;
@@ -343,6 +348,8 @@ void THttpThread::fetch() {
     HostTicket ticket(AsciiLower(m_url.HostName), m_hostConnectionCap, m_abort);
     if (!ticket.held() || aborted())
         return fail();
+    if (m_pacer && !m_pacer->Wait(AsciiLower(m_url.HostName), m_abort))
+        return fail();
 
     // Each pool thread keeps one multi handle and one easy handle for all its fetches
     // (setting up a multi handle costs a socket pair and several system calls, an easy
@@ -392,6 +399,7 @@ void THttpThread::fetch() {
             if (result != CURLE_OK)
                 return failTransfer(easy, result);
             m_bodyPending = true; // handed over with the end notification
+            m_refusal = RefusalSign(m_status, m_responseHeaders, m_body);
             // An HTML page without a body may be retried.
             if (m_bytesRead == 0)
                 fail(statusOr("empty page"));
@@ -500,6 +508,13 @@ bool THttpThread::headersComplete() {
         return false;
     }
     if (contentType->find("text/html") == std::string::npos) {
+        // A refusal of automated clients is worth a report even without a page.
+        m_refusal = RefusalSign(status, m_responseHeaders, {});
+        if (!m_refusal.empty()) {
+            m_giveUp = true;
+            fail(StatusReason(status, m_statusText));
+            return false;
+        }
         m_success = false;
         m_final = true; // only pages are fetched; anything else is dropped silently
         return false;

@@ -22,6 +22,7 @@
 #include <vector>
 
 class THttpDwnld;
+class THostPacer;
 
 // The engine-wide cookie store: one curl share that every fetch worker of a scheduler
 // attaches to, so a cookie set on one fetch is sent by all later ones. Connections and
@@ -118,6 +119,8 @@ private:
     THttpDwnld *m_scheduler;
     THttpScan *m_sender;
     std::shared_ptr<TCookieShare> m_cookies;
+    std::shared_ptr<THostPacer> m_pacer;
+    std::string m_refusal; // see THttpGet::Refusal
     int m_hostConnectionCap;
 
     bool m_final = false;

@@ -5,9 +5,11 @@
 
 #include "engine/appstate.h"
 #include "engine/asciitext.h"
+#include "engine/crawlextras.h"
 #include "engine/httpdwnld.h"
 #include "engine/httpthread.h"
 #include "engine/linkhandler.h"
+#include "engine/modernmarkup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -532,6 +534,14 @@ private:
 thread_local std::unique_ptr<PageScratch> PageScratchLease::s_cached;
 thread_local bool PageScratchLease::s_busy = false;
 
+// Links of modern markup, after those of the classic scanner; they are sources (kind 6),
+// resolved against the page or its base address like every other link.
+void submitModernLinks(TImpl &impl, THttpGet &slot, PageState &page, const std::vector<std::string> &found) {
+    for (const std::string &candidate : found)
+        if (!submitCandidate(impl, slot, page, candidate, &candidate, MarkSrc, InspectValue(candidate)))
+            return;
+}
+
 bool endsWithRobots(const std::string &url) {
     static constexpr std::string_view name = "robots.txt";
     if (url.size() < name.size())
@@ -560,9 +570,16 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot) {
     TLinkText &linkText = lease.scratch().text;
     if (Impl.LogsEnabled && scan.OnLog && !ApplicationShuttingDown())
         scan.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
+    // The modern-markup pass reads the body while it is still in the cache from its
+    // arrival; its links are handled after the others, once a base address is known.
+    std::vector<std::string> modern;
+    if (Impl.Extras->Options.ModernMarkup)
+        FindModernLinks(Slot.Body, [&modern](std::string_view candidate) { modern.emplace_back(candidate); });
     const bool marked = PrepareLinkText(Slot.Body, linkText);
     if (endsWithRobots(Slot.Url.Url()))
         submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);
     if (marked)
         extractLinks(Impl, Slot, page, linkText);
+    if (!modern.empty())
+        submitModernLinks(Impl, Slot, page, modern);
 }

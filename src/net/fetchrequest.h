@@ -7,6 +7,7 @@
 
 #include <memory>
 
+struct CookieJar;
 struct FetchResult;
 
 // How a request reaches the server: the system's proxy settings (http_proxy,
@@ -27,6 +28,9 @@ struct FetchCredentials {
     QString UserName;
     QString Password;
     QString Origin;
+    // The site's cookies travel with its credentials; unlike them they go by their own
+    // domains (libcurl's cookie engine matches them), not by Origin.
+    std::shared_ptr<const CookieJar> Cookies;
     bool empty() const { return UserName.isEmpty(); }
 };
 
@@ -51,6 +55,8 @@ struct FetchRequest {
     // Extra header lines, "Name: value".
     QList<QByteArray> Headers;
     FetchCredentials Credentials;
+    // Cookies sent to the domains they belong to, also across redirects; none when null.
+    std::shared_ptr<const CookieJar> Cookies;
     FetchProxy Proxy;
     // Seconds allowed for connecting and for a transfer that stalls; 0 waits as long as
     // it takes.

@@ -1,5 +1,6 @@
 #include "net/fetchservice.h"
 
+#include "net/cookiejar.h"
 #include "net/curlloop.h"
 #include "net/fetcherror.h"
 #include "net/urlorigin.h"
@@ -221,6 +222,8 @@ TFetchJob *TFetchService::start(FetchRequest Request) {
             curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials.Password.toUtf8().constData());
         }
     }
+    if (request.Cookies && !request.Cookies->empty())
+        AddCookies(easy, *request.Cookies);
     if (request.TimeOut > 0) {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.TimeOut));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -1,5 +1,6 @@
 #include "sites/scanconfig.h"
 
+#include "sites/sitecrawloptions.h"
 #include "sites/siterecord.h"
 
 namespace {
@@ -75,5 +76,7 @@ std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOpt
     Scan.setDepthSearchLevel(depth);
     Scan.setUserName(Engine(SiteField(Site.Settings, 9)));
     Scan.setPassword(Engine(ReadPassword(SiteField(Site.Settings, 10))));
+    // The options kept beside the sites file; all off for a site they do not know.
+    Scan.setCrawlOptions(CrawlOptionsOf(SiteOptionsFor(Site.Url), ScanStartingUrl(Site.Url)));
     return Engine(ScanStartingUrl(Site.Url));
 }

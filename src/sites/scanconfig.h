@@ -39,6 +39,10 @@ QString ScanStartingUrl(const QString &SiteUrl);
 // password are taken from the text as stored, before that conversion: a comma is a
 // legitimate character of both and must reach the server unchanged.
 //
+// The site's further options (cookies, modern markup, politeness and limits, sitemaps)
+// come from the store beside the sites file (sites/siteoptions.h); all off for a site
+// it does not know.
+//
 // Fields 1, 7 and 8 are checked first; when one is not a whole number,
 // SiteSettingsError is thrown and the engine is left exactly as it was.
 std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOptions &Options);

@@ -28,5 +28,6 @@ SizeLookupOptions SizeLookupOptionsOf(const THttpScan &Scan, const QString &Star
     options.Credentials.UserName = QString::fromStdString(Scan.UserName());
     options.Credentials.Password = QString::fromStdString(Scan.Password());
     options.Credentials.Origin = StartingUrl;
+    options.Credentials.Cookies = Scan.CrawlOptions().Cookies;
     return options;
 }

@@ -14,5 +14,6 @@
 FetchProxy FetchProxyOf(const THttpScan &Scan);
 
 // The size look-ups of a scan starting at StartingUrl: the engine's agent, proxy choice
-// and time-out; its user name and password go to the starting URL's origin only.
+// and time-out; its user name and password go to the starting URL's origin only, its
+// cookies to the domains they belong to.
 SizeLookupOptions SizeLookupOptionsOf(const THttpScan &Scan, const QString &StartingUrl);

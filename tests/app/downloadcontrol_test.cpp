@@ -5,6 +5,7 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "download/downloadrun.h"
+#include "sites/siteoptions.h"
 #include "sites/siterecord.h"
 
 #include <QAction>
@@ -204,6 +205,7 @@ protected:
         std::lock_guard lock(mutex);
         hits.append(QString::fromStdString(req.path));
         auth.append(QString::fromStdString(req.get_header_value("Authorization")));
+        cookies.append(QString::fromStdString(req.get_header_value("Cookie")));
     }
     QStringList hitPaths() {
         std::lock_guard lock(mutex);
@@ -262,7 +264,7 @@ protected:
     LocalServer foreign{"127.0.0.2"};
     std::atomic<bool> release{false};
     std::mutex mutex;
-    QStringList hits, auth;
+    QStringList hits, auth, cookies;
     PromptLog prompts;
     std::unique_ptr<TfrmMain> window;
     LinksModel *links = nullptr;
@@ -426,6 +428,21 @@ TEST_F(DownloadTest, SiteCredentialsGoToTheSiteOriginOnly) {
     waitForRun();
     EXPECT_EQ(authHeaders().size(), 3);
     EXPECT_EQ(authHeaders().value(2), QString());
+}
+
+// The site's cookies go with the downloads of its links, to its own host only.
+TEST_F(DownloadTest, SiteCookiesGoWithItsDownloadsToItsHostOnly) {
+    SiteOptions options;
+    options.CookieHeader = QStringLiteral("sid=s1");
+    StoreSiteOptions(url("/"), options);
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/a/b/f.zip"), QString::fromStdString(foreign.url("/other.zip"))}, {true, true});
+    download();
+    waitForRun();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hits, (QStringList{"/a/b/f.zip", "/other.zip"}));
+    EXPECT_EQ(cookies, (QStringList{"sid=s1", ""}));
 }
 
 TEST_F(DownloadTest, ListModeTrimsSkipsShortLinesAndStoresHostsAsIndex) {

@@ -4,9 +4,11 @@
 #include "app/optionsstore.h"
 #include "app/proxyoptions.h"
 #include "engine/httpscan.h"
+#include "net/useragent.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -336,4 +338,30 @@ TEST_F(OptionsTest, WindowHandsItsProxyChoiceToEngine) {
     EXPECT_EQ(w.Scan1().ProxyType(), PROXY_USEPROXY);
     EXPECT_EQ(w.Scan1().ProxyAddress(), "127.0.0.1");
     EXPECT_EQ(w.Scan1().ProxyPort(), 8080);
+}
+
+// The user agent: a current browser on a first run, the classic agent for an installation
+// that ran before the option existed, and a custom text kept from run to run (a line break
+// in it never reaches a header).
+TEST_F(OptionsTest, UserAgentChoiceByInstallationAndKeptAcrossRuns) {
+    {
+        TfrmMain w(nullptr, sitesFile);
+        EXPECT_EQ(w.agentOption(), BrowserAgent());
+        EXPECT_FALSE(control<QLineEdit>(w, "txtAgent")->isEnabled());
+        w.close();
+    }
+    settings().clear();
+    settings().setValue("frmMain/spinTimeout/Value", 40); // saved by a version without the option
+    {
+        TfrmMain w(nullptr, sitesFile);
+        EXPECT_EQ(w.agentOption(), ""); // every part keeps its historic agent
+        control<QComboBox>(w, "cmbAgent")->setCurrentIndex(static_cast<int>(AgentChoice::Custom));
+        EXPECT_TRUE(control<QLineEdit>(w, "txtAgent")->isEnabled());
+        control<QLineEdit>(w, "txtAgent")->setText(" MyCrawler/2\r\nX-Injected: 1 ");
+        w.close();
+    }
+    TfrmMain again(nullptr, sitesFile);
+    EXPECT_EQ(again.agentOption(), "MyCrawler/2  X-Injected: 1");
+    control<QComboBox>(again, "cmbAgent")->setCurrentIndex(static_cast<int>(AgentChoice::Linkharbor));
+    EXPECT_EQ(again.agentOption(), "Linkharbor/" LH_VERSION);
 }

@@ -7,6 +7,8 @@
 #include "download/urisplit.h"
 #include "engine/httpscan.h"
 #include "net/fetchservice.h"
+#include "net/useragent.h"
+#include "sites/siteoptions.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
@@ -24,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSet>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -406,3 +409,40 @@ TEST_F(ScanControlTest, CommandLineScanOfTheSavedSiteFindsTheSameLinks) {
 }
 
 } // namespace
+
+// A site whose options stop it after one page: the status bar and the Error Log say which
+// limit ended the scan. A new installation introduces itself as a current browser.
+TEST(ScanControlLimits, APageLimitIsNamedInTheStatusBarAndTheErrorLog) {
+    QSettings(QStringLiteral("KV"), QStringLiteral("Linkharbor")).clear();
+    QTemporaryDir dir;
+    LocalServer server;
+    std::string agent;
+    server.server().Get("/index.html", [&agent](const httplib::Request &req, httplib::Response &res) {
+        agent = req.get_header_value("User-Agent");
+        res.set_content("<a href=\"a.zip\">a</a><a href=\"next.html\">n</a>", "text/html");
+    });
+    Page(server.server(), "/next.html", "<a href=\"b.zip\">b</a>");
+    server.start();
+    Prompts::setHandler([](const Prompts::Request &) { return Prompts::Answer{}; });
+    TfrmMain window(nullptr, dir.filePath(QStringLiteral("sites.dat")));
+    AttachScanFeatures(window);
+    const QString site = QString::fromStdString(server.url("/index.html"));
+    SiteOptions options;
+    options.MaxPages = 1;
+    StoreSiteOptions(site, options);
+    window.setSitesRows({SiteRow{site, dir.path(), Settings(PlainFields()), {}}});
+    window.lstSites()->setCurrentItem(window.lstSites()->topLevelItem(0));
+    window.lstSites()->topLevelItem(0)->setSelected(true);
+    window.action("actScanSite")->trigger();
+    QElapsedTimer timer;
+    timer.start();
+    while ((window.Scan1().Working() || !window.statusText(0).contains("stopped")) && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(window.statusText(0).endsWith(" links found, stopped: the page limit of 1 page was reached."))
+        << window.statusText(0).toStdString();
+    EXPECT_TRUE(
+        window.memoErrorlog()->toPlainText().contains("Scan stopped: the page limit of 1 page was reached"))
+        << window.memoErrorlog()->toPlainText().toStdString();
+    EXPECT_EQ(QString::fromStdString(agent), BrowserAgent());
+    Prompts::setHandler({});
+}

@@ -2,6 +2,7 @@
 #include "app/prompts.h"
 #include "app/scancontrol.h"
 #include "app/sitedialog.h"
+#include "sites/siteoptions.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
@@ -9,8 +10,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -239,7 +242,7 @@ TEST_F(SiteDialogTest, ValidationMessagesInTheirOrder) {
         {"a.com", "y", "You must enter an output folder"},
         {"a.com", "   ", "You must enter an output folder"},
         {"a.com", missing, "Output folder does not exist:\n" + missing + "\n\nCreate it?"}, // declined
-        {"a.com", m_dir.filePath("sites.dat"), "Output folder does not exist"}, // a file
+        {"a.com", m_dir.filePath("sites.dat"), "Output folder does not exist"},             // a file
     };
     QFile(m_sitesFile).open(QIODevice::WriteOnly);
     for (const auto &c : cases) {
@@ -357,3 +360,90 @@ TEST_F(SiteDialogTest, EditWithoutFocusedRowDoesNothing) {
 }
 
 } // namespace
+
+// The Cookies and Crawling parts: a new site has modern markup on and nothing else; an
+// imported cookies.txt with a broken line is taken with its good lines and the skipped line
+// named; a binary file is refused and the cookies the site had stay; everything is stored
+// beside the sites file (sealed, so no cookie is in the clear), not in it, and shown again
+// when the site is edited.
+TEST_F(SiteDialogTest, CookiesAndCrawlingOptionsAreStoredBesideTheSitesFile) {
+    setDefaultOutputFolder(m_dir.path());
+    const QString good = m_dir.filePath("cookies.txt");
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::WriteOnly));
+    goodFile.write("www.example.com\tFALSE\t/\tFALSE\t0\tsid\tsecret-session\nbroken line\n"
+                   "#HttpOnly_.example.com\tTRUE\t/\tTRUE\t0\ttoken\tsecret-token\n");
+    goodFile.close();
+    const QString binary = m_dir.filePath("image.png");
+    QFile binaryFile(binary);
+    ASSERT_TRUE(binaryFile.open(QIODevice::WriteOnly));
+    binaryFile.write(QByteArray("\x89PNG\r\n\x1a\n\0\0", 10));
+    binaryFile.close();
+
+    QString answerPath;
+    Prompts::setHandler([&](const Prompts::Request &r) {
+        m_prompts.append(r);
+        Prompts::Answer answer;
+        answer.path = answerPath;
+        return answer;
+    });
+    addSite(QStringLiteral("http://www.example.com/"), [&](TfrmSite &) {
+        EXPECT_TRUE(control<QCheckBox>("chkModernMarkup")->isChecked());
+        EXPECT_FALSE(control<QCheckBox>("chkSitemaps")->isChecked());
+        EXPECT_EQ(control<QSpinBox>("spinDelay")->value(), 0);
+        EXPECT_EQ(control<QLabel>("lblCookies")->text(), "No cookies");
+        answerPath = good;
+        control<QPushButton>("cmdImportCookies")->click();
+        ASSERT_EQ(m_prompts.size(), 2); // the file dialog, then what was skipped
+        EXPECT_EQ(m_prompts[1].kind, Prompts::Kind::Information);
+        EXPECT_TRUE(m_prompts[1].text.contains("line 2 skipped")) << m_prompts[1].text.toStdString();
+        EXPECT_EQ(control<QLabel>("lblCookies")->text(), "2 cookies from cookies.txt");
+        answerPath = binary;
+        control<QPushButton>("cmdImportCookies")->click();
+        ASSERT_EQ(m_prompts.size(), 4);
+        EXPECT_EQ(m_prompts[3].kind, Prompts::Kind::Error);
+        EXPECT_TRUE(m_prompts[3].text.contains("binary data")) << m_prompts[3].text.toStdString();
+        EXPECT_EQ(control<QLabel>("lblCookies")->text(), "2 cookies from cookies.txt");
+        control<QLineEdit>("txtCookieHeader")->setText("lang=en");
+        EXPECT_EQ(control<QLineEdit>("txtCookieHeader")->echoMode(), QLineEdit::Password);
+        control<QSpinBox>("spinDelay")->setValue(250);
+        control<QSpinBox>("spinMaxPages")->setValue(40);
+        control<QCheckBox>("chkSitemaps")->setChecked(true);
+    });
+    ASSERT_EQ(sites().topLevelItemCount(), 1);
+    // The record keeps its ten fields; the options are elsewhere, sealed.
+    EXPECT_EQ(sites().topLevelItem(0)->text(2).split(SiteFieldSeparator).size(), 10);
+    QFile sitesFile(m_sitesFile);
+    ASSERT_TRUE(sitesFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(sitesFile.readAll().contains("secret"));
+    QFile store(SiteOptionsPath());
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray sealed = store.readAll();
+    EXPECT_FALSE(sealed.contains("secret"));
+    EXPECT_FALSE(sealed.contains("lang=en"));
+
+    const SiteOptions stored = SiteOptionsFor(QStringLiteral("http://www.example.com/"));
+    EXPECT_TRUE(stored.ModernMarkup);
+    EXPECT_EQ(stored.CookieLines.size(), 2);
+    EXPECT_EQ(stored.CookieHeader, "lang=en");
+    EXPECT_EQ(stored.DelayMs, 250);
+    EXPECT_EQ(stored.MaxPages, 40);
+    EXPECT_TRUE(stored.Sitemaps);
+
+    // Edited: the stored options are shown; a new URL takes them along, and Clear cookies
+    // leaves none.
+    sites().setCurrentItem(sites().topLevelItem(0));
+    run("actEditSite", [&](TfrmSite &d) {
+        EXPECT_EQ(control<QSpinBox>("spinMaxPages")->value(), 40);
+        EXPECT_EQ(control<QLabel>("lblCookies")->text(),
+                  "2 cookies from cookies.txt and a pasted Cookie header");
+        control<QPushButton>("cmdClearCookies")->click();
+        EXPECT_EQ(control<QLabel>("lblCookies")->text(), "No cookies");
+        control<QLineEdit>("txtURL")->setText(QStringLiteral("http://www.example.com/new/"));
+        d.cmdOKClick();
+    });
+    const SiteOptions moved = SiteOptionsFor(QStringLiteral("http://www.example.com/new/"));
+    EXPECT_FALSE(moved.hasCookies());
+    EXPECT_EQ(moved.MaxPages, 40);
+    EXPECT_EQ(SiteOptionsFor(QStringLiteral("http://www.example.com/")), SiteOptions());
+}

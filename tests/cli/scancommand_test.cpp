@@ -8,8 +8,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -351,5 +351,40 @@ TEST(ScanCommand, WarnsAboutNumbersOutsideTheirRange) {
         ASSERT_EQ(warnings.size(), 1) << what << "\n" << run.err.toStdString();
         EXPECT_EQ(warnings[0], "linkharbor-cli scan: warning: " + c.warning) << what;
         EXPECT_FALSE(run.lines.isEmpty()) << what; // the scan ran all the same
+    }
+}
+
+// The crawl options of the command line: modern markup finds a srcset image, a page limit
+// ends the scan and the summary names it, a negative number is ignored with a warning,
+// and a value that is not a number is a usage error.
+TEST(ScanCommand, CrawlOptionsOfTheCommandLine) {
+    LocalServer server;
+    server.server().Get(R"(/p(\d+)\.html)", [](const httplib::Request &req, httplib::Response &res) {
+        const int n = std::stoi(req.matches[1]);
+        res.set_content("<img srcset=\"big" + std::to_string(n) + ".jpg 2x\"><a href=\"p" +
+                            std::to_string(n + 1) + ".html\">next</a>",
+                        "text/html");
+    });
+    server.start();
+    const QString start = QString::fromStdString(server.url("/p0.html"));
+
+    const CliRun limited = runScan({"--modern-markup", "--max-pages", "2", "--delay", "-5", start});
+    EXPECT_EQ(limited.exitCode, 0) << limited.err.toStdString();
+    int pages = 0;
+    for (const QJsonObject &line : limited.lines)
+        pages += eventOf(line) == "page";
+    EXPECT_EQ(pages, 2);
+    EXPECT_TRUE(limited.out.contains("big0.jpg")) << limited.out.toStdString();
+    EXPECT_TRUE(limited.err.contains("(Scan stopped: the page limit of 2 pages was reached)"))
+        << limited.err.toStdString();
+    EXPECT_TRUE(limited.err.contains("--delay -5 is outside its range (0 or more); the scan uses 0"))
+        << limited.err.toStdString();
+
+    const CliRun classic = runScan({"--depth", "1", start});
+    EXPECT_FALSE(classic.out.contains("big0.jpg"));
+
+    for (const char *option : {"--delay", "--max-pages", "--max-minutes"}) {
+        const CliRun bad = runScan({option, "soon", start});
+        EXPECT_EQ(bad.exitCode, 2) << option;
     }
 }

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
+#include "sites/siteoptions.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
@@ -44,16 +45,19 @@ std::vector<SiteRow> Fixture() {
 const std::string ExpectedLines =
     R"j({"url":"www.example.com/\"q\"","outputFolder":"/out/þ\\dir","fields":["1","N","N","jpg,ram,rm,ra,","","","0","3","ann","(set)"],)j"
     R"j("fileTypes":"selected","types":["jpg","ram","rm","ra"],"includeEnabled":false,"includeKeywords":[],)j"
-    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":"all","depth":3,"user":"ann","password":"(set)"})j"
+    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":"all","depth":3,"user":"ann","password":"(set)")j"
+    R"j(,"cookies":false,"modernMarkup":false,"delayMs":0,"maxPages":0,"maxMinutes":0,"sitemaps":false})j"
     "\n"
     R"j({"url":"http://b.example","outputFolder":"/b","fields":["0","Y","N","","a\r\nb","","0","3","",""],)j"
     R"j("fileTypes":"all","types":[],"includeEnabled":true,"includeKeywords":["a","b"],)j"
-    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":"all","depth":3,"user":"","password":""})j"
+    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":"all","depth":3,"user":"","password":"")j"
+    R"j(,"cookies":false,"modernMarkup":false,"delayMs":0,"maxPages":0,"maxMinutes":0,"sitemaps":false})j"
     "\n"
     // A record cut short: the missing choices and the depth read as null, never as a guess.
     R"j({"url":"short.example","outputFolder":"","fields":["1","Y","","","","","","","",""],)j"
     R"j("fileTypes":"selected","types":[],"includeEnabled":true,"includeKeywords":[],)j"
-    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":null,"depth":null,"user":"","password":""})j"
+    R"j("excludeEnabled":false,"excludeKeywords":[],"follow":null,"depth":null,"user":"","password":"")j"
+    R"j(,"cookies":false,"modernMarkup":false,"delayMs":0,"maxPages":0,"maxMinutes":0,"sitemaps":false})j"
     "\n";
 
 } // namespace
@@ -68,6 +72,26 @@ TEST(SitesCommand, PrintsOneLinePerSiteWithoutThePassword) {
     EXPECT_EQ(r.out, ExpectedLines);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find("hunter2"), std::string::npos);
+}
+
+// The options kept beside the sites file: whether a site has cookies, never what they are.
+TEST(SitesCommand, ShowsWhetherASiteHasCookiesAndItsCrawlOptions) {
+    struct Forget {
+        ~Forget() { QFile::remove(SiteOptionsPath()); } // the other tests see sites without options
+    } forget;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sites.dat");
+    SaveSites(path, Fixture());
+    SiteOptions options = NewSiteOptions();
+    options.CookieHeader = "sid=topsecret";
+    options.MaxPages = 9;
+    StoreSiteOptions("http://b.example", options);
+    const CliRun r = Sites({"--file", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("password":"","cookies":true,"modernMarkup":true,"delayMs":0,"maxPages":9,)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("topsecret"), std::string::npos);
 }
 
 TEST(SitesCommand, EmptyFilePrintsNothing) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+struct CookieJar;
+
+// Per-site crawl settings beyond the classic ones. All of them are off by default, so an
+// engine that is never given any crawls exactly as it always did.
+struct TCrawlOptions {
+    // Cookies sent with page fetches, each to the domains it belongs to.
+    std::shared_ptr<const CookieJar> Cookies;
+    // Also find links in srcset lists, lazy-loading attributes, <source>, poster, CSS
+    // url(...) and og:image / og:video meta tags.
+    bool ModernMarkup = false;
+    // Milliseconds between the start of two requests to the same host; 0: none.
+    int DelayMs = 0;
+    // Stop once this many pages were received; 0: no limit.
+    int MaxPages = 0;
+    // Stop once the scan has run this many minutes; 0: no limit.
+    int MaxMinutes = 0;
+    // Read the sitemaps named by robots.txt and /sitemap.xml, and crawl the pages they list.
+    bool Sitemaps = false;
+};

@@ -1,10 +1,10 @@
 // Throughput of page analysis (all passes, link handling and events included) on a
 // realistic documentation page of about 100 KB and on a 5 MB index page.
 
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
-#include "engine/pageanalysis.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "engine/sortedlist.h"
+#include "engine/crawl/sortedlist.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 // Input layout: byte 0 holds switches, byte 1 the scope settings, byte 2 the depths,
 // byte 3 picks the page URL; the rest is the page body.
 
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
-#include "engine/pageanalysis.h"
 
 #include <QCoreApplication>
 

@@ -11,7 +11,7 @@
 #include "app/selectsearch.h"
 #include "app/sitedialog.h"
 #include "app/tabcommands.h"
-#include "engine/appstate.h"
+#include "engine/crawl/appstate.h"
 #include "engine/httpscan.h"
 #include "net/fetchservice.h"
 

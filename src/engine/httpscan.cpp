@@ -1,11 +1,11 @@
 #include "engine/httpscan.h"
 
-#include "engine/appstate.h"
-#include "engine/dwnldthread.h"
-#include "engine/httpdwnld.h"
-#include "engine/httpscanimpl.h"
-#include "engine/httpthread.h"
-#include "engine/pageanalysis.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/fetchworker.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
+#include "engine/crawl/tickthread.h"
 
 #include <QCoreApplication>
 #include <QDir>

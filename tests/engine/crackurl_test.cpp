@@ -1,4 +1,4 @@
-#include "engine/crackurl.h"
+#include "engine/url/crackurl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Scans against local servers: what the fetch workers and the scheduler make of each
 // kind of response.
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
 

@@ -1,7 +1,7 @@
 // The scheduler's tick without any fetch: the idle countdown and the queue order.
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
 
 #include <gtest/gtest.h>
 

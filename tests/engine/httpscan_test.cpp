@@ -1,6 +1,6 @@
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
 

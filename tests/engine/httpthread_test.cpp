@@ -1,5 +1,5 @@
-#include "engine/fetchreason.h"
-#include "engine/httpthread.h"
+#include "engine/crawl/fetchreason.h"
+#include "engine/crawl/fetchworker.h"
 
 #include <gtest/gtest.h>
 

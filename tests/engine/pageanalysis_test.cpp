@@ -1,8 +1,8 @@
-#include "engine/appstate.h"
-#include "engine/httpdwnld.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
-#include "engine/pageanalysis.h"
 
 #include "support/localserver.h"
 

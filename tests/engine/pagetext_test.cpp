@@ -1,4 +1,4 @@
-#include "engine/pageanalysis.h"
+#include "engine/crawl/pageanalysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/sortedlist.h"
+#include "engine/crawl/sortedlist.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/httpheaders.h"
+#include "engine/crawl/httpheaders.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "engine/fetchreason.h"
+#include "engine/crawl/fetchreason.h"
 
 #include <cerrno>
 #include <string_view>

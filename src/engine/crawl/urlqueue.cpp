@@ -1,4 +1,4 @@
-#include "engine/urlqueue.h"
+#include "engine/crawl/urlqueue.h"
 
 void TUrlInQueue::Append(const std::string &Url, int Area, int RetryCount, int Depth, char LinkKind,
                          const std::string &Referrer, int Hops) {

@@ -1,4 +1,4 @@
-#include "engine/dwnldthread.h"
+#include "engine/crawl/tickthread.h"
 
 #include <atomic>
 

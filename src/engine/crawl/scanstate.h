@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/crackurl.h"
+#include "engine/crawl/sortedlist.h"
 #include "engine/httpscan.h"
-#include "engine/sortedlist.h"
+#include "engine/url/crackurl.h"
 
 #include <fstream>
 #include <memory>

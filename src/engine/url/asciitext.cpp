@@ -1,4 +1,4 @@
-#include "engine/asciitext.h"
+#include "engine/url/asciitext.h"
 
 #include <cstring>
 

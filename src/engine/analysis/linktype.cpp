@@ -1,8 +1,8 @@
 // Pure steps of link handling: resolving a found link against its page and typing it.
 
-#include "engine/asciitext.h"
-#include "engine/filetypes.h"
-#include "engine/linkhandler.h"
+#include "engine/analysis/filetypes.h"
+#include "engine/crawl/linkhandler.h"
+#include "engine/url/asciitext.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,11 +1,11 @@
 // Link handling: one candidate link of a page is resolved, filtered, typed, checked
 // against the visited list and the scope settings, reported and, for pages, queued.
 
-#include "engine/linkhandler.h"
+#include "engine/crawl/linkhandler.h"
 
-#include "engine/appstate.h"
-#include "engine/httpdwnld.h"
-#include "engine/pageanalysis.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/pageanalysis.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/crackurl.h"
 #include "engine/httpscan.h"
+#include "engine/url/crackurl.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/httpget.h"
-#include "engine/httpscanimpl.h"
+#include "engine/crawl/fetchslot.h"
+#include "engine/crawl/scanstate.h"
 
 #include <string>
 #include <string_view>

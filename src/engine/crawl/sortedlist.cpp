@@ -1,6 +1,6 @@
-#include "engine/sortedlist.h"
+#include "engine/crawl/sortedlist.h"
 
-#include "engine/asciitext.h"
+#include "engine/url/asciitext.h"
 
 #include <bit>
 #include <cstdint>

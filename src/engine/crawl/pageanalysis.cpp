@@ -1,13 +1,13 @@
 // Page analysis: events for a received page and its head, then the link values that
 // the pattern pass marked, each handed to link handling.
 
-#include "engine/pageanalysis.h"
+#include "engine/crawl/pageanalysis.h"
 
-#include "engine/appstate.h"
-#include "engine/asciitext.h"
-#include "engine/httpdwnld.h"
-#include "engine/httpthread.h"
-#include "engine/linkhandler.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/fetchworker.h"
+#include "engine/crawl/linkhandler.h"
+#include "engine/url/asciitext.h"
 
 #include <algorithm>
 #include <chrono>

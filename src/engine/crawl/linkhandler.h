@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/crackurl.h"
-#include "engine/httpget.h"
-#include "engine/httpscanimpl.h"
-#include "engine/sortedlist.h"
+#include "engine/crawl/fetchslot.h"
+#include "engine/crawl/scanstate.h"
+#include "engine/crawl/sortedlist.h"
+#include "engine/url/crackurl.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/crackurl.h"
-#include "engine/httpget.h"
-#include "engine/httpheaders.h"
+#include "engine/crawl/fetchslot.h"
+#include "engine/crawl/httpheaders.h"
 #include "engine/httpscan.h"
+#include "engine/url/crackurl.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/crackurl.h"
+#include "engine/url/crackurl.h"
 
 #include <cstddef>
 #include <optional>

@@ -2,9 +2,9 @@
 // closing of open areas and the clean-up of a collected value. Pages are outside input,
 // so every pass here is linear in the size of its text.
 
-#include "engine/pageanalysis.h"
+#include "engine/crawl/pageanalysis.h"
 
-#include "engine/asciitext.h"
+#include "engine/url/asciitext.h"
 
 #include <algorithm>
 #include <array>

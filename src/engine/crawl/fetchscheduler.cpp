@@ -1,9 +1,9 @@
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
 
-#include "engine/fetchreason.h"
-#include "engine/httpheaders.h"
-#include "engine/httpscanimpl.h"
-#include "engine/httpthread.h"
+#include "engine/crawl/fetchreason.h"
+#include "engine/crawl/fetchworker.h"
+#include "engine/crawl/httpheaders.h"
+#include "engine/crawl/scanstate.h"
 
 #include <QCoreApplication>
 #include <QSettings>

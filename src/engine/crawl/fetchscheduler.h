@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/httpget.h"
+#include "engine/crawl/fetchslot.h"
+#include "engine/crawl/urlqueue.h"
 #include "engine/httpscan.h"
-#include "engine/urlqueue.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
-#include "engine/httpthread.h"
+#include "engine/crawl/fetchworker.h"
 
-#include "engine/appstate.h"
-#include "engine/fetchreason.h"
-#include "engine/httpdwnld.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchreason.h"
+#include "engine/crawl/fetchscheduler.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
-#include "engine/crackurl.h"
+#include "engine/url/crackurl.h"
 
-#include "engine/asciitext.h"
+#include "engine/url/asciitext.h"
 
 #include <algorithm>
 #include <array>

@@ -44,10 +44,10 @@ private:
 
 } // namespace
 
-TImpl::TImpl(THttpScan &Owner_) : Owner(&Owner_) {
+TImpl::TImpl(THttpScan &Owner_) : Owner(&Owner_), Events(&Owner_) {
     fillList(KeywordsFilter, "track\nhitbox\nreferer\nstat\ncount");
     fillList(TypeFilter, "gif");
-    Fetcher = std::make_unique<THttpDwnld>(Owner_);
+    Fetcher = std::make_unique<THttpDwnld>(Owner_, Owner_, StartUrl);
 }
 
 TImpl::~TImpl() = default;

@@ -1,7 +1,8 @@
 // Pure steps of link handling: resolving a found link against its page and typing it.
 
+#include "engine/analysis/linktype.h"
+
 #include "engine/analysis/filetypes.h"
-#include "engine/crawl/linkhandler.h"
 #include "engine/url/asciitext.h"
 
 #include <algorithm>
@@ -116,21 +117,4 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
         TypeLink = "mpg";
     else
         TypeLink.assign(extension);
-}
-
-bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text) {
-    // The words are lower case: compare each against the text lowered on the fly.
-    for (int i = 0; i < List.Count(); ++i) {
-        const std::string &word = List.Strings(i);
-        if (word.empty() || word.size() > Text.size())
-            continue;
-        for (std::size_t at = 0; at + word.size() <= Text.size(); ++at) {
-            std::size_t k = 0;
-            while (k < word.size() && AsciiLower(Text[at + k]) == word[k])
-                ++k;
-            if (k == word.size())
-                return true;
-        }
-    }
-    return false;
 }

@@ -2,7 +2,7 @@
 // closing of open areas and the clean-up of a collected value. Pages are outside input,
 // so every pass here is linear in the size of its text.
 
-#include "engine/crawl/pageanalysis.h"
+#include "engine/analysis/pagetext.h"
 
 #include "engine/url/asciitext.h"
 

@@ -3,7 +3,6 @@
 #include "engine/crawl/fetchreason.h"
 #include "engine/crawl/fetchworker.h"
 #include "engine/crawl/httpheaders.h"
-#include "engine/crawl/scanstate.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -49,7 +48,8 @@ bool sameOrigin(const TCrackUrl &Url, const TCrackUrl &Start) {
 
 } // namespace
 
-THttpDwnld::THttpDwnld(THttpScan &Owner) : Owner(&Owner) {
+THttpDwnld::THttpDwnld(THttpScan &Owner, const TScanEvents &Events, const TCrackUrl &StartUrl)
+    : Owner(&Owner), Events(&Events), StartUrl(&StartUrl) {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Cookies = std::make_shared<TCookieShare>();
@@ -254,7 +254,7 @@ bool THttpDwnld::dispatch(int Index) {
     slot.Hops = object.Hops;
     slot.Scheduler = this;
     slot.Agent = Agent;
-    const bool ownSite = sameOrigin(slot.Url, Owner->Impl().StartUrl);
+    const bool ownSite = sameOrigin(slot.Url, *StartUrl);
     slot.UserName = ownSite ? UserName : std::string();
     slot.Password = ownSite ? Password : std::string();
     slot.ProxyAddress = ProxyAddress;
@@ -263,8 +263,8 @@ bool THttpDwnld::dispatch(int Index) {
     slot.ProxyType = ProxyType;
     slot.ProxyUser = ProxyUser;
     // The host's handlers as they are now; each fetch keeps the ones current at its start.
-    OnHttpAuthenticate = Owner->OnHttpAuthenticate;
-    OnProxyAuthenticate = Owner->OnProxyAuthenticate;
+    OnHttpAuthenticate = Events->OnHttpAuthenticate;
+    OnProxyAuthenticate = Events->OnProxyAuthenticate;
     slot.OnHttpAuthenticate = OnHttpAuthenticate;
     slot.OnProxyAuthenticate = OnProxyAuthenticate;
     Queue.Remove(entry);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "engine/crawl/fetchslot.h"
+#include "engine/crawl/scanevents.h"
 #include "engine/crawl/urlqueue.h"
-#include "engine/httpscan.h"
+#include "engine/url/crackurl.h"
 
 #include <QObject>
 
@@ -22,7 +23,9 @@ class TFetchPool;
 class THttpDwnld : public QObject {
     Q_OBJECT
 public:
-    explicit THttpDwnld(THttpScan &Owner);
+    // Events are the host's handlers, read when a fetch starts; StartUrl the scan's
+    // starting URL, whose origin alone receives the site's credentials.
+    THttpDwnld(THttpScan &Owner, const TScanEvents &Events, const TCrackUrl &StartUrl);
     ~THttpDwnld() override;
 
     void Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind, int RetryCount,
@@ -44,6 +47,8 @@ public:
     void SetWorking(bool Working);
 
     THttpScan *Owner;
+    const TScanEvents *Events;
+    const TCrackUrl *StartUrl;
     bool StopRequested = false;
     std::string Agent;
     int ConcurrentDownloads = 6;

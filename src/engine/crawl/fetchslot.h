@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/httpscan.h"
+#include "engine/crawl/scanevents.h"
 #include "engine/url/crackurl.h"
 
 #include <cstdint>

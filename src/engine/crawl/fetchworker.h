@@ -2,7 +2,7 @@
 
 #include "engine/crawl/fetchslot.h"
 #include "engine/crawl/httpheaders.h"
-#include "engine/httpscan.h"
+#include "engine/crawl/scanevents.h"
 #include "engine/url/crackurl.h"
 
 #include <curl/curl.h>

@@ -3,9 +3,10 @@
 
 #include "engine/crawl/linkhandler.h"
 
+#include "engine/analysis/pagetext.h"
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchscheduler.h"
-#include "engine/crawl/pageanalysis.h"
+#include "engine/url/asciitext.h"
 
 #include <string_view>
 
@@ -44,9 +45,10 @@ void writeResultsLine(TImpl &Impl, const std::string &line) {
     if (Impl.Fetcher)
         ++Impl.Fetcher->ErrorCount;
     THttpScan &scan = *Impl.Owner;
-    if (scan.OnError && !ApplicationShuttingDown())
-        scan.OnError(scan, Impl.FileOfResults, 0, "unable to write file: " + Impl.FileOfResults,
-                     "unable to write file: " + Impl.FileOfResults);
+    TScanEvents &events = *Impl.Events;
+    if (events.OnError && !ApplicationShuttingDown())
+        events.OnError(scan, Impl.FileOfResults, 0, "unable to write file: " + Impl.FileOfResults,
+                       "unable to write file: " + Impl.FileOfResults);
 }
 
 } // namespace
@@ -117,16 +119,17 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
         const bool typeAllowed =
             !Impl.TypeFilterEnabled || Impl.TypeFilter.FindOrInsert(typeLink, false, found, insertAt);
         THttpScan &scan = *Impl.Owner;
-        if (typeAllowed && scan.OnLinkFound && !ApplicationShuttingDown()) {
+        TScanEvents &events = *Impl.Events;
+        if (typeAllowed && events.OnLinkFound && !ApplicationShuttingDown()) {
             static const std::string none;
             if (isHttp) {
                 Buffers.UrlPath.assign(Scratch.Path).push_back('/');
-                scan.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), Scratch.HostName, Buffers.UrlPath,
-                                 Scratch.PathWithFile, Scratch.FileName, Scratch.ExtraInfo, Scratch.Port,
-                                 writeToFile, hrefOrSrc, Area, accept);
+                events.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), Scratch.HostName,
+                                   Buffers.UrlPath, Scratch.PathWithFile, Scratch.FileName, Scratch.ExtraInfo,
+                                   Scratch.Port, writeToFile, hrefOrSrc, Area, accept);
             } else {
-                scan.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), none, none, none, none, none, 0,
-                                 writeToFile, hrefOrSrc, Area, accept);
+                events.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), none, none, none, none, none, 0,
+                                   writeToFile, hrefOrSrc, Area, accept);
             }
         }
         if (Impl.ResultsFileOpen) {
@@ -160,4 +163,20 @@ void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, THttp
                 TCrackUrl &Scratch) {
     TLinkBuffers buffers;
     HandleLinkReachedVisited(Impl, Link, Kind, Area, Slot, Scratch, buffers);
+}
+bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text) {
+    // The words are lower case: compare each against the text lowered on the fly.
+    for (int i = 0; i < List.Count(); ++i) {
+        const std::string &word = List.Strings(i);
+        if (word.empty() || word.size() > Text.size())
+            continue;
+        for (std::size_t at = 0; at + word.size() <= Text.size(); ++at) {
+            std::size_t k = 0;
+            while (k < word.size() && AsciiLower(Text[at + k]) == word[k])
+                ++k;
+            if (k == word.size())
+                return true;
+        }
+    }
+    return false;
 }

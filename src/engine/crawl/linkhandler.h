@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/linktype.h"
 #include "engine/crawl/fetchslot.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/crawl/sortedlist.h"
@@ -23,13 +24,5 @@ struct TLinkBuffers {
 bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
                               TCrackUrl &Scratch, TLinkBuffers &Buffers);
 
-// Pure helpers.
+// Whether Text holds one of the words of List.
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text);
-// Sets Scheme and TypeLink ("htm", an extension of the file type table, or "0").
-void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &TypeLink);
-// Resolves Link found on the page at PageUrl. Sets TypeLink to "call" or "mail" for those
-// schemes (the address after the scheme, without its "?" part, is returned) and leaves
-// it alone otherwise. Empty when the link cannot be resolved.
-std::string ResolveLink(const std::string &Link, const std::string &PageUrl, std::string &TypeLink);
-// The same against a page address split beforehand, into Resolved.
-void ResolveLink(const std::string &Link, const TUrlBase &Page, std::string &Resolved, std::string &TypeLink);

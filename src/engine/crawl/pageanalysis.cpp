@@ -5,7 +5,7 @@
 
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchscheduler.h"
-#include "engine/crawl/fetchworker.h"
+#include "engine/crawl/httpheaders.h"
 #include "engine/crawl/linkhandler.h"
 #include "engine/url/asciitext.h"
 
@@ -55,9 +55,10 @@ bool mustStop(const TImpl &impl) {
 void raiseMetaTag(TImpl &impl, THttpGet &slot, const std::string &tagType, const std::string (&names)[3],
                   const std::string (&values)[3]) {
     THttpScan &scan = *impl.Owner;
-    if (scan.OnMetaTag && !ApplicationShuttingDown())
-        scan.OnMetaTag(scan, slot.Url.Url(), slot.Referrer, tagType, names[0], values[0], names[1], values[1],
-                       names[2], values[2]);
+    TScanEvents &events = *impl.Events;
+    if (events.OnMetaTag && !ApplicationShuttingDown())
+        events.OnMetaTag(scan, slot.Url.Url(), slot.Referrer, tagType, names[0], values[0], names[1],
+                         values[1], names[2], values[2]);
 }
 
 // A refresh target is only queued, at the page's own depth: no report, no filter.
@@ -552,14 +553,15 @@ void AnalysePage(TImpl &Impl, THttpGet &Slot) {
     if (ApplicationShuttingDown())
         return;
     THttpScan &scan = *Impl.Owner;
-    if (scan.OnPageReceived)
-        scan.OnPageReceived(scan, Slot.Url.HostName, Slot.Url.Url(), Slot.Headers, Slot.Body);
+    TScanEvents &events = *Impl.Events;
+    if (events.OnPageReceived)
+        events.OnPageReceived(scan, Slot.Url.HostName, Slot.Url.Url(), Slot.Headers, Slot.Body);
     parseHead(Impl, Slot);
     PageScratchLease lease;
     PageState &page = lease.scratch().state;
     TLinkText &linkText = lease.scratch().text;
-    if (Impl.LogsEnabled && scan.OnLog && !ApplicationShuttingDown())
-        scan.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
+    if (Impl.LogsEnabled && events.OnLog && !ApplicationShuttingDown())
+        events.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
     const bool marked = PrepareLinkText(Slot.Body, linkText);
     if (endsWithRobots(Slot.Url.Url()))
         submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);

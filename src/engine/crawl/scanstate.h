@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/crawl/scanevents.h"
 #include "engine/crawl/sortedlist.h"
-#include "engine/httpscan.h"
+#include "engine/crawl/visitedlist.h"
 #include "engine/url/crackurl.h"
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 
 class THttpDwnld;
+class THttpScan;
 class TDwnldThread;
 
 // The engine's private state. Touched on the main thread only.
@@ -26,7 +28,8 @@ struct TImpl {
     TQuickSortStringList Hosts{10000};
     std::ofstream ResultsFile; // binary: lines end in CR LF as written
     std::unique_ptr<THttpDwnld> Fetcher;
-    THttpScan *Owner;
+    THttpScan *Owner;    // Sender of every event
+    TScanEvents *Events; // the handlers, the component's own
     TQuickSortStringList KeywordsFilter;
     bool KeywordsFilterEnabled = false;
     TQuickSortStringList KeywordsLimiter;

@@ -1,4 +1,4 @@
-#include "engine/crawl/sortedlist.h"
+#include "engine/crawl/visitedlist.h"
 
 #include "engine/url/asciitext.h"
 
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 namespace {

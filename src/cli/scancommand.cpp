@@ -8,6 +8,7 @@
 #include "download/sizelookups.h"
 #include "download/urisplit.h"
 #include "engine/httpscan.h"
+#include "engine/scandefaults.h"
 #include "net/fetchservice.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"
@@ -170,22 +171,7 @@ ScanOptions parseOptions(const QStringList &Args) {
 
 // The engine as the main window configures it.
 void applyWindowDefaults(THttpScan &Scan) {
-    Scan.setAgent("Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
-    Scan.setAllowRedirect(true);
-    Scan.setConcurrentDownloads(6);
-    Scan.setDepthSearchLevel(3);
-    Scan.setHttpPort(80);
-    Scan.setLeavesFirst(false);
-    Scan.setLinkReport(reportAllLinks);
-    Scan.setLinkScan(scanAllLinks);
-    Scan.setLogsEnabled(false);
-    Scan.setMaxQueueSize(5000);
-    Scan.setProxyPort(80);
-    Scan.setProxyType(PROXY_DEFAULT);
-    Scan.setRetries(3);
-    Scan.setSeekRobotsTxt(false);
-    Scan.setTimeOut(30);
-    Scan.setTypeFilterEnabled(false);
+    ApplyHostDefaults(Scan);
     Scan.setFileOfResults("");
 }
 

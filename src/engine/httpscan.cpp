@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSettings>
 #include <QThread>
 
 #include <cstdio>
@@ -42,12 +41,17 @@ private:
     bool &m_flag;
 };
 
+// The scheduler's copy of the fetch properties, renewed after every change.
+void publishFetchSettings(TImpl &Impl) {
+    Impl.Fetcher->Settings = std::make_shared<const FetchSettings>(Impl.Fetch);
+}
+
 } // namespace
 
 TImpl::TImpl(THttpScan &Owner_) : Owner(&Owner_), Events(&Owner_) {
     fillList(KeywordsFilter, "track\nhitbox\nreferer\nstat\ncount");
     fillList(TypeFilter, "gif");
-    Fetcher = std::make_unique<THttpDwnld>(Owner_, Owner_, StartUrl);
+    Fetcher = std::make_unique<THttpDwnld>(Owner_, Owner_);
 }
 
 TImpl::~TImpl() = default;
@@ -55,7 +59,6 @@ TImpl::~TImpl() = default;
 THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<TImpl>(*this)) {
     TImpl &d = *m_impl;
     THttpDwnld &f = *d.Fetcher;
-    f.Agent = d.Agent;
     f.ConcurrentDownloads = 6;
     f.DepthSearchLevel = 3;
     f.LeavesFirst = false;
@@ -163,10 +166,12 @@ bool THttpScan::Start(const std::string &Url) {
         else
             d.StartUrl.Port = d.HttpPort;
     }
-    if (!d.UserName.empty())
-        d.StartUrl.UserName = d.UserName;
-    if (!d.Password.empty())
-        d.StartUrl.Password = d.Password;
+    if (!d.Fetch.UserName.empty())
+        d.StartUrl.UserName = d.Fetch.UserName;
+    if (!d.Fetch.Password.empty())
+        d.StartUrl.Password = d.Fetch.Password;
+    d.Fetch.CredentialsOrigin = d.StartUrl;
+    publishFetchSettings(d);
 
     int index = -1;
     if (d.Visited.FindOrInsert(d.StartUrl.Url(), true, index))
@@ -224,11 +229,11 @@ void THttpScan::SetKeywordsLimiter(const std::string &Words) {
 }
 
 std::string THttpScan::Agent() const {
-    return m_impl->Agent;
+    return m_impl->Fetch.Agent;
 }
 void THttpScan::setAgent(const std::string &Value) {
-    m_impl->Agent = Value;
-    m_impl->Fetcher->Agent = Value;
+    m_impl->Fetch.Agent = Value;
+    publishFetchSettings(*m_impl);
 }
 
 bool THttpScan::AllowRedirect() const {
@@ -245,13 +250,9 @@ void THttpScan::setConcurrentDownloads(int Value) {
     if (Value < 1)
         return;
     m_impl->Fetcher->ConcurrentDownloads = Value;
-    // The HTTP layer takes its per-host connection cap from here.
-    QSettings settings("KV", "Linkharbor");
-    settings.beginGroup("Internet Settings");
-    settings.setValue("MaxConnectionsPerServer", Value);
-    settings.setValue("MaxConnectionsPer1_0Server", Value + 2);
-    settings.endGroup();
-    settings.sync();
+    // The same number caps the connections open to one host.
+    m_impl->Fetch.HostConnectionCap = Value;
+    publishFetchSettings(*m_impl);
 }
 
 int THttpScan::DepthSearchLevel() const {
@@ -340,53 +341,53 @@ void THttpScan::setMaxQueueSize(int Value) {
 }
 
 std::string THttpScan::Password() const {
-    return m_impl->Password;
+    return m_impl->Fetch.Password;
 }
 void THttpScan::setPassword(const std::string &Value) {
-    m_impl->Password = Value;
-    m_impl->Fetcher->Password = Value;
+    m_impl->Fetch.Password = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::ProxyAddress() const {
-    return m_impl->ProxyAddress;
+    return m_impl->Fetch.ProxyAddress;
 }
 void THttpScan::setProxyAddress(const std::string &Value) {
-    m_impl->ProxyAddress = Value;
-    m_impl->Fetcher->ProxyAddress = Value;
+    m_impl->Fetch.ProxyAddress = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::ProxyPassword() const {
-    return m_impl->ProxyPassword;
+    return m_impl->Fetch.ProxyPassword;
 }
 void THttpScan::setProxyPassword(const std::string &Value) {
-    m_impl->ProxyPassword = Value;
-    m_impl->Fetcher->ProxyPassword = Value;
+    m_impl->Fetch.ProxyPassword = Value;
+    publishFetchSettings(*m_impl);
 }
 
 int THttpScan::ProxyPort() const {
-    return m_impl->ProxyPort;
+    return m_impl->Fetch.ProxyPort;
 }
 void THttpScan::setProxyPort(int Value) {
-    m_impl->ProxyPort = Value;
-    m_impl->Fetcher->ProxyPort = Value;
+    m_impl->Fetch.ProxyPort = Value;
+    publishFetchSettings(*m_impl);
 }
 
 TProxyType THttpScan::ProxyType() const {
-    return m_impl->ProxyType;
+    return m_impl->Fetch.ProxyType;
 }
 void THttpScan::setProxyType(TProxyType Value) {
     if (Value < PROXY_DIRECT || Value > PROXY_DEFAULT)
         return;
-    m_impl->ProxyType = Value;
-    m_impl->Fetcher->ProxyType = Value;
+    m_impl->Fetch.ProxyType = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::ProxyUser() const {
-    return m_impl->ProxyUser;
+    return m_impl->Fetch.ProxyUser;
 }
 void THttpScan::setProxyUser(const std::string &Value) {
-    m_impl->ProxyUser = Value;
-    m_impl->Fetcher->ProxyUser = Value;
+    m_impl->Fetch.ProxyUser = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::Referer() const {
@@ -397,12 +398,11 @@ void THttpScan::setReferer(const std::string &Value) {
 }
 
 int THttpScan::Retries() const {
-    return m_impl->Retries;
+    return m_impl->Fetcher->Retries;
 }
 void THttpScan::setRetries(int Value) {
     if (Value < 1)
         return;
-    m_impl->Retries = Value;
     m_impl->Fetcher->Retries = Value;
 }
 
@@ -436,15 +436,13 @@ void THttpScan::setStartingUrl(const std::string &Value) {
 }
 
 int THttpScan::TimeOut() const {
-    return m_impl->TimeOut;
+    return m_impl->Fetch.TimeOut;
 }
 void THttpScan::setTimeOut(int Value) {
     if (Value < 1)
         return;
-    m_impl->TimeOut = Value;
-    m_impl->Fetcher->TimeOut = Value;
-    for (auto &slot : m_impl->Fetcher->Slots)
-        slot->TimeOut = Value;
+    m_impl->Fetch.TimeOut = Value;
+    publishFetchSettings(*m_impl);
 }
 
 bool THttpScan::TypeFilterEnabled() const {
@@ -455,11 +453,11 @@ void THttpScan::setTypeFilterEnabled(bool Value) {
 }
 
 std::string THttpScan::UserName() const {
-    return m_impl->UserName;
+    return m_impl->Fetch.UserName;
 }
 void THttpScan::setUserName(const std::string &Value) {
-    m_impl->UserName = Value;
-    m_impl->Fetcher->UserName = Value;
+    m_impl->Fetch.UserName = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::Version() const {

@@ -5,7 +5,6 @@
 #include "engine/crawl/httpheaders.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QThread>
 
 #include <curl/curl.h>
@@ -13,43 +12,7 @@
 #include <algorithm>
 #include <mutex>
 
-namespace {
-
-// The per-host connection cap that ConcurrentDownloads writes into the settings.
-int readHostConnectionCap() {
-    QSettings settings("KV", "Linkharbor");
-    settings.beginGroup("Internet Settings");
-    bool ok = false;
-    const int cap = settings.value("MaxConnectionsPerServer", 0).toInt(&ok);
-    return ok && cap > 0 ? cap : 0;
-}
-
-bool sameLetters(const std::string &A, const std::string &B) {
-    if (A.size() != B.size())
-        return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        char a = A[i], b = B[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
-// The site's credentials answer a challenge only from the starting URL's own scheme,
-// host and port, so that a linked foreign site never receives them.
-bool sameOrigin(const TCrackUrl &Url, const TCrackUrl &Start) {
-    return Start.Cracked && Url.Cracked && sameLetters(Url.Scheme, Start.Scheme) &&
-           sameLetters(Url.HostName, Start.HostName) && Url.Port == Start.Port;
-}
-
-} // namespace
-
-THttpDwnld::THttpDwnld(THttpScan &Owner, const TScanEvents &Events, const TCrackUrl &StartUrl)
-    : Owner(&Owner), Events(&Events), StartUrl(&StartUrl) {
+THttpDwnld::THttpDwnld(THttpScan &Owner, const TScanEvents &Events) : Owner(&Owner), Events(&Events) {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Cookies = std::make_shared<TCookieShare>();
@@ -87,7 +50,6 @@ void THttpDwnld::Enqueue(const std::string &Url, const std::string &Referrer, in
         IdleCountdown = 10;
         m_scanEnded = false;
         m_dispatched = 0;
-        HostConnectionCap = readHostConnectionCap();
         if (Statistics)
             Statistics(0, 0, 0, 0, 0, 0);
         Queue.Clear();
@@ -204,7 +166,6 @@ void THttpDwnld::resizeSlots() {
             slot->State = slotIdle;
             Slots.push_back(std::move(slot));
         }
-        HostConnectionCap = readHostConnectionCap();
     } else if (Slots.size() > wanted) {
         bool allRetired = true;
         for (size_t i = wanted; i < Slots.size(); ++i) {
@@ -244,7 +205,6 @@ bool THttpDwnld::dispatch(int Index) {
     const std::string url = Queue.Url(entry);
     const TUrlObject object = Queue.Object(entry);
     slot.Url.Crack(url);
-    slot.TimeOut = TimeOut;
     slot.Sender = Owner;
     slot.RetryCount = object.RetryCount;
     slot.Depth = object.Depth;
@@ -253,15 +213,10 @@ bool THttpDwnld::dispatch(int Index) {
     slot.Referrer = object.Referrer;
     slot.Hops = object.Hops;
     slot.Scheduler = this;
-    slot.Agent = Agent;
-    const bool ownSite = sameOrigin(slot.Url, *StartUrl);
-    slot.UserName = ownSite ? UserName : std::string();
-    slot.Password = ownSite ? Password : std::string();
-    slot.ProxyAddress = ProxyAddress;
-    slot.ProxyPassword = ProxyPassword;
-    slot.ProxyPort = ProxyPort;
-    slot.ProxyType = ProxyType;
-    slot.ProxyUser = ProxyUser;
+    slot.Settings = Settings;
+    const bool ownSite = Settings->CredentialsGoTo(slot.Url);
+    slot.UserName = ownSite ? Settings->UserName : std::string();
+    slot.Password = ownSite ? Settings->Password : std::string();
     // The host's handlers as they are now; each fetch keeps the ones current at its start.
     OnHttpAuthenticate = Events->OnHttpAuthenticate;
     OnProxyAuthenticate = Events->OnProxyAuthenticate;
@@ -296,8 +251,8 @@ void THttpDwnld::startFetch(THttpGet &Slot) {
     Slot.Status = 0;
     Slot.Body.clear();
     Slot.Headers.clear(); // a page without a head of its own must not show the last one
-    auto worker = std::make_unique<THttpThread>(Slot, Cookies, HostConnectionCap);
-    worker->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Slot.TimeOut);
+    auto worker = std::make_unique<THttpThread>(Slot, Cookies);
+    worker->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Slot.Settings->TimeOut);
     Slot.Thread = worker.get();
     THttpThread *run = worker.get();
     Pool->Run([run] { run->Run(); });

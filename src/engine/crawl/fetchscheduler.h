@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/fetchslot.h"
 #include "engine/crawl/scanevents.h"
 #include "engine/crawl/urlqueue.h"
@@ -23,9 +24,8 @@ class TFetchPool;
 class THttpDwnld : public QObject {
     Q_OBJECT
 public:
-    // Events are the host's handlers, read when a fetch starts; StartUrl the scan's
-    // starting URL, whose origin alone receives the site's credentials.
-    THttpDwnld(THttpScan &Owner, const TScanEvents &Events, const TCrackUrl &StartUrl);
+    // Events are the host's handlers, read when a fetch starts.
+    THttpDwnld(THttpScan &Owner, const TScanEvents &Events);
     ~THttpDwnld() override;
 
     void Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind, int RetryCount,
@@ -48,21 +48,13 @@ public:
 
     THttpScan *Owner;
     const TScanEvents *Events;
-    const TCrackUrl *StartUrl;
     bool StopRequested = false;
-    std::string Agent;
     int ConcurrentDownloads = 6;
     int DepthSearchLevel = 3;
     bool LeavesFirst = false;
     int Retries = 3;
-    int TimeOut = 300;
-    std::string UserName;
-    std::string Password;
-    std::string ProxyAddress;
-    std::string ProxyPassword;
-    int ProxyPort = 80;
-    TProxyType ProxyType = PROXY_DEFAULT;
-    std::string ProxyUser;
+    // What every fetch started from now on is given.
+    FetchSettingsPtr Settings = std::make_shared<const FetchSettings>();
     TOnHttpAuthenticate OnHttpAuthenticate;
     TOnProxyAuthenticate OnProxyAuthenticate;
     int DoneCount = 0;
@@ -100,8 +92,6 @@ public:
     // The threads the workers run on; the destructor deletes every worker before the
     // pool joins its threads.
     std::unique_ptr<TFetchPool> Pool;
-    // Per-host connection cap read from the settings (0: none).
-    int HostConnectionCap = 0;
 
 private:
     void runTick(bool Timed);

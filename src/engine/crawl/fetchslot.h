@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/scanevents.h"
 #include "engine/url/crackurl.h"
 
@@ -35,7 +36,6 @@ struct TRedirectTarget {
 // Touched on the main thread only; the worker reaches it through notifications.
 struct THttpGet {
     THttpScan *Sender = nullptr;
-    std::string Agent = "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)";
     std::string Body;
     long long Size = 0;
     int Area = 0;
@@ -45,20 +45,17 @@ struct THttpGet {
     bool ThreadRunning = false;
     std::string Headers;
     char LinkKind = 0;
+    // The site's credentials when the URL is on their origin, empty otherwise.
     std::string Password;
-    std::string ProxyAddress;
-    std::string ProxyPassword;
-    int ProxyPort = 80;
-    TProxyType ProxyType = PROXY_DEFAULT;
-    std::string ProxyUser;
     std::string Referrer;
     int RetryCount = 0;
     int State = slotRetired;
     int Status = 0;
-    int TimeOut = 300;
     bool Final = false;
     bool Success = false;
     std::string UserName;
+    // The settings the fetch was started with.
+    FetchSettingsPtr Settings;
     TOnHttpAuthenticate OnHttpAuthenticate;
     TOnProxyAuthenticate OnProxyAuthenticate;
     THttpDwnld *Scheduler = nullptr;

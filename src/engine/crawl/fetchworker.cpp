@@ -145,14 +145,12 @@ void TFetchPool::serve() {
 
 // ---- the worker ----
 
-THttpThread::THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, int HostConnectionCap)
+THttpThread::THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies)
     : m_slot(&Slot), m_scheduler(Slot.Scheduler), m_sender(Slot.Sender), m_cookies(std::move(Cookies)),
-      m_hostConnectionCap(HostConnectionCap), m_agent(Slot.Agent), m_url(Slot.Url),
-      m_retryCount(Slot.RetryCount), m_password(Slot.Password), m_proxyAddress(Slot.ProxyAddress),
-      m_proxyPassword(Slot.ProxyPassword), m_proxyPort(Slot.ProxyPort), m_proxyType(Slot.ProxyType),
-      m_proxyUser(Slot.ProxyUser), m_referrer(Slot.Referrer), m_userName(Slot.UserName),
-      m_onHttpAuthenticate(Slot.OnHttpAuthenticate), m_onProxyAuthenticate(Slot.OnProxyAuthenticate),
-      m_timeOut(Slot.TimeOut), m_hops(Slot.Hops) {
+      m_settings(Slot.Settings), m_url(Slot.Url), m_retryCount(Slot.RetryCount), m_password(Slot.Password),
+      m_proxyPassword(m_settings->ProxyPassword), m_proxyUser(m_settings->ProxyUser),
+      m_referrer(Slot.Referrer), m_userName(Slot.UserName), m_onHttpAuthenticate(Slot.OnHttpAuthenticate),
+      m_onProxyAuthenticate(Slot.OnProxyAuthenticate), m_timeOut(m_settings->TimeOut), m_hops(Slot.Hops) {
     Deadline = Clock::now() + std::chrono::seconds(m_timeOut);
 }
 
@@ -257,19 +255,19 @@ void THttpThread::configure(CURL *Easy) {
     curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(Easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(Easy, CURLOPT_USERAGENT, m_agent.c_str());
+    curl_easy_setopt(Easy, CURLOPT_USERAGENT, m_settings->Agent.c_str());
     if (!m_referrer.empty())
         curl_easy_setopt(Easy, CURLOPT_REFERER, m_referrer.c_str());
     // Certificates are checked against the system's authorities (curl's defaults, set
     // here so that nothing else can turn them off).
     curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    switch (m_proxyType) {
+    switch (m_settings->ProxyType) {
     case PROXY_DIRECT:
         curl_easy_setopt(Easy, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
         break;
     case PROXY_USEPROXY: {
-        const std::string proxy = m_proxyAddress + ":" + std::to_string(m_proxyPort);
+        const std::string proxy = m_settings->ProxyAddress + ":" + std::to_string(m_settings->ProxyPort);
         curl_easy_setopt(Easy, CURLOPT_PROXY, proxy.c_str());
         break;
     }
@@ -340,7 +338,7 @@ CURLcode THttpThread::perform(CURLM *Multi, CURL *Easy) {
 
 void THttpThread::fetch() {
     m_success = true;
-    HostTicket ticket(AsciiLower(m_url.HostName), m_hostConnectionCap, m_abort);
+    HostTicket ticket(AsciiLower(m_url.HostName), m_settings->HostConnectionCap, m_abort);
     if (!ticket.held() || aborted())
         return fail();
 

@@ -72,7 +72,7 @@ private:
 class THttpThread {
 public:
     // Copies every setting from Slot; called on the main thread.
-    THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies, int HostConnectionCap);
+    THttpThread(THttpGet &Slot, std::shared_ptr<TCookieShare> Cookies);
     ~THttpThread();
     THttpThread(const THttpThread &) = delete;
     THttpThread &operator=(const THttpThread &) = delete;
@@ -118,10 +118,9 @@ private:
     THttpDwnld *m_scheduler;
     THttpScan *m_sender;
     std::shared_ptr<TCookieShare> m_cookies;
-    int m_hostConnectionCap;
+    FetchSettingsPtr m_settings;
 
     bool m_final = false;
-    std::string m_agent;
     long long m_bytesRead = 0;
     long long m_lastRead = 0;
     long long m_contentLength = 0;
@@ -132,10 +131,7 @@ private:
     std::string m_headers;
     bool m_continue = true;
     std::string m_password;
-    std::string m_proxyAddress;
     std::string m_proxyPassword;
-    int m_proxyPort;
-    TProxyType m_proxyType;
     std::string m_proxyUser;
     std::string m_referrer;
     int m_status = 0;

@@ -146,7 +146,7 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
             THttpDwnld &fetcher = *Impl.Fetcher;
             if (followScope) {
                 if (newHost && Impl.SeekRobotsTxt)
-                    fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Retries,
+                    fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Fetcher->Retries,
                                     Slot.Depth + 1);
                 if (fetcher.PendingCount() < Impl.MaxQueueSize && Slot.Depth < fetcher.DepthSearchLevel &&
                     !fetcher.StopRequested)

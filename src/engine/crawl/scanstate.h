@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/scanevents.h"
 #include "engine/crawl/sortedlist.h"
 #include "engine/crawl/visitedlist.h"
@@ -18,7 +19,9 @@ struct TImpl {
     explicit TImpl(THttpScan &Owner);
     ~TImpl();
 
-    std::string Agent = "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)";
+    // The fetch properties (agent, credentials, proxy, time-out, per-host cap); the
+    // scheduler is handed a copy of them whenever one changes.
+    FetchSettings Fetch;
     bool AllowRedirect = true;
     TCrackUrl StartUrl;
     TDwnldThread *TickThread = nullptr; // frees itself when it ends
@@ -38,23 +41,14 @@ struct TImpl {
     TLinkScan LinkScan = scanAllLinks;
     bool LogsEnabled = false;
     int MaxQueueSize = 5000;
-    std::string Password;
     int HttpPort = 80;
-    std::string ProxyAddress;
-    std::string ProxyPassword;
-    int ProxyPort = 80;
-    TProxyType ProxyType = PROXY_DEFAULT;
-    std::string ProxyUser;
     std::string Referer;
     bool ResultsFileOpen = false;
-    int Retries = 3;
     bool SeekRobotsTxt = false;
     std::string StartingUrl;
     bool Starting = false;
     bool Stopping = false;
-    int TimeOut = 300;
     TQuickSortStringList TypeFilter;
     bool TypeFilterEnabled = false;
     TVisitedList Visited{32000};
-    std::string UserName;
 };

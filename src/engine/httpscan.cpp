@@ -2,14 +2,14 @@
 
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchscheduler.h"
-#include "engine/crawl/fetchworker.h"
+#include "engine/crawl/httpheaders.h"
 #include "engine/crawl/pageanalysis.h"
 #include "engine/crawl/scanstate.h"
-#include "engine/crawl/tickthread.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -98,9 +98,19 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
             m_impl->ResultsFile.close();
             m_impl->ResultsFileOpen = false;
         }
-        if (m_impl->TickThread)
-            m_impl->TickThread->Finish();
+        // The end of work runs on a turn of the event loop of its own, after this tick.
+        m_impl->TickTimer->stop();
+        QMetaObject::invokeMethod(
+            this, [this] { endOfWork(); }, Qt::QueuedConnection);
     };
+    d.TickTimer = std::make_unique<QTimer>();
+    d.TickTimer->setSingleShot(true);
+    connect(d.TickTimer.get(), &QTimer::timeout, this, [this] {
+        m_impl->Fetcher->Tick();
+        // Ticks are 50 ms apart, however long one takes; ScanFinished stops them.
+        if (m_impl->Working && !m_impl->Fetcher->ScanEnded())
+            m_impl->TickTimer->start(50);
+    });
 }
 
 THttpScan::~THttpScan() {
@@ -181,30 +191,18 @@ bool THttpScan::Start(const std::string &Url) {
     const std::string referrer = d.Referer.empty() ? d.StartUrl.Url() : d.Referer;
     d.Fetcher->Enqueue(d.StartUrl.Url(), referrer, 0, ' ', 0, 1);
 
-    auto *thread = new TDwnldThread(
-        this,
-        [this] {
-            // An exception must not cross the queued call into the event loop.
-            try {
-                m_impl->Fetcher->Tick();
-            } catch (...) {
-            }
-        },
-        this);
-    d.TickThread = thread;
-    connect(thread, &QThread::finished, this, [this, thread] {
-        thread->wait();
-        thread->deleteLater();
-        TImpl &impl = *m_impl;
-        if (impl.TickThread == thread)
-            impl.TickThread = nullptr;
-        impl.Working = false;
-        impl.Fetcher->StopRequested = false;
-        impl.Fetcher->SetWorking(false);
-    });
-    thread->start();
     d.Working = true;
+    d.TickTimer->start(0); // the first tick as soon as the event loop runs
     return true;
+}
+
+void THttpScan::endOfWork() {
+    TImpl &impl = *m_impl;
+    if (!impl.Working)
+        return;
+    impl.Working = false;
+    impl.Fetcher->StopRequested = false;
+    impl.Fetcher->SetWorking(false);
 }
 
 bool THttpScan::Stop() {

@@ -90,5 +90,8 @@ public:
     TImpl &Impl() { return *m_impl; }
 
 private:
+    // The scan has ended, finished or stopped: OnWorking (False), the visited list emptied.
+    void endOfWork();
+
     std::unique_ptr<TImpl> m_impl;
 };

@@ -1,5 +1,5 @@
 #include "engine/crawl/fetchreason.h"
-#include "engine/crawl/fetchworker.h"
+#include "engine/crawl/httpheaders.h"
 
 #include <gtest/gtest.h>
 

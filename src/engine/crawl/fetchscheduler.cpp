@@ -1,8 +1,9 @@
 #include "engine/crawl/fetchscheduler.h"
 
 #include "engine/crawl/fetchreason.h"
-#include "engine/crawl/fetchworker.h"
 #include "engine/crawl/httpheaders.h"
+#include "engine/crawl/pagefetch.h"
+#include "net/curlloop.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -10,18 +11,22 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
 
 THttpDwnld::THttpDwnld(THttpScan &Owner, const TScanEvents &Events) : Owner(&Owner), Events(&Events) {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    Cookies = std::make_shared<TCookieShare>();
-    Pool = std::make_unique<TFetchPool>();
+    Loop = std::make_unique<TCurlLoop>(); // sets curl up for the process
+    Easies = std::make_unique<TEasyPool>();
+    Cookies = std::make_unique<TCookieShare>();
+    Loop->OnDone = [](CURL *Easy, CURLcode Result) {
+        void *fetch = nullptr;
+        curl_easy_getinfo(Easy, CURLINFO_PRIVATE, &fetch);
+        if (fetch)
+            static_cast<TPageFetch *>(fetch)->TransferDone(Result);
+    };
 }
 
 THttpDwnld::~THttpDwnld() {
-    // The engine destroys the scheduler only when no scan runs; should a worker still be
-    // running, stop it and let its end notification through before freeing anything.
+    // The engine destroys the scheduler only when no scan runs; should a fetch still be
+    // running, stop it and let its end through before freeing anything.
     auto fetching = [this] {
         for (const auto &slot : Slots)
             if (slot->State == slotFetching)
@@ -153,9 +158,7 @@ void THttpDwnld::log(const std::string &Message) {
 }
 
 void THttpDwnld::reapWorkers() {
-    std::erase_if(Workers, [](const std::unique_ptr<THttpThread> &Worker) {
-        return Worker->Returned() && Worker->EndHandled();
-    });
+    std::erase_if(Workers, [](const std::unique_ptr<TPageFetch> &Fetch) { return Fetch->EndHandled(); });
 }
 
 void THttpDwnld::resizeSlots() {
@@ -251,13 +254,23 @@ void THttpDwnld::startFetch(THttpGet &Slot) {
     Slot.Status = 0;
     Slot.Body.clear();
     Slot.Headers.clear(); // a page without a head of its own must not show the last one
-    auto worker = std::make_unique<THttpThread>(Slot, Cookies);
-    worker->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Slot.Settings->TimeOut);
-    Slot.Thread = worker.get();
-    THttpThread *run = worker.get();
-    Pool->Run([run] { run->Run(); });
+    Loop->setConnectionLimits(Slot.Settings->HostConnectionCap, 0);
+    auto fetch = std::make_unique<TPageFetch>(Slot, *Loop, *Easies, Cookies->Handle());
+    TPageFetch *run = fetch.get();
+    THttpGet *slot = &Slot;
+    connect(run, &TPageFetch::headComplete, this, [this, slot] {
+        if (HeadComplete)
+            HeadComplete(*slot);
+    });
+    connect(run, &TPageFetch::redirectFound, this,
+            [this, slot](const std::string &Url, const std::string &Referrer, int Hops) {
+                RedirectFound(*slot, Url, Referrer, Hops);
+            });
+    connect(run, &TPageFetch::ended, this, &THttpDwnld::RequestTick);
+    Slot.Thread = run;
     Slot.ThreadRunning = true;
-    Workers.push_back(std::move(worker));
+    Workers.push_back(std::move(fetch));
+    run->Start();
 }
 
 void THttpDwnld::Tick() {
@@ -377,6 +390,12 @@ void THttpDwnld::runTick(bool Timed) {
     } tickEnd{m_inTick};
     reapWorkers();
     resizeSlots();
+    if (Timed) {
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto &slot : Slots)
+            if (slot->State == slotFetching && slot->Thread)
+                slot->Thread->CheckDeadline(now);
+    }
 
     if (StopRequested) {
         Queue.Clear();

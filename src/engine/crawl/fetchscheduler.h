@@ -16,10 +16,12 @@
 #include <vector>
 
 // The fetch scheduler: the crawl queue, the fetch slots and the tick that drives them.
-// Every member is touched on the main thread only; the tick thread and the fetch
-// workers hand their calls to this object's thread and wait.
+// Every member is touched on the main thread only: the page fetches are transfers of its
+// curl loop on the main thread's event loop, and the ticks come from a timer there.
 class TCookieShare;
-class TFetchPool;
+class TCurlLoop;
+class TEasyPool;
+class TPageFetch;
 
 class THttpDwnld : public QObject {
     Q_OBJECT
@@ -39,12 +41,14 @@ public:
     // queued once every fetch started before Slot has been handled.
     void RedirectFound(THttpGet &Slot, const std::string &Url, const std::string &Referrer, int Hops);
     void RequestStop();
-    // The 50 ms tick of the tick thread; only these ticks count down to the end of a scan.
+    // The 50 ms tick of the tick timer; only these ticks count down to the end of a scan.
     void Tick();
     // Asks for an extra tick as soon as the main thread's event loop is free: posted at
     // most once at a time, and never run inside another tick.
     void RequestTick();
     void SetWorking(bool Working);
+    // The idle test ended the scan; no tick until the next scan begins.
+    bool ScanEnded() const { return m_scanEnded; }
 
     THttpScan *Owner;
     const TScanEvents *Events;
@@ -82,16 +86,16 @@ public:
     std::function<void(THttpGet &Slot)> HeadComplete;
     std::function<void(const std::string &Url, const std::string &Referrer, int Hops)> EnqueueRedirect;
     // Called by the tick once the scan has been idle long enough (closes the results
-    // file and ends the tick thread).
+    // file and stops the tick timer).
     std::function<void()> ScanFinished;
 
-    // The fetch workers, each kept until its thread has returned.
-    std::vector<std::unique_ptr<THttpThread>> Workers;
-    // The engine-wide cookie store every worker uses.
-    std::shared_ptr<TCookieShare> Cookies;
-    // The threads the workers run on; the destructor deletes every worker before the
-    // pool joins its threads.
-    std::unique_ptr<TFetchPool> Pool;
+    // The transfers of every page fetch, the easy handles they reuse and the engine-wide
+    // cookie store. Declared before the fetches, so that they outlive them.
+    std::unique_ptr<TCurlLoop> Loop;
+    std::unique_ptr<TEasyPool> Easies;
+    std::unique_ptr<TCookieShare> Cookies;
+    // The page fetches, each kept until its end has been handed to its slot.
+    std::vector<std::unique_ptr<TPageFetch>> Workers;
 
 private:
     void runTick(bool Timed);

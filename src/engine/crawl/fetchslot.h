@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-class THttpThread;
+class TPageFetch;
 class THttpDwnld;
 
 // Slot states.
@@ -33,7 +33,7 @@ struct TRedirectTarget {
 };
 
 // One fetch slot and, once fetched, the received page as page analysis sees it.
-// Touched on the main thread only; the worker reaches it through notifications.
+// Touched on the main thread only; its fetch hands it the outcome in one step.
 struct THttpGet {
     THttpScan *Sender = nullptr;
     std::string Body;
@@ -41,7 +41,7 @@ struct THttpGet {
     int Area = 0;
     TCrackUrl Url;
     int Depth = 1;
-    THttpThread *Thread = nullptr; // not owned
+    TPageFetch *Thread = nullptr; // the running fetch, not owned
     bool ThreadRunning = false;
     std::string Headers;
     char LinkKind = 0;

@@ -12,7 +12,7 @@
 
 class THttpDwnld;
 class THttpScan;
-class TDwnldThread;
+class QTimer;
 
 // The engine's private state. Touched on the main thread only.
 struct TImpl {
@@ -24,7 +24,8 @@ struct TImpl {
     FetchSettings Fetch;
     bool AllowRedirect = true;
     TCrackUrl StartUrl;
-    TDwnldThread *TickThread = nullptr; // frees itself when it ends
+    // Drives the scheduler while a scan runs: one tick, then 50 ms, then the next.
+    std::unique_ptr<QTimer> TickTimer;
     bool Working = false;
     std::string FileOfResults = "thttpscan_results.txt";
     int AreaCounter = 0;

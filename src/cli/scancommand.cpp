@@ -1,6 +1,7 @@
 // linkharbor-cli scan: one scan of the crawl engine, every event printed as a JSON line.
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
+#include "cli/linebatch.h"
 #include "cli/stopsignals.h"
 #include "cli/usage.h"
 
@@ -282,11 +283,32 @@ int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartU
     return 0;
 }
 
+// Where the scan's event lines go while a scan runs; standard output at once otherwise.
+LineBatch *scanOutput = nullptr;
+
 void printLine(JsonObjectWriter &Json) {
     const std::string line = std::move(Json).takeLine();
+    if (scanOutput)
+        return scanOutput->add(line);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
+
+// The scan's lines are batched while it lives.
+class BatchedOutput {
+public:
+    BatchedOutput() { scanOutput = &m_batch; }
+    ~BatchedOutput() {
+        m_batch.flush();
+        scanOutput = nullptr;
+    }
+    BatchedOutput(const BatchedOutput &) = delete;
+    BatchedOutput &operator=(const BatchedOutput &) = delete;
+    void flush() { m_batch.flush(); }
+
+private:
+    LineBatch m_batch;
+};
 
 // What the exit status depends on.
 struct ScanOutcome {
@@ -503,10 +525,12 @@ int RunScanCommand(const QStringList &Args) {
 
     QElapsedTimer clock;
     clock.start();
+    BatchedOutput output;
     if (!scan.Start(startUrl))
         return 1;
     if (!ended)
         loop.exec();
+    output.flush(); // every event line before the summary
     printSummary(tally, clock.elapsed(), interrupted);
     if (interrupted)
         return 130;

@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 
-#include "cli/stopsignals.h"
+#include "base/stopsignals.h"
 #include "cli/usage.h"
 #include "download/downloadrun.h"
 #include "download/targetpath.h"

@@ -1,8 +1,8 @@
 // linkharbor-cli scan: one scan of the crawl engine, every event printed as a JSON line.
+#include "base/stopsignals.h"
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
 #include "cli/linebatch.h"
-#include "cli/stopsignals.h"
 #include "cli/usage.h"
 
 #include "download/listedlink.h"

@@ -1,20 +1,16 @@
 #include "engine/crawl/fetchsettings.h"
 
+#include "engine/crawl/httpheaders.h"
+#include "net/urlorigin.h"
+
+#include <QString>
+
 namespace {
 
-bool sameLetters(const std::string &A, const std::string &B) {
-    if (A.size() != B.size())
-        return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        char a = A[i], b = B[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
+// The origin as curl sees the URL it is given for Url, the same rule the fetch service
+// applies to the credentials of a download.
+UrlOrigin requestOrigin(const TCrackUrl &Url) {
+    return Url.Cracked ? ParseOrigin(QString::fromStdString(RequestUrl(Url))) : UrlOrigin();
 }
 
 } // namespace
@@ -22,7 +18,6 @@ bool sameLetters(const std::string &A, const std::string &B) {
 // A linked foreign site never receives the site's credentials: only the starting URL's
 // own scheme, host and port do.
 bool FetchSettings::CredentialsGoTo(const TCrackUrl &Url) const {
-    const TCrackUrl &origin = CredentialsOrigin;
-    return origin.Cracked && Url.Cracked && sameLetters(Url.Scheme, origin.Scheme) &&
-           sameLetters(Url.HostName, origin.HostName) && Url.Port == origin.Port;
+    const UrlOrigin origin = requestOrigin(CredentialsOrigin);
+    return origin.valid() && requestOrigin(Url) == origin;
 }

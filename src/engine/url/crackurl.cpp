@@ -241,7 +241,7 @@ ReferenceParts splitReference(std::string_view text) {
 
 } // namespace
 
-bool TCrackUrl::Crack(const std::string &Url, const std::string &LocalFolder) {
+bool TCrackUrl::Crack(const std::string &Url) {
     // Every field is assigned in place, so a scratch object cracked for link after link
     // reuses its buffers.
     m_Url = Url;
@@ -284,10 +284,6 @@ bool TCrackUrl::Crack(const std::string &Url, const std::string &LocalFolder) {
     if (Path.size() >= 2 && Path.ends_with("//"))
         Path.pop_back();
     SiteHost.assign(HostName);
-    if (LocalFolder.empty())
-        LocalPath.clear();
-    else
-        LocalPath = JoinLocalPath(LocalFolder, HostName + Path);
     return Cracked;
 }
 
@@ -462,10 +458,4 @@ void ReplaceChar(std::string &Text, char From, char To) {
     for (char &c : Text)
         if (c == From)
             c = To;
-}
-
-std::string JoinLocalPath(const std::string &Folder, const std::string &HostAndPath) {
-    if (Folder.ends_with('/'))
-        return Folder + HostAndPath;
-    return Folder + "/" + HostAndPath;
 }

@@ -8,8 +8,8 @@
 // case and escape sequences stay as written.
 class TCrackUrl {
 public:
-    // Overwrites every field from Url and returns Cracked. LocalFolder may be empty.
-    bool Crack(const std::string &Url, const std::string &LocalFolder = {});
+    // Overwrites every field from Url and returns Cracked.
+    bool Crack(const std::string &Url);
 
     const std::string &Url() const { return m_Url; }
 
@@ -22,7 +22,6 @@ public:
     std::string ExtraInfo;    // "?..." or "#..." part, empty when none
     std::string FileName;     // last path segment
     std::string Path;         // the engine's own directory-like path (see Crack)
-    std::string LocalPath;    // JoinLocalPath(LocalFolder, HostName + Path) or empty
     std::string SiteHost;     // second copy of HostName, compared by the scope rules
     bool Cracked = false;
 
@@ -63,6 +62,3 @@ int LastCharPos(char Ch, const std::string &Text);
 std::string ReplaceAll(std::string Text, const std::string &Find, const std::string &Replacement);
 
 void ReplaceChar(std::string &Text, char From, char To);
-
-// Folder + "/" + HostAndPath, without doubling a trailing "/" of Folder.
-std::string JoinLocalPath(const std::string &Folder, const std::string &HostAndPath);

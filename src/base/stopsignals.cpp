@@ -1,4 +1,4 @@
-#include "cli/stopsignals.h"
+#include "base/stopsignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

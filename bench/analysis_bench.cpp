@@ -104,7 +104,7 @@ struct Engine {
 void analyse(benchmark::State &state, std::size_t size, int pages) {
     Engine engine;
     TImpl &impl = engine.scan.Impl();
-    THttpGet slot;
+    TFetchSlot slot;
     slot.Sender = &engine.scan;
     slot.Body = makePage(size, pages, 1);
     for (auto _ : state) {

@@ -103,7 +103,7 @@ for r in $(seq "$runs"); do
     wget_times+=("$t")
     wget_mem+=("$m")
     echo "run $r: fetch floor" >&2
-    measure "floor$r" curl -s -Z --parallel-max 6 -K "$work/floor.curlrc" || true
+    measure "floor$r" curl -s --no-progress-meter -Z --parallel-max 6 -K "$work/floor.curlrc" 2>/dev/null || true
     read -r t m <"$work/floor$r.time"
     floor_times+=("$t")
 done

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     Harness &h = *harness;
     THttpScan &scan = *h.scan;
     TImpl &impl = scan.Impl();
-    THttpDwnld &fetcher = *impl.Fetcher;
+    TFetchScheduler &fetcher = *impl.Fetcher;
 
     const std::uint8_t switches = Data[0], scope = Data[1], depths = Data[2];
     impl.AllowRedirect = switches & 1;
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         impl.ResultsFileOpen = impl.ResultsFile.is_open();
     }
 
-    THttpGet slot;
+    TFetchSlot slot;
     slot.Sender = &scan;
     slot.Url.Crack(pageUrls[Data[3] % pageUrls.size()]);
     slot.Depth = 1 + ((Data[3] >> 3) & 3);

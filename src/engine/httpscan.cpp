@@ -51,19 +51,19 @@ void publishFetchSettings(TImpl &Impl) {
 TImpl::TImpl(THttpScan &Owner_) : Owner(&Owner_), Events(&Owner_) {
     fillList(KeywordsFilter, "track\nhitbox\nreferer\nstat\ncount");
     fillList(TypeFilter, "gif");
-    Fetcher = std::make_unique<THttpDwnld>(Owner_, Owner_);
+    Fetcher = std::make_unique<TFetchScheduler>(Owner_, Owner_);
 }
 
 TImpl::~TImpl() = default;
 
 THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<TImpl>(*this)) {
     TImpl &d = *m_impl;
-    THttpDwnld &f = *d.Fetcher;
+    TFetchScheduler &f = *d.Fetcher;
     f.ConcurrentDownloads = 6;
     f.DepthSearchLevel = 3;
     f.LeavesFirst = false;
 
-    f.PageReady = [this](THttpGet &Slot) { AnalysePage(*m_impl, Slot); };
+    f.PageReady = [this](TFetchSlot &Slot) { AnalysePage(*m_impl, Slot); };
     f.Error = [this](const std::string &Url, int Status, const std::string &Message, const std::string &,
                      const std::string &Reason) {
         if (OnError && !ApplicationShuttingDown())
@@ -81,8 +81,8 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
             m_impl->Hosts.Clear();
         }
     };
-    f.HeadComplete = [this](THttpGet &Slot) {
-        THttpDwnld &fetcher = *m_impl->Fetcher;
+    f.HeadComplete = [this](TFetchSlot &Slot) {
+        TFetchScheduler &fetcher = *m_impl->Fetcher;
         if (!fetcher.StopRequested && m_impl->LogsEnabled && fetcher.Log)
             fetcher.Log("html head complete (" + std::to_string(Slot.Status) + "):" + Slot.Url.Url());
     };

@@ -527,7 +527,7 @@ TEST_F(FetchTest, LoweringConcurrentDownloadsShrinksOnlyIdleSlots) {
     ASSERT_TRUE(scan.Start(server.url("/s/0")));
     for (int i = 1; i <= 2; ++i)
         scan.Impl().Fetcher->Enqueue(server.url("/s/" + std::to_string(i)), "", 0, 4, 0, 2);
-    THttpDwnld &fetcher = *scan.Impl().Fetcher;
+    TFetchScheduler &fetcher = *scan.Impl().Fetcher;
     ASSERT_TRUE(ScanRecorder::runUntil([&] { return fetcher.LastReported[1] == 3; }));
     scan.setConcurrentDownloads(1);
     ScanRecorder::runUntil([] { return false; }, 1); // several ticks while every slot is busy

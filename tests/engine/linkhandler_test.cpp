@@ -26,7 +26,7 @@ struct LinkEvent {
 struct LinkFixture {
     THttpScan scan;
     TImpl &impl = scan.Impl();
-    THttpGet slot;
+    TFetchSlot slot;
     TCrackUrl scratch;
     std::vector<LinkEvent> events;
     std::string writeToFile = "x"; // what the handler leaves in WriteToFile

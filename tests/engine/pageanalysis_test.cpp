@@ -21,7 +21,7 @@ namespace {
 // An engine whose events are written down as short texts, and a page slot filled by hand.
 struct PageFixture {
     THttpScan scan;
-    THttpGet slot;
+    TFetchSlot slot;
     std::vector<std::string> events;
     std::vector<std::string> froms; // FromUrl of each link event
 

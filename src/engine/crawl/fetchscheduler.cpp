@@ -12,7 +12,8 @@
 
 #include <algorithm>
 
-THttpDwnld::THttpDwnld(THttpScan &Owner, const TScanEvents &Events) : Owner(&Owner), Events(&Events) {
+TFetchScheduler::TFetchScheduler(THttpScan &Owner, const TScanEvents &Events)
+    : Owner(&Owner), Events(&Events) {
     Loop = std::make_unique<TCurlLoop>(); // sets curl up for the process
     Easies = std::make_unique<TEasyPool>();
     Cookies = std::make_unique<TCookieShare>();
@@ -24,7 +25,7 @@ THttpDwnld::THttpDwnld(THttpScan &Owner, const TScanEvents &Events) : Owner(&Own
     };
 }
 
-THttpDwnld::~THttpDwnld() {
+TFetchScheduler::~TFetchScheduler() {
     // The engine destroys the scheduler only when no scan runs; should a fetch still be
     // running, stop it and let its end through before freeing anything.
     auto fetching = [this] {
@@ -40,11 +41,11 @@ THttpDwnld::~THttpDwnld() {
             QCoreApplication::processEvents();
         }
     }
-    Workers.clear();
+    Fetches.clear();
 }
 
-void THttpDwnld::Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind,
-                         int RetryCount, int Depth, int Hops) {
+void TFetchScheduler::Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind,
+                              int RetryCount, int Depth, int Hops) {
     if (StopRequested)
         return;
     if (!Working) {
@@ -64,20 +65,20 @@ void THttpDwnld::Enqueue(const std::string &Url, const std::string &Referrer, in
     RequestTick();
 }
 
-int THttpDwnld::QueueCount() const {
+int TFetchScheduler::QueueCount() const {
     return Queue.Count();
 }
 
 namespace {
 
 // A slot that holds a started fetch whose result has not been handled yet.
-bool inFlight(const THttpGet &Slot) {
+bool inFlight(const TFetchSlot &Slot) {
     return Slot.State >= slotFetching && Slot.State <= slotFailed;
 }
 
 } // namespace
 
-int THttpDwnld::PendingCount() const {
+int TFetchScheduler::PendingCount() const {
     // The result being handled is no longer in flight.
     int count = Queue.Count();
     for (const auto &slot : Slots)
@@ -95,11 +96,11 @@ int THttpDwnld::PendingCount() const {
 // same page, and the answer does not depend on the order in which the servers answer.
 // Leaves-first scans choose by depth among what happens to be queued, so they handle
 // results as they come; a stopping scan handles nothing.
-bool THttpDwnld::inOrder() const {
+bool TFetchScheduler::inOrder() const {
     return !LeavesFirst && !StopRequested;
 }
 
-bool THttpDwnld::mayHandle(const THttpGet &Slot) const {
+bool TFetchScheduler::mayHandle(const TFetchSlot &Slot) const {
     if (!inOrder())
         return true;
     for (const auto &other : Slots)
@@ -111,8 +112,8 @@ bool THttpDwnld::mayHandle(const THttpGet &Slot) const {
     return true;
 }
 
-void THttpDwnld::RedirectFound(THttpGet &Slot, const std::string &Url, const std::string &Referrer,
-                               int Hops) {
+void TFetchScheduler::RedirectFound(TFetchSlot &Slot, const std::string &Url, const std::string &Referrer,
+                                    int Hops) {
     if (mayHandle(Slot)) {
         if (EnqueueRedirect)
             EnqueueRedirect(Url, Referrer, Hops);
@@ -121,7 +122,7 @@ void THttpDwnld::RedirectFound(THttpGet &Slot, const std::string &Url, const std
     Slot.PendingRedirect = TRedirectTarget{Url, Referrer, Hops};
 }
 
-void THttpDwnld::flushRedirect(THttpGet &Slot) {
+void TFetchScheduler::flushRedirect(TFetchSlot &Slot) {
     if (!Slot.PendingRedirect)
         return;
     const TRedirectTarget target = std::move(*Slot.PendingRedirect);
@@ -130,42 +131,42 @@ void THttpDwnld::flushRedirect(THttpGet &Slot) {
         EnqueueRedirect(target.Url, target.Referrer, target.Hops);
 }
 
-void THttpDwnld::reportError(THttpGet &Slot, const std::string &Message) {
+void TFetchScheduler::reportError(TFetchSlot &Slot, const std::string &Message) {
     if (Error)
         Error(Slot.Url.Url(), Slot.Status, Message, Slot.Referrer,
               Slot.Reason.empty() ? StatusReason(Slot.Status, Slot.StatusText) : Slot.Reason);
 }
 
-void THttpDwnld::RequestStop() {
+void TFetchScheduler::RequestStop() {
     StopRequested = true;
     for (auto &slot : Slots) {
-        if (slot->ThreadRunning && slot->Thread) {
-            slot->Thread->Abort();
-            slot->ThreadRunning = false;
+        if (slot->FetchRunning && slot->Fetch) {
+            slot->Fetch->Abort();
+            slot->FetchRunning = false;
         }
     }
 }
 
-void THttpDwnld::SetWorking(bool Working_) {
+void TFetchScheduler::SetWorking(bool Working_) {
     Working = Working_;
     if (WorkingChanged)
         WorkingChanged(Working_);
 }
 
-void THttpDwnld::log(const std::string &Message) {
+void TFetchScheduler::log(const std::string &Message) {
     if (Log)
         Log(Message);
 }
 
-void THttpDwnld::reapWorkers() {
-    std::erase_if(Workers, [](const std::unique_ptr<TPageFetch> &Fetch) { return Fetch->EndHandled(); });
+void TFetchScheduler::reapFetches() {
+    std::erase_if(Fetches, [](const std::unique_ptr<TPageFetch> &Fetch) { return Fetch->EndHandled(); });
 }
 
-void THttpDwnld::resizeSlots() {
+void TFetchScheduler::resizeSlots() {
     const size_t wanted = static_cast<size_t>(ConcurrentDownloads);
     if (Slots.size() < wanted) {
         while (Slots.size() < wanted) {
-            auto slot = std::make_unique<THttpGet>();
+            auto slot = std::make_unique<TFetchSlot>();
             slot->State = slotIdle;
             Slots.push_back(std::move(slot));
         }
@@ -185,7 +186,7 @@ void THttpDwnld::resizeSlots() {
 // Which queued entry the next idle slot takes. Oldest first; with LeavesFirst the
 // deepest entry is preferred (the crawl finishes the leaves of the page tree before it
 // widens), and among entries of the same depth the oldest.
-int THttpDwnld::nextEntry() const {
+int TFetchScheduler::nextEntry() const {
     if (!LeavesFirst)
         return 0;
     int best = 0;
@@ -195,8 +196,8 @@ int THttpDwnld::nextEntry() const {
     return best;
 }
 
-bool THttpDwnld::dispatch(int Index) {
-    THttpGet &slot = *Slots[Index];
+bool TFetchScheduler::dispatch(int Index) {
+    TFetchSlot &slot = *Slots[Index];
     if (slot.State != slotIdle)
         return false;
     slot.State = slotClaimed;
@@ -235,7 +236,7 @@ bool THttpDwnld::dispatch(int Index) {
     return slot.State == slotFetching;
 }
 
-void THttpDwnld::startFetch(THttpGet &Slot) {
+void TFetchScheduler::startFetch(TFetchSlot &Slot) {
     // Only web pages are ever requested; anything else is dropped without a report.
     if (!Slot.Url.Cracked || !IsWebScheme(Slot.Url.Scheme)) {
         Slot.State = slotIdle;
@@ -257,7 +258,7 @@ void THttpDwnld::startFetch(THttpGet &Slot) {
     Loop->setConnectionLimits(Slot.Settings->HostConnectionCap, 0);
     auto fetch = std::make_unique<TPageFetch>(Slot, *Loop, *Easies, Cookies->Handle());
     TPageFetch *run = fetch.get();
-    THttpGet *slot = &Slot;
+    TFetchSlot *slot = &Slot;
     connect(run, &TPageFetch::headComplete, this, [this, slot] {
         if (HeadComplete)
             HeadComplete(*slot);
@@ -266,18 +267,18 @@ void THttpDwnld::startFetch(THttpGet &Slot) {
             [this, slot](const std::string &Url, const std::string &Referrer, int Hops) {
                 RedirectFound(*slot, Url, Referrer, Hops);
             });
-    connect(run, &TPageFetch::ended, this, &THttpDwnld::RequestTick);
-    Slot.Thread = run;
-    Slot.ThreadRunning = true;
-    Workers.push_back(std::move(fetch));
+    connect(run, &TPageFetch::ended, this, &TFetchScheduler::RequestTick);
+    Slot.Fetch = run;
+    Slot.FetchRunning = true;
+    Fetches.push_back(std::move(fetch));
     run->Start();
 }
 
-void THttpDwnld::Tick() {
+void TFetchScheduler::Tick() {
     runTick(true);
 }
 
-void THttpDwnld::RequestTick() {
+void TFetchScheduler::RequestTick() {
     // Inside a tick nothing is posted: the tick looks for waiting work when it ends.
     if (m_inTick || m_tickPosted || !Working || m_scanEnded)
         return;
@@ -294,7 +295,7 @@ void THttpDwnld::RequestTick() {
 
 // Work that an extra tick would do at once: a finished fetch, a page waiting for
 // analysis, a failure to retry or report, or an idle slot while URLs wait.
-bool THttpDwnld::workWaiting() const {
+bool TFetchScheduler::workWaiting() const {
     const size_t active = std::min<size_t>(static_cast<size_t>(ConcurrentDownloads), Slots.size());
     for (size_t i = 0; i < Slots.size(); ++i) {
         const int state = Slots[i]->State;
@@ -313,7 +314,7 @@ bool THttpDwnld::workWaiting() const {
 
 // A fetch's result: the page is analysed, or the URL is queued again, or its failure is
 // reported. Leaves the slot idle, or failed when a page's status asks for a retry.
-void THttpDwnld::handleResult(THttpGet &Slot) {
+void TFetchScheduler::handleResult(TFetchSlot &Slot) {
     flushRedirect(Slot);
     if (Slot.State == slotPageReady) {
         Slot.State = slotIdle;
@@ -352,22 +353,22 @@ void THttpDwnld::handleResult(THttpGet &Slot) {
 // fetch at once. A slow fetch then holds back only the handling of the results behind it,
 // not the fetching; the number of results kept waiting is bounded, and so is the memory
 // their pages take.
-bool THttpDwnld::park(size_t Index) {
+bool TFetchScheduler::park(size_t Index) {
     if (Waiting.size() >= static_cast<size_t>(WaitingPerSlot * std::max(ConcurrentDownloads, 1)))
         return false;
     Waiting.push_back(std::move(Slots[Index]));
-    Slots[Index] = std::make_unique<THttpGet>();
+    Slots[Index] = std::make_unique<TFetchSlot>();
     Slots[Index]->State = slotIdle;
     return true;
 }
 
 // Handles the waiting results whose turn has come, oldest first.
-void THttpDwnld::handleWaiting() {
+void TFetchScheduler::handleWaiting() {
     while (!Waiting.empty()) {
         auto oldest = std::min_element(Waiting.begin(), Waiting.end(), [](const auto &a, const auto &b) {
             return a->Sequence < b->Sequence;
         });
-        THttpGet &page = **oldest;
+        TFetchSlot &page = **oldest;
         if (!mayHandle(page))
             return;
         handleResult(page);
@@ -376,7 +377,7 @@ void THttpDwnld::handleWaiting() {
     }
 }
 
-void THttpDwnld::runTick(bool Timed) {
+void TFetchScheduler::runTick(bool Timed) {
     if (!Working)
         return;
     // A host handler that processes events inside a tick must not start another: a slot
@@ -388,13 +389,13 @@ void THttpDwnld::runTick(bool Timed) {
         bool &flag;
         ~TickEnd() { flag = false; }
     } tickEnd{m_inTick};
-    reapWorkers();
+    reapFetches();
     resizeSlots();
     if (Timed) {
         const auto now = std::chrono::steady_clock::now();
         for (const auto &slot : Slots)
-            if (slot->State == slotFetching && slot->Thread)
-                slot->Thread->CheckDeadline(now);
+            if (slot->State == slotFetching && slot->Fetch)
+                slot->Fetch->CheckDeadline(now);
     }
 
     if (StopRequested) {
@@ -406,9 +407,9 @@ void THttpDwnld::runTick(bool Timed) {
     }
 
     // Each slot's state is read only when the walk reaches it: a host handler may let
-    // worker notifications run in the middle of the walk.
+    // fetches hand over their results in the middle of the walk.
     for (size_t i = 0; i < Slots.size(); ++i) {
-        THttpGet &slot = *Slots[i];
+        TFetchSlot &slot = *Slots[i];
         switch (slot.State) {
         case slotIdle:
             dispatch(static_cast<int>(i));

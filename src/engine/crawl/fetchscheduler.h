@@ -23,12 +23,12 @@ class TCurlLoop;
 class TEasyPool;
 class TPageFetch;
 
-class THttpDwnld : public QObject {
+class TFetchScheduler : public QObject {
     Q_OBJECT
 public:
     // Events are the host's handlers, read when a fetch starts.
-    THttpDwnld(THttpScan &Owner, const TScanEvents &Events);
-    ~THttpDwnld() override;
+    TFetchScheduler(THttpScan &Owner, const TScanEvents &Events);
+    ~TFetchScheduler() override;
 
     void Enqueue(const std::string &Url, const std::string &Referrer, int Area, char LinkKind, int RetryCount,
                  int Depth, int Hops = 0);
@@ -39,7 +39,7 @@ public:
     int PendingCount() const;
     // Main thread, from a fetch: Slot's response re-targeted it to Url. The target is
     // queued once every fetch started before Slot has been handled.
-    void RedirectFound(THttpGet &Slot, const std::string &Url, const std::string &Referrer, int Hops);
+    void RedirectFound(TFetchSlot &Slot, const std::string &Url, const std::string &Referrer, int Hops);
     void RequestStop();
     // The 50 ms tick of the tick timer; only these ticks count down to the end of a scan.
     void Tick();
@@ -68,14 +68,14 @@ public:
     int IdleCountdown = 10;
     bool Working = false;
     std::array<int, 6> LastReported{99999, 99999, 99999, 99999, 99999, 99999};
-    std::vector<std::unique_ptr<THttpGet>> Slots;
+    std::vector<std::unique_ptr<TFetchSlot>> Slots;
     // Fetched results that wait for older fetches to be handled, out of their slots.
-    std::vector<std::unique_ptr<THttpGet>> Waiting;
+    std::vector<std::unique_ptr<TFetchSlot>> Waiting;
     static constexpr int WaitingPerSlot = 8;
     TUrlInQueue Queue;
 
     // Links to the engine, set by THttpScan at construction.
-    std::function<void(THttpGet &Slot)> PageReady;
+    std::function<void(TFetchSlot &Slot)> PageReady;
     std::function<void(const std::string &Url, int Status, const std::string &Message,
                        const std::string &Referrer, const std::string &Reason)>
         Error;
@@ -83,7 +83,7 @@ public:
         Statistics;
     std::function<void(bool Working)> WorkingChanged;
     std::function<void(const std::string &Message)> Log; // empty while logs are off
-    std::function<void(THttpGet &Slot)> HeadComplete;
+    std::function<void(TFetchSlot &Slot)> HeadComplete;
     std::function<void(const std::string &Url, const std::string &Referrer, int Hops)> EnqueueRedirect;
     // Called by the tick once the scan has been idle long enough (closes the results
     // file and stops the tick timer).
@@ -95,23 +95,23 @@ public:
     std::unique_ptr<TEasyPool> Easies;
     std::unique_ptr<TCookieShare> Cookies;
     // The page fetches, each kept until its end has been handed to its slot.
-    std::vector<std::unique_ptr<TPageFetch>> Workers;
+    std::vector<std::unique_ptr<TPageFetch>> Fetches;
 
 private:
     void runTick(bool Timed);
     bool workWaiting() const;
     bool inOrder() const;
-    bool mayHandle(const THttpGet &Slot) const;
-    void handleResult(THttpGet &Slot);
+    bool mayHandle(const TFetchSlot &Slot) const;
+    void handleResult(TFetchSlot &Slot);
     bool park(size_t Index);
     void handleWaiting();
-    void flushRedirect(THttpGet &Slot);
-    void reportError(THttpGet &Slot, const std::string &Message);
+    void flushRedirect(TFetchSlot &Slot);
+    void reportError(TFetchSlot &Slot, const std::string &Message);
     bool dispatch(int Index);
-    void startFetch(THttpGet &Slot);
+    void startFetch(TFetchSlot &Slot);
     int nextEntry() const;
     void resizeSlots();
-    void reapWorkers();
+    void reapFetches();
     void log(const std::string &Message);
 
     bool m_inTick = false;          // a tick is running (host handlers may process events)

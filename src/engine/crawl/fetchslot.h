@@ -9,7 +9,7 @@
 #include <string>
 
 class TPageFetch;
-class THttpDwnld;
+class TFetchScheduler;
 
 // Slot states.
 enum TSlotState : int {
@@ -34,15 +34,15 @@ struct TRedirectTarget {
 
 // One fetch slot and, once fetched, the received page as page analysis sees it.
 // Touched on the main thread only; its fetch hands it the outcome in one step.
-struct THttpGet {
+struct TFetchSlot {
     THttpScan *Sender = nullptr;
     std::string Body;
     long long Size = 0;
     int Area = 0;
     TCrackUrl Url;
     int Depth = 1;
-    TPageFetch *Thread = nullptr; // the running fetch, not owned
-    bool ThreadRunning = false;
+    TPageFetch *Fetch = nullptr; // the running fetch, not owned
+    bool FetchRunning = false;
     std::string Headers;
     char LinkKind = 0;
     // The site's credentials when the URL is on their origin, empty otherwise.
@@ -58,7 +58,7 @@ struct THttpGet {
     FetchSettingsPtr Settings;
     TOnHttpAuthenticate OnHttpAuthenticate;
     TOnProxyAuthenticate OnProxyAuthenticate;
-    THttpDwnld *Scheduler = nullptr;
+    TFetchScheduler *Scheduler = nullptr;
 
     // Redirects followed to reach Url (302 re-targets, with or without a cookie).
     int Hops = 0;

@@ -54,7 +54,7 @@ struct TAuthOffer {
 };
 TAuthOffer OfferedAuth(const std::string &HeaderText, std::string_view Name);
 
-// Small pieces the fetch worker shares with the helpers above.
+// Small pieces the page fetch shares with the helpers above.
 std::string AsciiLower(std::string Text);
 // Status code of a status line "HTTP/1.1 200 OK"; -1 when it holds none.
 int StatusOfLine(std::string_view Line);

@@ -53,7 +53,7 @@ void writeResultsLine(TImpl &Impl, const std::string &line) {
 
 } // namespace
 
-bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
+bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
                               TCrackUrl &Scratch, TLinkBuffers &Buffers) {
     std::string &typeLink = Buffers.TypeLink;
     std::string &scheme = Buffers.Scheme;
@@ -143,7 +143,7 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
     if (accept && isHttp) {
         if (typeLink == "htm") {
             Impl.Visited.SetIsPage(visitedIndex, true);
-            THttpDwnld &fetcher = *Impl.Fetcher;
+            TFetchScheduler &fetcher = *Impl.Fetcher;
             if (followScope) {
                 if (newHost && Impl.SeekRobotsTxt)
                     fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Fetcher->Retries,
@@ -159,7 +159,7 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
     return true;
 }
 
-void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
+void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
                 TCrackUrl &Scratch) {
     TLinkBuffers buffers;
     HandleLinkReachedVisited(Impl, Link, Kind, Area, Slot, Scratch, buffers);

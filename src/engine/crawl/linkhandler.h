@@ -9,7 +9,7 @@
 #include <string>
 
 // Resolves, filters, types, reports and queues one candidate link of a page.
-void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
+void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
                 TCrackUrl &Scratch);
 
 // What link handling keeps from one link of a page to the next: the page's address split
@@ -21,7 +21,7 @@ struct TLinkBuffers {
 
 // As HandleLink; true when the link got as far as the visited list (it is now there,
 // so handling the same link text again from the same page changes nothing).
-bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, THttpGet &Slot,
+bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
                               TCrackUrl &Scratch, TLinkBuffers &Buffers);
 
 // Whether Text holds one of the words of List.

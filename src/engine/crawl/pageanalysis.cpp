@@ -52,7 +52,7 @@ bool mustStop(const TImpl &impl) {
     return ApplicationShuttingDown() || (impl.Fetcher && impl.Fetcher->StopRequested);
 }
 
-void raiseMetaTag(TImpl &impl, THttpGet &slot, const std::string &tagType, const std::string (&names)[3],
+void raiseMetaTag(TImpl &impl, TFetchSlot &slot, const std::string &tagType, const std::string (&names)[3],
                   const std::string (&values)[3]) {
     THttpScan &scan = *impl.Owner;
     TScanEvents &events = *impl.Events;
@@ -62,7 +62,7 @@ void raiseMetaTag(TImpl &impl, THttpGet &slot, const std::string &tagType, const
 }
 
 // A refresh target is only queued, at the page's own depth: no report, no filter.
-void queueRefresh(TImpl &impl, THttpGet &slot, std::string target) {
+void queueRefresh(TImpl &impl, TFetchSlot &slot, std::string target) {
     if (target.empty())
         return;
     if (upperCopy(target.substr(0, 4)) != "HTTP") {
@@ -76,7 +76,7 @@ void queueRefresh(TImpl &impl, THttpGet &slot, std::string target) {
     impl.Fetcher->Enqueue(target, slot.Url.Url(), 0, KindRedirect, 0, slot.Depth);
 }
 
-void parseHead(TImpl &impl, THttpGet &slot) {
+void parseHead(TImpl &impl, TFetchSlot &slot) {
     const std::size_t open = findTagNoCase(slot.Body, "<HEAD>");
     if (open == std::string::npos)
         return;
@@ -269,7 +269,7 @@ struct SeenCandidates {
     // address or the visited list, so a check is due only after one of them ran.
     bool checkDue = true;
 
-    void sync(const TImpl &impl, const THttpGet &slot) {
+    void sync(const TImpl &impl, const TFetchSlot &slot) {
         if (!checkDue)
             return;
         checkDue = false;
@@ -292,7 +292,7 @@ struct PageState {
 // Hands one candidate, whose traits are given, to link handling unless this page handled
 // it already. Owned is the candidate as a string when the caller has one. False when the
 // analysis must stop.
-bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, std::string_view candidate,
+bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view candidate,
                      const std::string *owned, char kind, const TValueTraits &traits) {
     std::string_view key;
     const bool keyed = SeenCandidates::keyOf(candidate, traits, key);
@@ -318,13 +318,13 @@ bool submitCandidate(TImpl &impl, THttpGet &slot, PageState &page, std::string_v
     return true;
 }
 
-void submitCandidates(TImpl &impl, THttpGet &slot, PageState &page, const std::string &text, char kind) {
+void submitCandidates(TImpl &impl, TFetchSlot &slot, PageState &page, const std::string &text, char kind) {
     for (const std::string &candidate : SplitCandidates(text))
         if (!submitCandidate(impl, slot, page, candidate, &candidate, kind, InspectValue(candidate)))
             return;
 }
 
-void processValue(TImpl &impl, THttpGet &slot, PageState &page, std::string_view collected, char kind) {
+void processValue(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view collected, char kind) {
     // Most values are plain addresses that cleaning and splitting leave as they are.
     const TValueTraits traits = InspectValue(collected);
     switch (ClassifyPlainValue(collected, kind, traits)) {
@@ -413,7 +413,7 @@ std::size_t findValueStop(std::string_view text, std::size_t from) {
     return n;
 }
 
-void extractLinks(TImpl &impl, THttpGet &slot, PageState &page, const TLinkText &linkText) {
+void extractLinks(TImpl &impl, TFetchSlot &slot, PageState &page, const TLinkText &linkText) {
     constexpr std::size_t prefetchAhead = 8;
     const std::string_view text = linkText.Text();
     const std::vector<std::size_t> &markers = linkText.Markers;
@@ -549,7 +549,7 @@ bool endsWithRobots(const std::string &url) {
 
 } // namespace
 
-void AnalysePage(TImpl &Impl, THttpGet &Slot) {
+void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
     if (ApplicationShuttingDown())
         return;
     THttpScan &scan = *Impl.Owner;

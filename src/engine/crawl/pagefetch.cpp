@@ -52,7 +52,7 @@ void TEasyPool::Give(CURL *Easy) {
 
 // ---- the fetch ----
 
-TPageFetch::TPageFetch(THttpGet &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies)
+TPageFetch::TPageFetch(TFetchSlot &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies)
     : m_slot(&Slot), m_loop(Loop), m_easies(Easies), m_cookies(Cookies), m_settings(Slot.Settings),
       m_sender(Slot.Sender), m_url(Slot.Url), m_retryCount(Slot.RetryCount), m_password(Slot.Password),
       m_proxyPassword(m_settings->ProxyPassword), m_proxyUser(m_settings->ProxyUser),
@@ -171,8 +171,8 @@ void TPageFetch::deliver() {
     m_slot->Reason = m_success ? std::string() : m_reason;
     m_slot->GiveUp = m_giveUp;
     m_slot->Redirected = m_redirected;
-    m_slot->ThreadRunning = false;
-    m_slot->Thread = nullptr;
+    m_slot->FetchRunning = false;
+    m_slot->Fetch = nullptr;
     m_slot->State = slotFetchFinished;
     m_endHandled = true;
     emit ended();

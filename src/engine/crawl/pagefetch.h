@@ -57,7 +57,7 @@ class TPageFetch : public QObject {
     Q_OBJECT
 public:
     // Copies every setting from Slot.
-    TPageFetch(THttpGet &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies);
+    TPageFetch(TFetchSlot &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies);
     ~TPageFetch() override;
 
     // Starts the transfer; the end always follows as the signal ended.
@@ -105,7 +105,7 @@ private:
     static size_t writeCallback(char *Data, size_t Size, size_t Count, void *User);
     static int debugCallback(CURL *, curl_infotype Type, char *Data, size_t Size, void *User);
 
-    THttpGet *m_slot;
+    TFetchSlot *m_slot;
     TCurlLoop &m_loop;
     TEasyPool &m_easies;
     CURLSH *m_cookies;

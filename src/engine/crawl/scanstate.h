@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-class THttpDwnld;
+class TFetchScheduler;
 class THttpScan;
 class QTimer;
 
@@ -31,7 +31,7 @@ struct TImpl {
     int AreaCounter = 0;
     TQuickSortStringList Hosts{10000};
     std::ofstream ResultsFile; // binary: lines end in CR LF as written
-    std::unique_ptr<THttpDwnld> Fetcher;
+    std::unique_ptr<TFetchScheduler> Fetcher;
     THttpScan *Owner;    // Sender of every event
     TScanEvents *Events; // the handlers, the component's own
     TQuickSortStringList KeywordsFilter;

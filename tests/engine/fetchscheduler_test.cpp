@@ -9,7 +9,7 @@ namespace {
 
 TEST(FetchScheduler, ScanEndsAfterElevenQuietTicks) {
     THttpScan scan;
-    THttpDwnld &fetcher = *scan.Impl().Fetcher;
+    TFetchScheduler &fetcher = *scan.Impl().Fetcher;
     int finishedAt = 0;
     int tick = 0;
     fetcher.ScanFinished = [&] { finishedAt = tick; };
@@ -29,7 +29,7 @@ TEST(FetchScheduler, ScanEndsAfterElevenQuietTicks) {
 
 TEST(FetchScheduler, EnqueueStartsAScanOnlyOnceAndIsIgnoredWhileStopping) {
     THttpScan scan;
-    THttpDwnld &fetcher = *scan.Impl().Fetcher;
+    TFetchScheduler &fetcher = *scan.Impl().Fetcher;
     std::vector<std::string> events;
     scan.OnUpdatedStats = [&](THttpScan &, int, int, int, int, int, int) { events.push_back("stats"); };
     scan.OnWorking = [&](THttpScan &, bool w) { events.push_back(w ? "working 1" : "working 0"); };
@@ -47,7 +47,7 @@ TEST(FetchScheduler, EnqueueStartsAScanOnlyOnceAndIsIgnoredWhileStopping) {
 
 TEST(FetchScheduler, LeavesFirstTakesTheDeepestOldestEntry) {
     THttpScan scan;
-    THttpDwnld &fetcher = *scan.Impl().Fetcher;
+    TFetchScheduler &fetcher = *scan.Impl().Fetcher;
     fetcher.ConcurrentDownloads = 1;
     fetcher.Working = true;
     fetcher.StopRequested = false;

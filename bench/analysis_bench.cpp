@@ -1,11 +1,11 @@
 // Throughput of page analysis (all passes, link handling and events included) on a
 // realistic documentation page of about 100 KB and on a 5 MB index page.
 
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
-#include "engine/modernmarkup.h"
-#include "engine/pageanalysis.h"
+#include "engine/analysis/modernmarkup.h"
 
 #include <QCoreApplication>
 
@@ -108,7 +108,7 @@ void analyse(benchmark::State &state, std::size_t size, int pages, bool modern =
     options.ModernMarkup = modern;
     engine.scan.setCrawlOptions(options);
     TImpl &impl = engine.scan.Impl();
-    THttpGet slot;
+    TFetchSlot slot;
     slot.Sender = &engine.scan;
     slot.Body = makePage(size, pages, 1);
     for (auto _ : state) {

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Crawl benchmark: `linkharbor-cli scan` against wget2 on a generated 10,000-page site
-# served by nginx on 127.0.0.1. Runs alternate (scan, wget2, scan, ...); the script
-# reports both medians of the wall time, their ratio, both peak memories, and checks
-# against the site's _manifest.json that every scan reported every page and file link.
+# served by nginx on 127.0.0.1, and against the fetch floor: `curl -Z --parallel-max 6`
+# fetching the same page URLs to /dev/null (what the network part of any crawler with six
+# connections costs at least). Runs alternate (scan, wget2, floor, scan, ...); the script
+# reports the medians of the wall time, the ratios, the peak memories, and checks against
+# the site's _manifest.json that every scan reported every page and file link.
 #
 #   bench/crawl_bench.sh [--cli PATH] [--runs N] [--pages N] [--keep]
+#
+# The figures of the crawl at scale: bench/crawl_bench.sh --pages 100000 --runs 2
 #
 # --cli defaults to build/bin/linkharbor-cli of this repository.
 set -euo pipefail
@@ -80,6 +84,11 @@ scan_times=()
 scan_mem=()
 wget_times=()
 wget_mem=()
+floor_times=()
+# The floor's list: every page of the site, each to /dev/null.
+(cd "$work/site" && find . -name '*.html' | sed 's|^\./||' | sort) |
+    awk -v base="http://127.0.0.1:$port/" '{ print "url = \"" base $0 "\""; print "output = /dev/null" }' \
+        >"$work/floor.curlrc"
 for r in $(seq "$runs"); do
     echo "run $r: scan" >&2
     measure "scan$r" "$cli" scan --depth 50 --max-queue 100000 "$url" >"$work/scan$r.jsonl"
@@ -93,14 +102,19 @@ for r in $(seq "$runs"); do
     read -r t m <"$work/wget$r.time"
     wget_times+=("$t")
     wget_mem+=("$m")
+    echo "run $r: fetch floor" >&2
+    measure "floor$r" curl -s --no-progress-meter -Z --parallel-max 6 -K "$work/floor.curlrc" 2>/dev/null || true
+    read -r t m <"$work/floor$r.time"
+    floor_times+=("$t")
 done
 
-python3 - "$work" "$runs" "${scan_times[*]}" "${scan_mem[*]}" "${wget_times[*]}" "${wget_mem[*]}" <<'PY'
+python3 - "$work" "$runs" "${scan_times[*]}" "${scan_mem[*]}" "${wget_times[*]}" "${wget_mem[*]}" \
+    "${floor_times[*]}" <<'PY'
 import json, statistics, sys
 from urllib.parse import urlsplit
 
 work, runs = sys.argv[1], int(sys.argv[2])
-scan_t, scan_m, wget_t, wget_m = ([float(x) for x in a.split()] for a in sys.argv[3:7])
+scan_t, scan_m, wget_t, wget_m, floor_t = ([float(x) for x in a.split()] for a in sys.argv[3:8])
 manifest = json.load(open(f"{work}/site/_manifest.json"))
 want_pages = manifest["pages"]
 want_files = manifest["urls_total"] - manifest["pages"]
@@ -127,6 +141,9 @@ print(f"linkharbor-cli scan: median {ms:.2f} s (runs {', '.join(f'{t:.2f}' for t
       f"peak memory {max(scan_m) / 1024:.1f} MB")
 print(f"wget2:               median {mw:.2f} s (runs {', '.join(f'{t:.2f}' for t in wget_t)}), "
       f"peak memory {max(wget_m) / 1024:.1f} MB")
+mf = statistics.median(floor_t)
+print(f"fetch floor (curl):  median {mf:.2f} s (runs {', '.join(f'{t:.2f}' for t in floor_t)})")
 print(f"ratio scan/wget2: time {ms / mw:.2f}, peak memory {max(scan_m) / max(wget_m):.2f}")
+print(f"ratio scan/floor: time {ms / mf:.2f}")
 sys.exit(0 if ok else 1)
 PY

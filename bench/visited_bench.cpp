@@ -1,4 +1,5 @@
-#include "engine/sortedlist.h"
+#include "engine/crawl/sortedlist.h"
+#include "engine/crawl/visitedlist.h"
 
 #include <benchmark/benchmark.h>
 

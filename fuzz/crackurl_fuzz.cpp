@@ -1,4 +1,4 @@
-#include "engine/crackurl.h"
+#include "engine/url/crackurl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     TCrackUrl url;
     for (const std::string *text : {&base, &reference}) {
-        const bool cracked = url.Crack(*text, "/out");
+        const bool cracked = url.Crack(*text);
         // The split keeps the text as written: path and extra information end the URL.
         if (cracked && !text->ends_with(url.PathWithFile + url.ExtraInfo))
             std::abort();
-        if (url.Path.empty() || url.Path.front() != '/' || url.LocalPath.empty())
+        if (url.Path.empty() || url.Path.front() != '/')
             std::abort();
         if (!cracked && (url.Port != 0 || !url.HostName.empty()))
             std::abort();

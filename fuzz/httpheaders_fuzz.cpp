@@ -1,5 +1,5 @@
-#include "engine/fetchreason.h"
-#include "engine/httpheaders.h"
+#include "engine/crawl/fetchreason.h"
+#include "engine/crawl/httpheaders.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,13 +7,13 @@
 // page holds a million candidates' worth); the rest is the page body. Seeds with hostile
 // srcset lists, unbalanced url( and a million candidates are in corpus/pageanalysis.
 
-#include "engine/crawlextras.h"
-#include "engine/httpdwnld.h"
+#include "engine/analysis/modernmarkup.h"
+#include "engine/analysis/refusal.h"
+#include "engine/crawl/crawlextras.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
-#include "engine/modernmarkup.h"
-#include "engine/pageanalysis.h"
-#include "engine/refusal.h"
 
 #include <QCoreApplication>
 
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     Harness &h = *harness;
     THttpScan &scan = *h.scan;
     TImpl &impl = scan.Impl();
-    THttpDwnld &fetcher = *impl.Fetcher;
+    TFetchScheduler &fetcher = *impl.Fetcher;
 
     const std::uint8_t switches = Data[0], scope = Data[1], depths = Data[2];
     impl.AllowRedirect = switches & 1;
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         impl.ResultsFileOpen = impl.ResultsFile.is_open();
     }
 
-    THttpGet slot;
+    TFetchSlot slot;
     slot.Sender = &scan;
     slot.Url.Crack(pageUrls[Data[3] % pageUrls.size()]);
     slot.Depth = 1 + ((Data[3] >> 3) & 3);

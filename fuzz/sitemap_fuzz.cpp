@@ -1,6 +1,6 @@
 // The sitemap readers over arbitrary bytes: sitemaps and sitemap indexes, the Sitemap
 // lines of robots.txt, and gzip data unpacked to a bound (a gzip bomb stops there).
-#include "engine/sitemapparse.h"
+#include "engine/analysis/sitemapparse.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "app/appinfo.h"
 #include "app/mainform.h"
-#include "app/signalcloser.h"
 #include "app/singleinstance.h"
+#include "base/stopsignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -34,7 +34,9 @@ int main(int argc, char **argv) {
     TfrmMain frmMain;
     QObject::connect(&instance, &SingleInstance::activationRequested, &frmMain,
                      [&frmMain] { BringToFront(&frmMain); });
-    SignalCloser closer(&frmMain);
+    // SIGTERM and SIGINT close the window normally, so that its closing steps (saving the
+    // sites, the options) run when the session ends or the process is asked to quit.
+    StopSignals closer([&frmMain] { frmMain.close(); });
     frmMain.show();
     return app.exec();
 }

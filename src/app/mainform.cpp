@@ -11,8 +11,9 @@
 #include "app/selectsearch.h"
 #include "app/sitedialog.h"
 #include "app/tabcommands.h"
-#include "engine/appstate.h"
+#include "engine/crawl/appstate.h"
 #include "engine/httpscan.h"
+#include "engine/scandefaults.h"
 #include "net/fetchservice.h"
 #include "net/useragent.h"
 
@@ -152,22 +153,7 @@ QAction *TfrmMain::action(const char *name) const {
 
 void TfrmMain::configureEngine() {
     THttpScan &scan = *m_scan;
-    scan.setAgent("Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
-    scan.setAllowRedirect(true);
-    scan.setConcurrentDownloads(6);
-    scan.setDepthSearchLevel(3);
-    scan.setHttpPort(80);
-    scan.setLeavesFirst(false);
-    scan.setLinkReport(reportAllLinks);
-    scan.setLinkScan(scanAllLinks);
-    scan.setLogsEnabled(false);
-    scan.setMaxQueueSize(5000);
-    scan.setProxyPort(80);
-    scan.setProxyType(PROXY_DEFAULT);
-    scan.setRetries(3);
-    scan.setSeekRobotsTxt(false);
-    scan.setTimeOut(30);
-    scan.setTypeFilterEnabled(false);
+    ApplyHostDefaults(scan);
     scan.MessageFunction = [this](const std::string &message) {
         Prompts::error(this, QString::fromStdString(message));
     };

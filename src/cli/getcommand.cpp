@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 
+#include "base/stopsignals.h"
 #include "cli/clicookies.h"
-#include "cli/stopsignals.h"
 #include "cli/usage.h"
 #include "download/downloadrun.h"
 #include "download/targetpath.h"

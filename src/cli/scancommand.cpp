@@ -1,14 +1,16 @@
 // linkharbor-cli scan: one scan of the crawl engine, every event printed as a JSON line.
+#include "base/stopsignals.h"
 #include "cli/clicookies.h"
 #include "cli/commands.h"
 #include "cli/jsonwriter.h"
-#include "cli/stopsignals.h"
+#include "cli/linebatch.h"
 #include "cli/usage.h"
 
 #include "download/listedlink.h"
 #include "download/sizelookups.h"
 #include "download/urisplit.h"
 #include "engine/httpscan.h"
+#include "engine/scandefaults.h"
 #include "net/fetchservice.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"
@@ -181,22 +183,7 @@ ScanOptions parseOptions(const QStringList &Args) {
 
 // The engine as the main window configures it.
 void applyWindowDefaults(THttpScan &Scan) {
-    Scan.setAgent("Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
-    Scan.setAllowRedirect(true);
-    Scan.setConcurrentDownloads(6);
-    Scan.setDepthSearchLevel(3);
-    Scan.setHttpPort(80);
-    Scan.setLeavesFirst(false);
-    Scan.setLinkReport(reportAllLinks);
-    Scan.setLinkScan(scanAllLinks);
-    Scan.setLogsEnabled(false);
-    Scan.setMaxQueueSize(5000);
-    Scan.setProxyPort(80);
-    Scan.setProxyType(PROXY_DEFAULT);
-    Scan.setRetries(3);
-    Scan.setSeekRobotsTxt(false);
-    Scan.setTimeOut(30);
-    Scan.setTypeFilterEnabled(false);
+    ApplyHostDefaults(Scan);
     Scan.setFileOfResults("");
 }
 
@@ -316,11 +303,32 @@ int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartU
     return 0;
 }
 
+// Where the scan's event lines go while a scan runs; standard output at once otherwise.
+LineBatch *scanOutput = nullptr;
+
 void printLine(JsonObjectWriter &Json) {
     const std::string line = std::move(Json).takeLine();
+    if (scanOutput)
+        return scanOutput->add(line);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
+
+// The scan's lines are batched while it lives.
+class BatchedOutput {
+public:
+    BatchedOutput() { scanOutput = &m_batch; }
+    ~BatchedOutput() {
+        m_batch.flush();
+        scanOutput = nullptr;
+    }
+    BatchedOutput(const BatchedOutput &) = delete;
+    BatchedOutput &operator=(const BatchedOutput &) = delete;
+    void flush() { m_batch.flush(); }
+
+private:
+    LineBatch m_batch;
+};
 
 // What the exit status depends on.
 struct ScanOutcome {
@@ -553,10 +561,12 @@ int RunScanCommand(const QStringList &Args) {
 
     QElapsedTimer clock;
     clock.start();
+    BatchedOutput output;
     if (!scan.Start(startUrl))
         return 1;
     if (!ended)
         loop.exec();
+    output.flush(); // every event line before the summary
     printSummary(tally, clock.elapsed(), interrupted, scan.StopReason());
     if (interrupted)
         return 130;

@@ -1,17 +1,16 @@
 #include "engine/httpscan.h"
 
-#include "engine/appstate.h"
-#include "engine/crawlextras.h"
-#include "engine/dwnldthread.h"
-#include "engine/httpdwnld.h"
-#include "engine/httpscanimpl.h"
-#include "engine/httpthread.h"
-#include "engine/pageanalysis.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/crawlextras.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/httpheaders.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSettings>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -43,12 +42,17 @@ private:
     bool &m_flag;
 };
 
+// The scheduler's copy of the fetch properties, renewed after every change.
+void publishFetchSettings(TImpl &Impl) {
+    Impl.Fetcher->Settings = std::make_shared<const FetchSettings>(Impl.Fetch);
+}
+
 } // namespace
 
-TImpl::TImpl(THttpScan &Owner_) : Owner(&Owner_) {
+TImpl::TImpl(THttpScan &Owner_) : Owner(&Owner_), Events(&Owner_) {
     fillList(KeywordsFilter, "track\nhitbox\nreferer\nstat\ncount");
     fillList(TypeFilter, "gif");
-    Fetcher = std::make_unique<THttpDwnld>(Owner_);
+    Fetcher = std::make_unique<TFetchScheduler>(Owner_, Owner_);
     Extras = std::make_unique<TCrawlExtras>(*this);
     Fetcher->ExtraBusy = [this] { return Extras->Busy(); };
 }
@@ -57,13 +61,12 @@ TImpl::~TImpl() = default;
 
 THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<TImpl>(*this)) {
     TImpl &d = *m_impl;
-    THttpDwnld &f = *d.Fetcher;
-    f.Agent = d.Agent;
+    TFetchScheduler &f = *d.Fetcher;
     f.ConcurrentDownloads = 6;
     f.DepthSearchLevel = 3;
     f.LeavesFirst = false;
 
-    f.PageReady = [this](THttpGet &Slot) {
+    f.PageReady = [this](TFetchSlot &Slot) {
         AnalysePage(*m_impl, Slot);
         m_impl->Extras->PageAnalysed();
     };
@@ -86,8 +89,8 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
             m_impl->Hosts.Clear();
         }
     };
-    f.HeadComplete = [this](THttpGet &Slot) {
-        THttpDwnld &fetcher = *m_impl->Fetcher;
+    f.HeadComplete = [this](TFetchSlot &Slot) {
+        TFetchScheduler &fetcher = *m_impl->Fetcher;
         if (!fetcher.StopRequested && m_impl->LogsEnabled && fetcher.Log)
             fetcher.Log("html head complete (" + std::to_string(Slot.Status) + "):" + Slot.Url.Url());
     };
@@ -103,9 +106,19 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
             m_impl->ResultsFile.close();
             m_impl->ResultsFileOpen = false;
         }
-        if (m_impl->TickThread)
-            m_impl->TickThread->Finish();
+        // The end of work runs on a turn of the event loop of its own, after this tick.
+        m_impl->TickTimer->stop();
+        QMetaObject::invokeMethod(
+            this, [this] { endOfWork(); }, Qt::QueuedConnection);
     };
+    d.TickTimer = std::make_unique<QTimer>();
+    d.TickTimer->setSingleShot(true);
+    connect(d.TickTimer.get(), &QTimer::timeout, this, [this] {
+        m_impl->Fetcher->Tick();
+        // Ticks are 50 ms apart, however long one takes; ScanFinished stops them.
+        if (m_impl->Working && !m_impl->Fetcher->ScanEnded())
+            m_impl->TickTimer->start(50);
+    });
 }
 
 THttpScan::~THttpScan() {
@@ -171,10 +184,12 @@ bool THttpScan::Start(const std::string &Url) {
         else
             d.StartUrl.Port = d.HttpPort;
     }
-    if (!d.UserName.empty())
-        d.StartUrl.UserName = d.UserName;
-    if (!d.Password.empty())
-        d.StartUrl.Password = d.Password;
+    if (!d.Fetch.UserName.empty())
+        d.StartUrl.UserName = d.Fetch.UserName;
+    if (!d.Fetch.Password.empty())
+        d.StartUrl.Password = d.Fetch.Password;
+    d.Fetch.CredentialsOrigin = d.StartUrl;
+    publishFetchSettings(d);
 
     int index = -1;
     if (d.Visited.FindOrInsert(d.StartUrl.Url(), true, index))
@@ -184,31 +199,19 @@ bool THttpScan::Start(const std::string &Url) {
     const std::string referrer = d.Referer.empty() ? d.StartUrl.Url() : d.Referer;
     d.Fetcher->Enqueue(d.StartUrl.Url(), referrer, 0, ' ', 0, 1);
 
-    auto *thread = new TDwnldThread(
-        this,
-        [this] {
-            // An exception must not cross the queued call into the event loop.
-            try {
-                m_impl->Fetcher->Tick();
-            } catch (...) {
-            }
-        },
-        this);
-    d.TickThread = thread;
-    connect(thread, &QThread::finished, this, [this, thread] {
-        thread->wait();
-        thread->deleteLater();
-        TImpl &impl = *m_impl;
-        if (impl.TickThread == thread)
-            impl.TickThread = nullptr;
-        impl.Working = false;
-        impl.Fetcher->StopRequested = false;
-        impl.Fetcher->SetWorking(false);
-    });
-    thread->start();
     d.Working = true;
     d.Extras->ScanStarted();
+    d.TickTimer->start(0); // the first tick as soon as the event loop runs
     return true;
+}
+
+void THttpScan::endOfWork() {
+    TImpl &impl = *m_impl;
+    if (!impl.Working)
+        return;
+    impl.Working = false;
+    impl.Fetcher->StopRequested = false;
+    impl.Fetcher->SetWorking(false);
 }
 
 bool THttpScan::Stop() {
@@ -233,11 +236,11 @@ void THttpScan::SetKeywordsLimiter(const std::string &Words) {
 }
 
 std::string THttpScan::Agent() const {
-    return m_impl->Agent;
+    return m_impl->Fetch.Agent;
 }
 void THttpScan::setAgent(const std::string &Value) {
-    m_impl->Agent = Value;
-    m_impl->Fetcher->Agent = Value;
+    m_impl->Fetch.Agent = Value;
+    publishFetchSettings(*m_impl);
 }
 
 bool THttpScan::AllowRedirect() const {
@@ -254,13 +257,9 @@ void THttpScan::setConcurrentDownloads(int Value) {
     if (Value < 1)
         return;
     m_impl->Fetcher->ConcurrentDownloads = Value;
-    // The HTTP layer takes its per-host connection cap from here.
-    QSettings settings("KV", "Linkharbor");
-    settings.beginGroup("Internet Settings");
-    settings.setValue("MaxConnectionsPerServer", Value);
-    settings.setValue("MaxConnectionsPer1_0Server", Value + 2);
-    settings.endGroup();
-    settings.sync();
+    // The same number caps the connections open to one host.
+    m_impl->Fetch.HostConnectionCap = Value;
+    publishFetchSettings(*m_impl);
 }
 
 int THttpScan::DepthSearchLevel() const {
@@ -349,53 +348,53 @@ void THttpScan::setMaxQueueSize(int Value) {
 }
 
 std::string THttpScan::Password() const {
-    return m_impl->Password;
+    return m_impl->Fetch.Password;
 }
 void THttpScan::setPassword(const std::string &Value) {
-    m_impl->Password = Value;
-    m_impl->Fetcher->Password = Value;
+    m_impl->Fetch.Password = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::ProxyAddress() const {
-    return m_impl->ProxyAddress;
+    return m_impl->Fetch.ProxyAddress;
 }
 void THttpScan::setProxyAddress(const std::string &Value) {
-    m_impl->ProxyAddress = Value;
-    m_impl->Fetcher->ProxyAddress = Value;
+    m_impl->Fetch.ProxyAddress = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::ProxyPassword() const {
-    return m_impl->ProxyPassword;
+    return m_impl->Fetch.ProxyPassword;
 }
 void THttpScan::setProxyPassword(const std::string &Value) {
-    m_impl->ProxyPassword = Value;
-    m_impl->Fetcher->ProxyPassword = Value;
+    m_impl->Fetch.ProxyPassword = Value;
+    publishFetchSettings(*m_impl);
 }
 
 int THttpScan::ProxyPort() const {
-    return m_impl->ProxyPort;
+    return m_impl->Fetch.ProxyPort;
 }
 void THttpScan::setProxyPort(int Value) {
-    m_impl->ProxyPort = Value;
-    m_impl->Fetcher->ProxyPort = Value;
+    m_impl->Fetch.ProxyPort = Value;
+    publishFetchSettings(*m_impl);
 }
 
 TProxyType THttpScan::ProxyType() const {
-    return m_impl->ProxyType;
+    return m_impl->Fetch.ProxyType;
 }
 void THttpScan::setProxyType(TProxyType Value) {
     if (Value < PROXY_DIRECT || Value > PROXY_DEFAULT)
         return;
-    m_impl->ProxyType = Value;
-    m_impl->Fetcher->ProxyType = Value;
+    m_impl->Fetch.ProxyType = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::ProxyUser() const {
-    return m_impl->ProxyUser;
+    return m_impl->Fetch.ProxyUser;
 }
 void THttpScan::setProxyUser(const std::string &Value) {
-    m_impl->ProxyUser = Value;
-    m_impl->Fetcher->ProxyUser = Value;
+    m_impl->Fetch.ProxyUser = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::Referer() const {
@@ -406,12 +405,11 @@ void THttpScan::setReferer(const std::string &Value) {
 }
 
 int THttpScan::Retries() const {
-    return m_impl->Retries;
+    return m_impl->Fetcher->Retries;
 }
 void THttpScan::setRetries(int Value) {
     if (Value < 1)
         return;
-    m_impl->Retries = Value;
     m_impl->Fetcher->Retries = Value;
 }
 
@@ -445,15 +443,13 @@ void THttpScan::setStartingUrl(const std::string &Value) {
 }
 
 int THttpScan::TimeOut() const {
-    return m_impl->TimeOut;
+    return m_impl->Fetch.TimeOut;
 }
 void THttpScan::setTimeOut(int Value) {
     if (Value < 1)
         return;
-    m_impl->TimeOut = Value;
-    m_impl->Fetcher->TimeOut = Value;
-    for (auto &slot : m_impl->Fetcher->Slots)
-        slot->TimeOut = Value;
+    m_impl->Fetch.TimeOut = Value;
+    publishFetchSettings(*m_impl);
 }
 
 bool THttpScan::TypeFilterEnabled() const {
@@ -464,11 +460,11 @@ void THttpScan::setTypeFilterEnabled(bool Value) {
 }
 
 std::string THttpScan::UserName() const {
-    return m_impl->UserName;
+    return m_impl->Fetch.UserName;
 }
 void THttpScan::setUserName(const std::string &Value) {
-    m_impl->UserName = Value;
-    m_impl->Fetcher->UserName = Value;
+    m_impl->Fetch.UserName = Value;
+    publishFetchSettings(*m_impl);
 }
 
 std::string THttpScan::Version() const {
@@ -484,6 +480,7 @@ bool THttpScan::Working() const {
 const TCrawlOptions &THttpScan::CrawlOptions() const {
     return m_impl->Extras->Options;
 }
+
 void THttpScan::setCrawlOptions(const TCrawlOptions &Value) {
     TCrawlOptions &options = m_impl->Extras->Options;
     const TCrawlOptions old = options;

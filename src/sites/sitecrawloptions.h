@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/crawloptions.h"
+#include "engine/crawl/crawloptions.h"
 #include "sites/siteoptions.h"
 
 #include <QString>

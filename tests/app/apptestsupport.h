@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/prompts.h"
-#include "engine/appstate.h"
+#include "engine/crawl/appstate.h"
 #include "sites/sitestore.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "app/scancontrol.h"
 #include "download/sizelookups.h"
 #include "download/urisplit.h"
-#include "engine/appstate.h"
+#include "engine/crawl/appstate.h"
 #include "engine/httpscan.h"
 #include "net/fetchservice.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/about.h"
 #include "app/mainform.h"
-#include "app/signalcloser.h"
+#include "base/stopsignals.h"
 #include "engine/httpscan.h"
 
 #include <QAction>
@@ -243,7 +243,7 @@ TEST_F(WindowTest, SigtermClosesWindowAndSavesSites) {
     SaveSites(sitesFile, threeSites());
     const QByteArray before = fileBytes();
     TfrmMain w(nullptr, sitesFile);
-    SignalCloser closer(&w);
+    StopSignals closer([&w] { w.close(); });
     ASSERT_TRUE(closer.active());
     w.show();
     QFile::remove(sitesFile);

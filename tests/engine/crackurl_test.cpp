@@ -1,4 +1,4 @@
-#include "engine/crackurl.h"
+#include "engine/url/crackurl.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,6 @@ TEST(CrackUrl, SplitsEveryComponent) {
     EXPECT_EQ(url.ExtraInfo, "?A=1&b=%2F#Top");
     EXPECT_EQ(url.FileName, "My%20File.PDF");
     EXPECT_EQ(url.Path, "/Dir/My%20File.PDF");
-    EXPECT_EQ(url.LocalPath, "");
 }
 
 struct ExtraCase {
@@ -156,16 +155,6 @@ TEST(CrackUrl, SchemeOfTwentyCharactersIsOnlyRefusedAsUnknown) {
     EXPECT_TRUE(url.Crack("Https://h/"));
     EXPECT_EQ(url.Scheme, "Https");
     EXPECT_EQ(url.Port, 443);
-}
-
-TEST(CrackUrl, LocalPathJoinsFolderHostAndPath) {
-    TCrackUrl url;
-    ASSERT_TRUE(url.Crack("http://Host.example/d/docs", "/home/u/out"));
-    EXPECT_EQ(url.LocalPath, "/home/u/out/Host.example/d/docs/");
-    ASSERT_TRUE(url.Crack("http://h/a.zip", "/out/"));
-    EXPECT_EQ(url.LocalPath, "/out/h/");
-    ASSERT_TRUE(url.Crack("http://h/a.zip"));
-    EXPECT_EQ(url.LocalPath, "");
 }
 
 struct CombineCase {
@@ -334,12 +323,6 @@ TEST(StringHelpers, ReplaceChar) {
     EXPECT_EQ(text, "a\\b\\c");
     ReplaceChar(text, 'x', 'y');
     EXPECT_EQ(text, "a\\b\\c");
-}
-
-TEST(StringHelpers, JoinLocalPath) {
-    EXPECT_EQ(JoinLocalPath("/out", "h/d/"), "/out/h/d/");
-    EXPECT_EQ(JoinLocalPath("/out/", "h/"), "/out/h/");
-    EXPECT_EQ(JoinLocalPath("out", "h/a.b/c/"), "out/h/a.b/c/");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // Politeness and limits, a refusal explained, and sitemaps: scans against local servers.
-#include "engine/crawlextras.h"
+#include "engine/crawl/crawlextras.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
-#include "engine/refusal.h"
-#include "engine/sitemapparse.h"
+#include "engine/crawl/scanstate.h"
+#include "engine/analysis/refusal.h"
+#include "engine/analysis/sitemapparse.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
 

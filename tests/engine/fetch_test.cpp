@@ -1,8 +1,8 @@
 // Scans against local servers: what the fetch workers and the scheduler make of each
 // kind of response.
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
 
@@ -527,7 +527,7 @@ TEST_F(FetchTest, LoweringConcurrentDownloadsShrinksOnlyIdleSlots) {
     ASSERT_TRUE(scan.Start(server.url("/s/0")));
     for (int i = 1; i <= 2; ++i)
         scan.Impl().Fetcher->Enqueue(server.url("/s/" + std::to_string(i)), "", 0, 4, 0, 2);
-    THttpDwnld &fetcher = *scan.Impl().Fetcher;
+    TFetchScheduler &fetcher = *scan.Impl().Fetcher;
     ASSERT_TRUE(ScanRecorder::runUntil([&] { return fetcher.LastReported[1] == 3; }));
     scan.setConcurrentDownloads(1);
     ScanRecorder::runUntil([] { return false; }, 1); // several ticks while every slot is busy

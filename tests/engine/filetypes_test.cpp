@@ -1,4 +1,4 @@
-#include "engine/filetypes.h"
+#include "engine/analysis/filetypes.h"
 
 #include <gtest/gtest.h>
 

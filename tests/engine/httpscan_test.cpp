@@ -1,10 +1,11 @@
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -54,38 +55,39 @@ TEST(HttpScanProperties, OutOfRangeValuesKeepThePreviousOne) {
     EXPECT_EQ(scan.TimeOut(), 300);
     scan.setTimeOut(7);
     EXPECT_EQ(scan.TimeOut(), 7);
-    EXPECT_EQ(scan.Impl().Fetcher->TimeOut, 7);
+    EXPECT_EQ(scan.Impl().Fetcher->Settings->TimeOut, 7);
     scan.setVersion("anything");
     EXPECT_EQ(scan.Version(), "THttpScan v4.7 build 110, June 29, 2006");
-    // Settings that fetching needs are held twice and never differ.
+    // Settings that fetching needs reach the scheduler's value at once; a value already
+    // handed to a fetch does not change under it.
+    const FetchSettingsPtr before = scan.Impl().Fetcher->Settings;
     scan.setAgent("agent/1");
     scan.setUserName("u");
     scan.setPassword("p");
     scan.setProxyType(PROXY_DIRECT);
-    EXPECT_EQ(scan.Impl().Fetcher->Agent, "agent/1");
-    EXPECT_EQ(scan.Impl().Fetcher->UserName, "u");
-    EXPECT_EQ(scan.Impl().Fetcher->Password, "p");
-    EXPECT_EQ(scan.Impl().Fetcher->ProxyType, PROXY_DIRECT);
+    const FetchSettings &now = *scan.Impl().Fetcher->Settings;
+    EXPECT_EQ(now.Agent, "agent/1");
+    EXPECT_EQ(now.UserName, "u");
+    EXPECT_EQ(now.Password, "p");
+    EXPECT_EQ(now.ProxyType, PROXY_DIRECT);
+    EXPECT_EQ(before->Agent, "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+    EXPECT_EQ(before->ProxyType, PROXY_DEFAULT);
 }
 
-TEST(HttpScanProperties, ConcurrentDownloadsWritesTheConnectionLimits) {
-    QSettings settings("KV", "Linkharbor");
-    settings.remove("Internet Settings");
-    settings.sync();
-    {
-        THttpScan scan; // the constructor's own default writes nothing
-        scan.setConcurrentDownloads(0);
-        EXPECT_EQ(scan.ConcurrentDownloads(), 6);
-    }
-    QSettings check("KV", "Linkharbor");
-    EXPECT_FALSE(check.contains("Internet Settings/MaxConnectionsPerServer"));
-
+// The per-host connection cap travels with the fetch settings; the engine never writes
+// the user's settings file (a scan from the command line must leave it alone).
+TEST(HttpScanProperties, ConcurrentDownloadsCapsConnectionsPerHostWithoutTouchingSettings) {
+    const QString file = QSettings("KV", "Linkharbor").fileName();
+    QFile::remove(file);
     THttpScan scan;
+    EXPECT_EQ(scan.Impl().Fetcher->Settings->HostConnectionCap, 0); // the constructor's default caps nothing
+    scan.setConcurrentDownloads(0);
+    EXPECT_EQ(scan.ConcurrentDownloads(), 6);
+    EXPECT_EQ(scan.Impl().Fetcher->Settings->HostConnectionCap, 0);
     scan.setConcurrentDownloads(4);
     EXPECT_EQ(scan.ConcurrentDownloads(), 4);
-    QSettings after("KV", "Linkharbor");
-    EXPECT_EQ(after.value("Internet Settings/MaxConnectionsPerServer").toInt(), 4);
-    EXPECT_EQ(after.value("Internet Settings/MaxConnectionsPer1_0Server").toInt(), 6);
+    EXPECT_EQ(scan.Impl().Fetcher->Settings->HostConnectionCap, 4);
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST(HttpScanProperties, FileOfResultsBareNameGetsTheCurrentFolder) {

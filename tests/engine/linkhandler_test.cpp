@@ -1,8 +1,8 @@
-#include "engine/httpdwnld.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/linkhandler.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
-#include "engine/linkhandler.h"
-#include "engine/pageanalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct LinkEvent {
 struct LinkFixture {
     THttpScan scan;
     TImpl &impl = scan.Impl();
-    THttpGet slot;
+    TFetchSlot slot;
     TCrackUrl scratch;
     std::vector<LinkEvent> events;
     std::string writeToFile = "x"; // what the handler leaves in WriteToFile

@@ -1,4 +1,4 @@
-#include "engine/linkhandler.h"
+#include "engine/crawl/linkhandler.h"
 
 #include <gtest/gtest.h>
 

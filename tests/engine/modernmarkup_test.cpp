@@ -1,7 +1,7 @@
 // Links of modern markup: the pure pass over a page, and a gallery page scanned with the
 // option on and off.
 #include "engine/httpscan.h"
-#include "engine/modernmarkup.h"
+#include "engine/analysis/modernmarkup.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
 

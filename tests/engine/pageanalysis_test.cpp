@@ -1,8 +1,8 @@
-#include "engine/appstate.h"
-#include "engine/httpdwnld.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
-#include "engine/pageanalysis.h"
 
 #include "support/localserver.h"
 
@@ -21,7 +21,7 @@ namespace {
 // An engine whose events are written down as short texts, and a page slot filled by hand.
 struct PageFixture {
     THttpScan scan;
-    THttpGet slot;
+    TFetchSlot slot;
     std::vector<std::string> events;
     std::vector<std::string> froms; // FromUrl of each link event
 

@@ -1,4 +1,4 @@
-#include "engine/pageanalysis.h"
+#include "engine/analysis/pagetext.h"
 
 #include <gtest/gtest.h>
 

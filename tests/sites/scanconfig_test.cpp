@@ -1,5 +1,5 @@
+#include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/httpscanimpl.h"
 #include "sites/scanconfig.h"
 #include "sites/siterecord.h"
 

@@ -1,0 +1,138 @@
+#include "engine/crawl/crawlextras.h"
+
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/hostpacer.h"
+#include "engine/crawl/linkhandler.h"
+#include "engine/crawl/pagefetch.h"
+#include "engine/crawl/scanstate.h"
+#include "engine/crawl/sitemapreader.h"
+#include "net/cookiejar.h"
+
+#include <curl/curl.h>
+
+std::string CountedText(int Count, const char *One, const char *Many) {
+    return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+TCrawlExtras::TCrawlExtras(TImpl &Impl) : m_impl(Impl) {
+    m_clock.setSingleShot(true);
+    connect(&m_clock, &QTimer::timeout, this, [this] {
+        limitReached("the time limit of " + CountedText(Options.MaxMinutes, "minute", "minutes") +
+                     " was reached");
+    });
+}
+
+TCrawlExtras::~TCrawlExtras() = default;
+
+void TCrawlExtras::loadCookies() {
+    const bool give = Options.Cookies && !Options.Cookies->empty();
+    if (!give && !m_cookiesLoaded)
+        return; // the store stays exactly as the last scan left it
+    CURLSH *share = m_impl.Fetcher->Cookies ? m_impl.Fetcher->Cookies->Handle() : nullptr;
+    CURL *easy = curl_easy_init();
+    if (!share || !easy) {
+        if (easy)
+            curl_easy_cleanup(easy);
+        return;
+    }
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    // Cookies given for an earlier scan must not outlive it: they may belong to a site
+    // the user has since signed out of, or taken away.
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    if (give)
+        AddCookies(easy, *Options.Cookies);
+    curl_easy_cleanup(easy);
+    m_cookiesLoaded = give;
+}
+
+void TCrawlExtras::ScanStarted() {
+    m_pages = 0;
+    m_stopReason.clear();
+    loadCookies();
+    m_impl.Fetcher->Pacer->Reset();
+    m_impl.Fetcher->Pacer->SetDelay(std::chrono::milliseconds(std::max(Options.DelayMs, 0)));
+    if (Options.MaxMinutes > 0)
+        m_clock.start(Minute * Options.MaxMinutes);
+    if (Options.Sitemaps) {
+        if (!m_sitemaps) {
+            m_sitemaps = std::make_unique<TSitemapReader>();
+            m_sitemaps->PageFound = [this](const std::string &Url, const std::string &Sitemap) {
+                sitemapPage(Url, Sitemap);
+            };
+            m_sitemaps->Problem = [this](const std::string &Url, int Status, const std::string &Reason) {
+                const TScanEvents &events = *m_impl.Events;
+                if (events.OnError && !ApplicationShuttingDown() && !m_impl.Fetcher->StopRequested)
+                    events.OnError(*m_impl.Owner, Url, static_cast<std::uint32_t>(Status), "", Reason);
+            };
+        }
+        const TCrackUrl &start = m_impl.StartUrl;
+        FetchRequest request;
+        request.Agent = QString::fromStdString(m_impl.Fetch.Agent);
+        request.TimeOut = m_impl.Fetch.TimeOut;
+        request.Cookies = Options.Cookies;
+        request.Credentials.UserName = QString::fromStdString(m_impl.Fetch.UserName);
+        request.Credentials.Password = QString::fromStdString(m_impl.Fetch.Password);
+        request.Credentials.Origin = QString::fromStdString(start.Url());
+        switch (m_impl.Fetch.ProxyType) {
+        case PROXY_DIRECT:
+            request.Proxy.Type = FetchProxy::Direct;
+            break;
+        case PROXY_USEPROXY:
+            request.Proxy.Type = FetchProxy::UseProxy;
+            request.Proxy.Address = QString::fromStdString(m_impl.Fetch.ProxyAddress);
+            request.Proxy.Port = m_impl.Fetch.ProxyPort;
+            request.Proxy.User = QString::fromStdString(m_impl.Fetch.ProxyUser);
+            request.Proxy.Password = QString::fromStdString(m_impl.Fetch.ProxyPassword);
+            break;
+        case PROXY_DEFAULT:
+            request.Proxy.Type = FetchProxy::System;
+            break;
+        }
+        const std::string root = start.Scheme + "://" + start.HostName + ":" + std::to_string(start.Port);
+        m_sitemaps->Start(QString::fromStdString(root), request);
+    }
+}
+
+void TCrawlExtras::PageAnalysed() {
+    ++m_pages;
+    // A limit reached with the last page of the site stops nothing: the scan ends as done.
+    if (Options.MaxPages > 0 && m_pages >= Options.MaxPages && (m_impl.Fetcher->PendingCount() > 0 || Busy()))
+        limitReached("the page limit of " + CountedText(Options.MaxPages, "page", "pages") + " was reached");
+}
+
+void TCrawlExtras::ScanEnded() {
+    m_clock.stop();
+    if (m_sitemaps)
+        m_sitemaps->Stop();
+    m_impl.Fetcher->Pacer->Reset();
+}
+
+bool TCrawlExtras::Busy() const {
+    return m_sitemaps && m_sitemaps->Busy() && !m_impl.Fetcher->StopRequested;
+}
+
+void TCrawlExtras::limitReached(std::string Message) {
+    if (!m_impl.Working || m_impl.Fetcher->StopRequested || !m_stopReason.empty())
+        return;
+    m_stopReason = "Scan stopped: " + Message;
+    m_impl.Fetcher->RequestStop();
+    const TScanEvents &events = *m_impl.Events;
+    if (events.OnLimitReached && !ApplicationShuttingDown())
+        events.OnLimitReached(*m_impl.Owner, m_stopReason);
+}
+
+void TCrawlExtras::sitemapPage(const std::string &Url, const std::string &Sitemap) {
+    if (!m_impl.Working || m_impl.Fetcher->StopRequested)
+        return;
+    // The pages a sitemap lists are links of the sitemap: they go through link handling,
+    // its filters and its scope rules, and are queued at depth 1.
+    TFetchSlot origin;
+    origin.Sender = m_impl.Owner;
+    origin.Scheduler = m_impl.Fetcher.get();
+    origin.Url.Crack(Sitemap);
+    origin.Depth = 0;
+    TCrackUrl scratch;
+    HandleLink(m_impl, Url, ' ', 0, origin, scratch);
+}

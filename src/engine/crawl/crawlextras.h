@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/crawl/crawloptions.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+struct TImpl;
+class TSitemapReader;
+
+// What the engine does for the crawl options beyond the classic settings: the cookies
+// the user brought, the politeness delay, the page and time limits, and sitemap reading.
+// Owned by the engine's private state; main thread only.
+class TCrawlExtras : public QObject {
+    Q_OBJECT
+public:
+    explicit TCrawlExtras(TImpl &Impl);
+    ~TCrawlExtras() override;
+
+    TCrawlOptions Options;
+    // How long a minute of the time limit lasts (tests shorten it).
+    std::chrono::milliseconds Minute{60000};
+
+    // The engine's hooks: a scan has just started (its starting URL is queued), a page
+    // was analysed, the scan has ended.
+    void ScanStarted();
+    void PageAnalysed();
+    void ScanEnded();
+    // Work the scheduler must wait for before the scan may end (sitemaps being read).
+    bool Busy() const;
+
+    // The limit that stopped the last scan, in words; empty when none did.
+    const std::string &StopReason() const { return m_stopReason; }
+
+private:
+    void loadCookies();
+    void limitReached(std::string Message);
+    void sitemapPage(const std::string &Url, const std::string &Sitemap);
+
+    TImpl &m_impl;
+    int m_pages = 0;
+    bool m_cookiesLoaded = false; // the shared store holds cookies the user gave
+    QTimer m_clock;
+    std::unique_ptr<TSitemapReader> m_sitemaps;
+    std::string m_stopReason;
+};
+
+// "50 pages", "1 minute", "90 seconds".
+std::string CountedText(int Count, const char *One, const char *Many);

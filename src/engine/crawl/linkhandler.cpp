@@ -1,0 +1,182 @@
+// Link handling: one candidate link of a page is resolved, filtered, typed, checked
+// against the visited list and the scope settings, reported and, for pages, queued.
+
+#include "engine/crawl/linkhandler.h"
+
+#include "engine/analysis/pagetext.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/url/asciitext.h"
+
+#include <string_view>
+
+namespace {
+
+int defaultPort(const std::string &scheme) {
+    return scheme == "https" ? 443 : 80;
+}
+
+// The robots file of the server that a link points at. The link's scheme and port are
+// kept so that a site served on another port or over TLS is asked, not port 80.
+std::string robotsUrl(const TCrackUrl &link) {
+    std::string scheme = link.Scheme;
+    for (char &c : scheme)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (scheme != "https")
+        scheme = "http";
+    std::string url = scheme;
+    url.append("://").append(link.HostName);
+    if (link.Port != 0 && link.Port != defaultPort(scheme))
+        url.append(1, ':').append(std::to_string(link.Port));
+    return url.append("/robots.txt");
+}
+
+// Writes one line of the results file. A failed write closes the file and is reported
+// once through OnError, so that a full disk neither stops the scan nor goes unnoticed.
+void writeResultsLine(TImpl &Impl, const std::string &line) {
+    Impl.ResultsFile.write(line.data(), static_cast<std::streamsize>(line.size()));
+    Impl.ResultsFile.write("\r\n", 2);
+    if (Impl.ResultsFile)
+        return;
+    Impl.ResultsFile.close();
+    Impl.ResultsFile.clear();
+    Impl.ResultsFileOpen = false;
+    if (Impl.Fetcher)
+        ++Impl.Fetcher->ErrorCount;
+    THttpScan &scan = *Impl.Owner;
+    TScanEvents &events = *Impl.Events;
+    if (events.OnError && !ApplicationShuttingDown())
+        events.OnError(scan, Impl.FileOfResults, 0, "unable to write file: " + Impl.FileOfResults,
+                       "unable to write file: " + Impl.FileOfResults);
+}
+
+} // namespace
+
+bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
+                              TCrackUrl &Scratch, TLinkBuffers &Buffers) {
+    std::string &typeLink = Buffers.TypeLink;
+    std::string &scheme = Buffers.Scheme;
+    std::string &resolved = Buffers.Resolved;
+    typeLink.assign(1, '0');
+    scheme.clear();
+    bool isHttp = true;
+    int visitedIndex = -1;
+    bool newHost = false;
+    bool accept = true;
+
+    Buffers.Page.Set(Slot.Url.Url());
+    ResolveLink(Link, Buffers.Page, resolved, typeLink);
+    if (resolved.empty())
+        accept = false;
+    if (accept && Impl.KeywordsFilterEnabled && !Impl.KeywordsFilter.Empty() &&
+        ContainsAnyWord(Impl.KeywordsFilter, resolved))
+        accept = false;
+    if (accept && Impl.KeywordsLimiterEnabled && !Impl.KeywordsLimiter.Empty() &&
+        !ContainsAnyWord(Impl.KeywordsLimiter, resolved))
+        accept = false;
+    if (accept) {
+        if (typeLink == "mail")
+            isHttp = false;
+        else if (typeLink == "0")
+            LinkTypeOf(resolved, scheme, typeLink);
+        if (typeLink != "0")
+            Scratch.Crack(resolved);
+        else
+            accept = false;
+        if (!scheme.starts_with("http"))
+            isHttp = false; // mail and call links have no scheme here
+    }
+    if (accept && isHttp) {
+        // The crack above saw the ")"; only the reported and remembered URL loses it.
+        if (resolved.back() == ')')
+            resolved.pop_back();
+        int found = -1, insertAt = -1;
+        newHost = !Impl.Hosts.FindOrInsert(Scratch.HostName, true, found, insertAt);
+    }
+    if (!accept || resolved.empty())
+        return false;
+    // A URL is handled once per scan.
+    if (Impl.Visited.FindOrInsert(resolved, true, visitedIndex))
+        return true;
+
+    const bool sameSite = Scratch.SiteHost == Impl.StartUrl.SiteHost;
+    bool followScope = true;
+    if (Impl.LinkScan == scanInitialSite)
+        followScope = sameSite;
+    else if (Impl.LinkScan == scanInitialPath)
+        followScope = sameSite && resolved.find(Impl.StartUrl.Path) != std::string::npos;
+    bool reportScope = true;
+    if (Impl.LinkReport == reportCurrentSiteLinks)
+        reportScope = sameSite;
+    else if (Impl.LinkReport == reportCurrentPathLinks)
+        reportScope = sameSite && resolved.find(Slot.Url.Path) != std::string::npos;
+
+    std::string writeToFile = "x";
+    const char hrefOrSrc = Kind == MarkHref ? 'H' : (Kind == MarkSrc ? 'S' : ' ');
+    if (reportScope) {
+        int found = -1, insertAt = -1;
+        const bool typeAllowed =
+            !Impl.TypeFilterEnabled || Impl.TypeFilter.FindOrInsert(typeLink, false, found, insertAt);
+        THttpScan &scan = *Impl.Owner;
+        TScanEvents &events = *Impl.Events;
+        if (typeAllowed && events.OnLinkFound && !ApplicationShuttingDown()) {
+            static const std::string none;
+            if (isHttp) {
+                Buffers.UrlPath.assign(Scratch.Path).push_back('/');
+                events.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), Scratch.HostName,
+                                   Buffers.UrlPath, Scratch.PathWithFile, Scratch.FileName, Scratch.ExtraInfo,
+                                   Scratch.Port, writeToFile, hrefOrSrc, Area, accept);
+            } else {
+                events.OnLinkFound(scan, resolved, typeLink, Slot.Url.Url(), none, none, none, none, none, 0,
+                                   writeToFile, hrefOrSrc, Area, accept);
+            }
+        }
+        if (Impl.ResultsFileOpen) {
+            if (writeToFile == "x")
+                writeResultsLine(Impl, "\"" + typeLink + "\";\"" + resolved + "\"");
+            else if (!writeToFile.empty())
+                writeResultsLine(Impl, writeToFile);
+        }
+    }
+
+    if (accept && isHttp) {
+        if (typeLink == "htm") {
+            Impl.Visited.SetIsPage(visitedIndex, true);
+            TFetchScheduler &fetcher = *Impl.Fetcher;
+            if (followScope) {
+                if (newHost && Impl.SeekRobotsTxt)
+                    fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Fetcher->Retries,
+                                    Slot.Depth + 1);
+                if (fetcher.PendingCount() < Impl.MaxQueueSize && Slot.Depth < fetcher.DepthSearchLevel &&
+                    !fetcher.StopRequested)
+                    fetcher.Enqueue(resolved, Slot.Url.Url(), Area, Kind, 0, Slot.Depth + 1);
+            }
+        } else {
+            Impl.Visited.SetIsPage(visitedIndex, false);
+        }
+    }
+    return true;
+}
+
+void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
+                TCrackUrl &Scratch) {
+    TLinkBuffers buffers;
+    HandleLinkReachedVisited(Impl, Link, Kind, Area, Slot, Scratch, buffers);
+}
+bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text) {
+    // The words are lower case: compare each against the text lowered on the fly.
+    for (int i = 0; i < List.Count(); ++i) {
+        const std::string &word = List.Strings(i);
+        if (word.empty() || word.size() > Text.size())
+            continue;
+        for (std::size_t at = 0; at + word.size() <= Text.size(); ++at) {
+            std::size_t k = 0;
+            while (k < word.size() && AsciiLower(Text[at + k]) == word[k])
+                ++k;
+            if (k == word.size())
+                return true;
+        }
+    }
+    return false;
+}

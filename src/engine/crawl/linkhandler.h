@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/analysis/linktype.h"
+#include "engine/crawl/fetchslot.h"
+#include "engine/crawl/scanstate.h"
+#include "engine/crawl/sortedlist.h"
+#include "engine/url/crackurl.h"
+
+#include <string>
+
+// Resolves, filters, types, reports and queues one candidate link of a page.
+void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
+                TCrackUrl &Scratch);
+
+// What link handling keeps from one link of a page to the next: the page's address split
+// once, and buffers whose room is reused.
+struct TLinkBuffers {
+    TUrlBase Page;
+    std::string Resolved, TypeLink, Scheme, UrlPath;
+};
+
+// As HandleLink; true when the link got as far as the visited list (it is now there,
+// so handling the same link text again from the same page changes nothing).
+bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
+                              TCrackUrl &Scratch, TLinkBuffers &Buffers);
+
+// Whether Text holds one of the words of List.
+bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text);

@@ -1,0 +1,587 @@
+// Page analysis: events for a received page and its head, then the link values that
+// the pattern pass marked, each handed to link handling.
+
+#include "engine/crawl/pageanalysis.h"
+
+#include "engine/analysis/modernmarkup.h"
+#include "engine/crawl/appstate.h"
+#include "engine/crawl/crawlextras.h"
+#include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/httpheaders.h"
+#include "engine/crawl/linkhandler.h"
+#include "engine/url/asciitext.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+std::string upperCopy(const std::string &text) {
+    std::string result = text;
+    for (char &c : result)
+        c = AsciiUpper(c);
+    return result;
+}
+
+// First position of UpperWord (which starts with "<") in Text, ignoring the case of a-z.
+std::size_t findTagNoCase(const std::string &text, std::string_view upperWord) {
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    for (const char *p = begin; p < end;) {
+        p = static_cast<const char *>(std::memchr(p, upperWord[0], static_cast<std::size_t>(end - p)));
+        if (p == nullptr)
+            break;
+        if (static_cast<std::size_t>(end - p) < upperWord.size())
+            break;
+        std::size_t k = 1;
+        while (k < upperWord.size() && AsciiUpper(p[k]) == upperWord[k])
+            ++k;
+        if (k == upperWord.size())
+            return static_cast<std::size_t>(p - begin);
+        ++p;
+    }
+    return std::string::npos;
+}
+
+bool mustStop(const TImpl &impl) {
+    return ApplicationShuttingDown() || (impl.Fetcher && impl.Fetcher->StopRequested);
+}
+
+void raiseMetaTag(TImpl &impl, TFetchSlot &slot, const std::string &tagType, const std::string (&names)[3],
+                  const std::string (&values)[3]) {
+    THttpScan &scan = *impl.Owner;
+    TScanEvents &events = *impl.Events;
+    if (events.OnMetaTag && !ApplicationShuttingDown())
+        events.OnMetaTag(scan, slot.Url.Url(), slot.Referrer, tagType, names[0], values[0], names[1],
+                         values[1], names[2], values[2]);
+}
+
+// A refresh target is only queued, at the page's own depth: no report, no filter.
+void queueRefresh(TImpl &impl, TFetchSlot &slot, std::string target) {
+    if (target.empty())
+        return;
+    if (upperCopy(target.substr(0, 4)) != "HTTP") {
+        if (auto combined = CombineUrl(slot.Url.Url(), target))
+            target = std::move(*combined);
+    }
+    int index = -1;
+    if (impl.Visited.FindOrInsert(target, true, index))
+        return;
+    impl.Visited.SetIsPage(index, true);
+    impl.Fetcher->Enqueue(target, slot.Url.Url(), 0, KindRedirect, 0, slot.Depth);
+}
+
+void parseHead(TImpl &impl, TFetchSlot &slot) {
+    const std::size_t open = findTagNoCase(slot.Body, "<HEAD>");
+    if (open == std::string::npos)
+        return;
+    const std::size_t close = findTagNoCase(slot.Body, "</HEAD>");
+    if (close == std::string::npos)
+        return;
+    const std::size_t start = open + 6;
+    const std::string head = close > start ? slot.Body.substr(start, close - start) : std::string();
+    const std::string n = CompactText(head, true);
+    const std::string nu = upperCopy(n);
+
+    const std::size_t title = nu.find("<TITLE>");
+    const std::size_t titleEnd = nu.find("</TITLE>");
+    if (title != std::string::npos && titleEnd != std::string::npos) {
+        const std::size_t from = title + 7;
+        const std::string names[3] = {"TITLE", {}, {}};
+        const std::string values[3] = {
+            titleEnd > from ? n.substr(from, titleEnd - from) : std::string(), {}, {}};
+        raiseMetaTag(impl, slot, "TITLE", names, values);
+    }
+
+    // Every tag whose name has four letters and a blank (META, LINK, BASE, ...).
+    std::string t, tu;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        if (n[i] == '<') {
+            t.clear();
+            tu.clear();
+        } else if (n[i] == '>') {
+            if (tu.size() > 5 && tu[4] == ' ') {
+                const THeadTag tag = ParseHeadTag(t, tu);
+                if (tag.Complete)
+                    raiseMetaTag(impl, slot, tag.TagType, tag.Names, tag.Values);
+                if (impl.AllowRedirect)
+                    queueRefresh(impl, slot, MetaRefreshTarget(tag));
+            }
+            t.clear();
+            tu.clear();
+        } else {
+            t += n[i];
+            tu += nu[i];
+        }
+    }
+}
+
+// A set of texts in one flat table: one probe usually decides, and nothing is allocated
+// per text. A short text is kept inside its slot, so a look-up reads one cache line.
+// Page text is outside input, so the hash is seeded per process.
+class TextSet {
+public:
+    // Empties the set and keeps its room. A generation number marks the live slots, so
+    // emptying a large table costs nothing.
+    void clear() {
+        m_bytes.clear();
+        m_count = 0;
+        if (++m_current == 0) {
+            std::fill(m_generation.begin(), m_generation.end(), std::uint16_t{0});
+            m_current = 1;
+        }
+    }
+
+    std::size_t capacity() const { return m_slots.size(); }
+
+    // Starts reading the slot where a text of this hash would be.
+    void prefetch(std::uint32_t hash) const {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & m_mask]);
+    }
+
+    // Hash is hashOf(key).
+    bool contains(std::string_view key, std::uint32_t hash) const {
+        if (m_count == 0)
+            return false;
+        for (std::size_t s = hash & m_mask;; s = (s + 1) & m_mask) {
+            if (m_generation[s] != m_current)
+                return false;
+            const Slot &slot = m_slots[s];
+            if (slot.hash == hash && slot.length == key.size() &&
+                std::memcmp(textOf(slot), key.data(), key.size()) == 0)
+                return true;
+        }
+    }
+
+    // Key must be absent; hash is hashOf(key).
+    void insert(std::string_view key, std::uint32_t hash) {
+        if (key.size() > UINT32_MAX)
+            return; // only costs the skip of a later copy
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        Slot slot;
+        slot.hash = hash;
+        slot.length = static_cast<std::uint32_t>(key.size());
+        if (key.size() <= sizeof slot.text) {
+            std::memcpy(slot.text, key.data(), key.size());
+        } else {
+            const std::size_t offset = m_bytes.size();
+            std::memcpy(slot.text, &offset, sizeof offset);
+            m_bytes.append(key);
+        }
+        place(slot);
+        ++m_count;
+    }
+
+    static std::uint32_t hashOf(std::string_view key) {
+        static const std::uint64_t seed = [] {
+            static int anchor;
+            return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&anchor)) ^
+                   static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        }();
+        constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = (seed ^ key.size()) * k;
+        std::size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key.data() + i, 8);
+            h = (h ^ word) * k;
+            h ^= h >> 29;
+        }
+        if (i < key.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, key.data() + i, key.size() - i);
+            h = (h ^ word) * k;
+        }
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ull;
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t length = 0;
+        char text[24]; // the text itself, or the offset of a longer one in m_bytes
+    };
+
+    const char *textOf(const Slot &slot) const {
+        if (slot.length <= sizeof slot.text)
+            return slot.text;
+        std::size_t offset;
+        std::memcpy(&offset, slot.text, sizeof offset);
+        return m_bytes.data() + offset;
+    }
+
+    void place(const Slot &slot) {
+        std::size_t s = slot.hash & m_mask;
+        while (m_generation[s] == m_current)
+            s = (s + 1) & m_mask;
+        m_slots[s] = slot;
+        m_generation[s] = m_current;
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        std::vector<std::uint16_t> oldGeneration = std::move(m_generation);
+        m_slots.resize(old.empty() ? 256 : old.size() * 2);
+        m_generation.assign(m_slots.size(), 0);
+        m_mask = m_slots.size() - 1;
+        for (std::size_t s = 0; s < old.size(); ++s)
+            if (oldGeneration[s] == m_current)
+                place(old[s]);
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<std::uint16_t> m_generation; // a slot is live when it holds m_current
+    std::uint16_t m_current = 1;
+    std::size_t m_mask = 0;
+    std::string m_bytes;
+    std::size_t m_count = 0;
+};
+
+// Candidates of this page that got as far as the visited list. Handling such a link text
+// again from the same page finds its URL there and changes nothing, so it is skipped; on
+// an index page most links repeat one another. A "#" part does not change what a link
+// resolves to (it is cut after resolving), so it is left out of the key. The memory is
+// forgotten when the page names a new base address or the visited list was emptied.
+struct SeenCandidates {
+    TextSet keys;
+    std::string base;
+    int visitedCount = 0;
+
+    // The key of a candidate; false when it must always be handled.
+    static bool keyOf(std::string_view candidate, const TValueTraits &traits, std::string_view &key) {
+        if (traits.Colon && (ContainsNoCase(candidate, "MAILTO:") || ContainsNoCase(candidate, "CALLTO:")))
+            return false; // these keep their "#" part
+        const std::size_t hash = traits.FirstHash;
+        key = (hash != std::string_view::npos && hash >= 1) ? candidate.substr(0, hash) : candidate;
+        return true;
+    }
+
+    // Only link handling (with the events it raises) and a base address change the page's
+    // address or the visited list, so a check is due only after one of them ran.
+    bool checkDue = true;
+
+    void sync(const TImpl &impl, const TFetchSlot &slot) {
+        if (!checkDue)
+            return;
+        checkDue = false;
+        if (slot.Url.Url() != base || impl.Visited.Count() < visitedCount) {
+            keys.clear();
+            base = slot.Url.Url();
+        }
+        visitedCount = impl.Visited.Count();
+    }
+};
+
+struct PageState {
+    TCrackUrl scratch; // the scratch URL of link handling
+    TLinkBuffers buffers;
+    SeenCandidates seen;   // what this page already handled
+    std::string value;     // the value being collected, once it spans several runs
+    std::string candidate; // a candidate on its way to link handling
+};
+
+// Hands one candidate, whose traits are given, to link handling unless this page handled
+// it already. Owned is the candidate as a string when the caller has one. False when the
+// analysis must stop.
+bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view candidate,
+                     const std::string *owned, char kind, const TValueTraits &traits) {
+    std::string_view key;
+    const bool keyed = SeenCandidates::keyOf(candidate, traits, key);
+    const std::uint32_t hash = keyed ? TextSet::hashOf(key) : 0;
+    if (keyed)
+        page.seen.keys.prefetch(hash); // on a long page the set is seldom in cache
+    if (mustStop(impl))
+        return false;
+    page.seen.sync(impl, slot);
+    if (keyed && page.seen.keys.contains(key, hash))
+        return true;
+    if (owned == nullptr) {
+        page.candidate.assign(candidate);
+        owned = &page.candidate;
+        key = std::string_view(page.candidate).substr(0, key.size());
+    }
+    const bool reached = HandleLinkReachedVisited(impl, *owned, kind, 0, slot, page.scratch, page.buffers);
+    page.seen.checkDue = true;
+    if (reached && keyed) {
+        page.seen.sync(impl, slot);
+        page.seen.keys.insert(key, hash);
+    }
+    return true;
+}
+
+void submitCandidates(TImpl &impl, TFetchSlot &slot, PageState &page, const std::string &text, char kind) {
+    for (const std::string &candidate : SplitCandidates(text))
+        if (!submitCandidate(impl, slot, page, candidate, &candidate, kind, InspectValue(candidate)))
+            return;
+}
+
+void processValue(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view collected, char kind) {
+    // Most values are plain addresses that cleaning and splitting leave as they are.
+    const TValueTraits traits = InspectValue(collected);
+    switch (ClassifyPlainValue(collected, kind, traits)) {
+    case TPlainValue::NoCandidate:
+        return;
+    case TPlainValue::OneCandidate:
+        submitCandidate(impl, slot, page, collected, nullptr, kind, traits);
+        return;
+    case TPlainValue::NotPlain:
+        break;
+    }
+    std::string value(collected);
+    if (!CleanLinkValue(value, kind))
+        return;
+    // Every later link of the page resolves against the base address and is reported
+    // with it as its origin.
+    if (kind == MarkBase) {
+        slot.Url.Crack(value);
+        page.seen.checkDue = true;
+    }
+    const std::size_t first = value.find_first_not_of(' ');
+    const std::size_t last = value.find_last_not_of(' ');
+    submitCandidates(impl, slot, page,
+                     first == std::string::npos ? std::string() : value.substr(first, last - first + 1),
+                     kind);
+}
+
+// The value being collected. While it is one run of the text it is only a view of that
+// run; a second run copies it into the buffer.
+class CollectedValue {
+public:
+    CollectedValue(std::string_view text, std::string &buffer) : m_text(text), m_buffer(buffer) {}
+
+    void clear() {
+        m_length = 0;
+        m_copied = false;
+        m_buffer.clear();
+    }
+    void append(std::size_t start, std::size_t length) {
+        if (length == 0)
+            return;
+        if (!m_copied && m_length == 0) {
+            m_start = start;
+            m_length = length;
+            return;
+        }
+        if (!m_copied) {
+            m_buffer.assign(m_text.substr(m_start, m_length));
+            m_copied = true;
+        }
+        m_buffer.append(m_text.substr(start, length));
+    }
+    bool empty() const { return m_copied ? m_buffer.empty() : m_length == 0; }
+    std::string_view view() const {
+        return m_copied ? std::string_view(m_buffer) : m_text.substr(m_start, m_length);
+    }
+
+private:
+    std::string_view m_text;
+    std::string &m_buffer;
+    std::size_t m_start = 0, m_length = 0;
+    bool m_copied = false;
+};
+
+// Index of the first quote, ">" or marker at or after From; Text.size() when none.
+std::size_t findValueStop(std::string_view text, std::size_t from) {
+    const char *p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(31), quote = _mm_set1_epi8('"'), greater = _mm_set1_epi8('>');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, greater)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == '"' || c == '>' || c < 32)
+            return i;
+    }
+    return n;
+}
+
+void extractLinks(TImpl &impl, TFetchSlot &slot, PageState &page, const TLinkText &linkText) {
+    constexpr std::size_t prefetchAhead = 8;
+    const std::string_view text = linkText.Text();
+    const std::vector<std::size_t> &markers = linkText.Markers;
+    const std::size_t n = text.size();
+    bool collecting = false, quoted = false;
+    char kind = 0;
+    CollectedValue value(text, page.value);
+    std::size_t i = 0, nextMarker = 0;
+    // A stop request or the shutdown of the host is only ever made on this thread, by
+    // an event handler: it is looked for before the first marker and after each value
+    // handed on (the only places where handlers ran), which stops at the same marker as
+    // looking at every marker would.
+    if (mustStop(impl))
+        return;
+    while (i < n) {
+        if (!collecting) {
+            // Outside a value only markers matter.
+            while (nextMarker < markers.size() && markers[nextMarker] < i)
+                ++nextMarker;
+            if (nextMarker == markers.size())
+                break;
+            i = markers[nextMarker];
+            // The text was written long before; fetch the places of the coming markers.
+            if (nextMarker + prefetchAhead < markers.size())
+                __builtin_prefetch(text.data() + markers[nextMarker + prefetchAhead]);
+        }
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 32) {
+            if (c == MarkAreaOpen) {
+                ++impl.AreaCounter;
+                collecting = false;
+            } else if (c == MarkAreaClose) {
+                collecting = false;
+            } else if (c <= MarkBase || (c == MarkLocation && impl.AllowRedirect)) {
+                kind = c;
+                collecting = true;
+                value.clear();
+            }
+            ++i;
+            continue;
+        }
+        // Collecting: take the run up to the next quote, ">" or marker at once.
+        const std::size_t j = findValueStop(text, i);
+        if (quoted)
+            value.append(i, j - i);
+        i = j;
+        if (i >= n || static_cast<unsigned char>(text[i]) < 32)
+            continue;
+        bool complete = false;
+        if (text[i] == '"') {
+            if (quoted && !value.empty())
+                complete = true;
+            quoted = !quoted;
+        } else { // ">"
+            if (!quoted && !value.empty())
+                complete = true;
+            quoted = false;
+        }
+        ++i;
+        if (complete) {
+            processValue(impl, slot, page, value.view(), kind);
+            if (mustStop(impl))
+                return;
+            collecting = false;
+            value.clear();
+        }
+    }
+}
+
+// The working state of the page being analysed, kept from page to page so that its
+// buffers and tables are not allocated and faulted in again for every page. An event
+// handler may run a nested event loop in which another page is analysed: that one gets
+// a state of its own.
+struct PageScratch {
+    TLinkText text;
+    PageState state;
+};
+
+class PageScratchLease {
+public:
+    PageScratchLease() {
+        if (!s_busy) {
+            s_busy = true;
+            if (!s_cached)
+                s_cached = std::make_unique<PageScratch>();
+            m_scratch = s_cached.get();
+        } else {
+            m_own = std::make_unique<PageScratch>();
+            m_scratch = m_own.get();
+        }
+        PageState &state = m_scratch->state;
+        state.seen.keys.clear();
+        state.seen.base.clear();
+        state.seen.visitedCount = 0;
+        state.seen.checkDue = true;
+    }
+    ~PageScratchLease() {
+        if (m_own)
+            return;
+        // The room of a page of unusual size is given back.
+        if (s_cached->text.Buffer.capacity() > keptBytes || s_cached->state.seen.keys.capacity() > keptSlots)
+            s_cached.reset();
+        s_busy = false;
+    }
+    PageScratchLease(const PageScratchLease &) = delete;
+    PageScratchLease &operator=(const PageScratchLease &) = delete;
+    PageScratch &scratch() { return *m_scratch; }
+
+private:
+    static constexpr std::size_t keptBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t keptSlots = 256 * 1024;
+    static thread_local std::unique_ptr<PageScratch> s_cached;
+    static thread_local bool s_busy;
+    PageScratch *m_scratch = nullptr;
+    std::unique_ptr<PageScratch> m_own;
+};
+thread_local std::unique_ptr<PageScratch> PageScratchLease::s_cached;
+thread_local bool PageScratchLease::s_busy = false;
+
+// Links of modern markup, after those of the classic scanner; they are sources (kind 6),
+// resolved against the page or its base address like every other link.
+void submitModernLinks(TImpl &impl, TFetchSlot &slot, PageState &page, const std::vector<std::string> &found) {
+    for (const std::string &candidate : found)
+        if (!submitCandidate(impl, slot, page, candidate, &candidate, MarkSrc, InspectValue(candidate)))
+            return;
+}
+
+bool endsWithRobots(const std::string &url) {
+    static constexpr std::string_view name = "robots.txt";
+    if (url.size() < name.size())
+        return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        char c = url[url.size() - name.size() + k];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[k])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
+    if (ApplicationShuttingDown())
+        return;
+    THttpScan &scan = *Impl.Owner;
+    TScanEvents &events = *Impl.Events;
+    if (events.OnPageReceived)
+        events.OnPageReceived(scan, Slot.Url.HostName, Slot.Url.Url(), Slot.Headers, Slot.Body);
+    parseHead(Impl, Slot);
+    PageScratchLease lease;
+    PageState &page = lease.scratch().state;
+    TLinkText &linkText = lease.scratch().text;
+    if (Impl.LogsEnabled && events.OnLog && !ApplicationShuttingDown())
+        events.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
+    // The modern-markup pass reads the body while it is still in the cache from its
+    // arrival; its links are handled after the others, once a base address is known.
+    std::vector<std::string> modern;
+    if (Impl.Extras->Options.ModernMarkup)
+        FindModernLinks(Slot.Body, [&modern](std::string_view candidate) { modern.emplace_back(candidate); });
+    const bool marked = PrepareLinkText(Slot.Body, linkText);
+    if (endsWithRobots(Slot.Url.Url()))
+        submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);
+    if (marked)
+        extractLinks(Impl, Slot, page, linkText);
+    if (!modern.empty())
+        submitModernLinks(Impl, Slot, page, modern);
+}

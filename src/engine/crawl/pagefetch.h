@@ -1,0 +1,168 @@
+#pragma once
+
+#include "engine/crawl/fetchsettings.h"
+#include "engine/crawl/fetchslot.h"
+#include "engine/crawl/scanevents.h"
+#include "engine/url/crackurl.h"
+
+#include <QObject>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TCurlLoop;
+class THostPacer;
+class QTimer;
+
+// The engine-wide cookie store: one curl share that every page fetch of a scheduler
+// attaches to, so a cookie set on one fetch is sent by all later ones. Every fetch runs
+// on the same thread, so the share needs no locks.
+class TCookieShare {
+public:
+    TCookieShare();
+    ~TCookieShare();
+    TCookieShare(const TCookieShare &) = delete;
+    TCookieShare &operator=(const TCookieShare &) = delete;
+
+    CURLSH *Handle() const { return m_share; }
+
+private:
+    CURLSH *m_share = nullptr;
+};
+
+// Easy handles kept from one fetch to the next: setting one up costs its buffers, and a
+// crawl runs one fetch per page. Each comes back reset to curl's defaults.
+class TEasyPool {
+public:
+    TEasyPool() = default;
+    ~TEasyPool();
+    TEasyPool(const TEasyPool &) = delete;
+    TEasyPool &operator=(const TEasyPool &) = delete;
+
+    CURL *Take();
+    void Give(CURL *Easy);
+
+private:
+    std::vector<CURL *> m_free;
+};
+
+// Fetches one URL for one fetch slot, as one transfer of the scheduler's curl loop on the
+// main thread's event loop. It works on copies of the slot's fields and hands the
+// outcome to the slot in one step, from a queued call after the transfer: the slot only
+// ever changes between two turns of the event loop, as it did when fetches ran on
+// threads of their own.
+class TPageFetch : public QObject {
+    Q_OBJECT
+public:
+    // Copies every setting from Slot.
+    // Pacer keeps requests to one host apart by the politeness delay.
+    TPageFetch(TFetchSlot &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies, THostPacer &Pacer);
+    ~TPageFetch() override;
+
+    // Starts the transfer; the end always follows as the signal ended.
+    void Start();
+    // Asks the fetch to end; ended follows as usual, the fetch failed.
+    void Abort();
+    // The loop's transfer of this fetch is over.
+    void TransferDone(CURLcode Result);
+    // Ends the fetch when it has run past its time (called from the scheduler's ticks).
+    void CheckDeadline(std::chrono::steady_clock::time_point Now);
+
+    // True once ended has been emitted; the fetch may then be deleted.
+    bool EndHandled() const { return m_endHandled; }
+
+signals:
+    // The slot holds the response head (status, request header text, length).
+    void headComplete();
+    // The response re-targeted the slot to Url with a cookie; the target is to be queued.
+    void redirectFound(const std::string &Url, const std::string &Referrer, int Hops);
+    // The slot holds the outcome and is in the state slotFetchFinished.
+    void ended();
+
+private:
+    enum class Phase { None, Redirect, Decided, Body };
+
+    void send();
+    void configure(CURL *Easy);
+    void afterTransfer(CURLcode Result);
+    void answerChallenge(int Status);
+    bool headersComplete();
+    void redirect();
+    void retarget(const std::string &HeaderText, const std::string &Key);
+    void fail() { m_success = false; }
+    // Fails with Reason as the cause, unless an earlier step already named one.
+    void fail(std::string Reason);
+    void failTransfer(CURLcode Result);
+    // Reason for a response of status 2xx, the status itself for any other.
+    std::string statusOr(const char *Reason) const;
+    void stopTransfer();
+    // The fetch is over: the outcome goes to the slot on the next turn of the event loop.
+    void finish();
+    void deliver();
+
+    static size_t headerCallback(char *Data, size_t Size, size_t Count, void *User);
+    static size_t writeCallback(char *Data, size_t Size, size_t Count, void *User);
+    static int debugCallback(CURL *, curl_infotype Type, char *Data, size_t Size, void *User);
+
+    TFetchSlot *m_slot;
+    TCurlLoop &m_loop;
+    TEasyPool &m_easies;
+    CURLSH *m_cookies;
+    THostPacer &m_pacer;
+    // Holds the first send until the host's turn under the politeness delay.
+    QTimer *m_turnTimer = nullptr;
+    std::string m_refusal; // see TFetchSlot::Refusal
+    FetchSettingsPtr m_settings;
+    THttpScan *m_sender;
+    CURL *m_easy = nullptr;
+    bool m_running = false;  // the easy handle is in the loop
+    bool m_finished = false; // finish() has run
+    bool m_endHandled = false;
+    bool m_aborted = false;
+
+    // The time allowed: the body must be in by m_deadline; before the response head a
+    // slow connect is given a second time-out's worth, so that a server that never
+    // answers cannot hold a slot for ever.
+    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_headDeadline;
+
+    bool m_final = false;
+    long long m_bytesRead = 0;
+    long long m_contentLength = 0;
+    TCrackUrl m_url; // the slot's URL as this fetch re-targets it
+    int m_retryCount;
+    std::string m_body;
+    bool m_success = false;
+    std::string m_headers;
+    std::string m_password;
+    std::string m_proxyPassword;
+    std::string m_proxyUser;
+    std::string m_referrer;
+    int m_status = 0;
+    // What deliver() hands to the slot besides the outcome.
+    bool m_statusPending = false;
+    bool m_headPending = false;
+    bool m_bodyPending = false;
+    bool m_redirectPending = false;
+    std::string m_userName;
+    TOnHttpAuthenticate m_onHttpAuthenticate;
+    TOnProxyAuthenticate m_onProxyAuthenticate;
+    int m_timeOut;
+    int m_hops;                // redirects followed to reach m_url
+    std::string m_statusText;  // the status line's text, for the error's reason
+    std::string m_reason;      // why the fetch failed; empty when the status says it
+    bool m_giveUp = false;     // a failure to report without a retry
+    bool m_redirected = false; // ended at a 302 without a cookie, which re-targeted m_url
+    bool m_timedOut = false;   // the fetch went on past its time
+
+    // State of the current send.
+    Phase m_phase = Phase::None;
+    bool m_secondPass = false;
+    int m_responseStatus = 0;
+    std::string m_responseHeaders;
+    std::string m_requestHeaders;
+};

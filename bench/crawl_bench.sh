@@ -6,9 +6,14 @@
 # reports the medians of the wall time, the ratios, the peak memories, and checks against
 # the site's _manifest.json that every scan reported every page and file link.
 #
-#   bench/crawl_bench.sh [--cli PATH] [--runs N] [--pages N] [--keep]
+#   bench/crawl_bench.sh [--cli PATH] [--runs N] [--pages N] [--relay MS] [--keep]
+#
+# --relay MS puts bench/delay_proxy.py between every client and nginx, holding each
+# answer MS milliseconds (a distant server); the script then also reports the ideal time
+# of six connections, pages x MS / 6, and the scan's ratio to it.
 #
 # The figures of the crawl at scale: bench/crawl_bench.sh --pages 100000 --runs 2
+# Behind a 20 ms relay:               bench/crawl_bench.sh --pages 1000 --relay 20
 #
 # --cli defaults to build/bin/linkharbor-cli of this repository.
 set -euo pipefail
@@ -19,13 +24,15 @@ cli="$repo/build/bin/linkharbor-cli"
 runs=3
 pages=10000
 keep=0
+relay=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --cli) cli=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --pages) pages=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--cli PATH] [--runs N] [--pages N] [--keep]" >&2; exit 2 ;;
+    --relay) relay=$2; shift 2 ;;
+    *) echo "usage: $0 [--cli PATH] [--runs N] [--pages N] [--relay MS] [--keep]" >&2; exit 2 ;;
     esac
 done
 [ -x "$cli" ] || { echo "no linkharbor-cli at $cli (build it or pass --cli)" >&2; exit 2; }
@@ -54,9 +61,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port=$(free_port)
+# Clients talk to the relay when there is one: its port is the one in the pages' links.
+client_port=$port
+[ "$relay" -gt 0 ] && client_port=$(free_port)
 echo "generating $pages pages ..." >&2
-python3 "$here/gen_site.py" "$work/site" --pages "$pages" --seed 1 --port "$port" >/dev/null
+python3 "$here/gen_site.py" "$work/site" --pages "$pages" --seed 1 --port "$client_port" >/dev/null
 # nginx's workers run as another user when it is started as root.
 chmod 755 "$work"
 chmod -R a+rX "$work/site"
@@ -67,7 +80,12 @@ mime=/etc/nginx/mime.types
 sed -e "s|@PORT@|$port|g" -e "s|@ROOT@|$work/site|g" -e "s|@MIME@|$mime|g" "$here/nginx.conf.in" \
     >"$nginx_prefix/nginx.conf"
 "$nginx_bin" -p "$nginx_prefix" -c "$nginx_prefix/nginx.conf" -e logs/error.log
-url="http://127.0.0.1:$port/index.html"
+if [ "$relay" -gt 0 ]; then
+    python3 "$here/delay_proxy.py" "$client_port" "$port" --delay-ms "$relay" --max-seconds 3600 &
+    relay_pid=$!
+    trap 'kill $relay_pid 2>/dev/null || true; cleanup' EXIT
+fi
+url="http://127.0.0.1:$client_port/index.html"
 for _ in $(seq 50); do
     python3 -c "import urllib.request,sys; urllib.request.urlopen(sys.argv[1], timeout=1)" "$url" 2>/dev/null && break
     sleep 0.1
@@ -87,7 +105,7 @@ wget_mem=()
 floor_times=()
 # The floor's list: every page of the site, each to /dev/null.
 (cd "$work/site" && find . -name '*.html' | sed 's|^\./||' | sort) |
-    awk -v base="http://127.0.0.1:$port/" '{ print "url = \"" base $0 "\""; print "output = /dev/null" }' \
+    awk -v base="http://127.0.0.1:$client_port/" '{ print "url = \"" base $0 "\""; print "output = /dev/null" }' \
         >"$work/floor.curlrc"
 for r in $(seq "$runs"); do
     echo "run $r: scan" >&2
@@ -109,7 +127,7 @@ for r in $(seq "$runs"); do
 done
 
 python3 - "$work" "$runs" "${scan_times[*]}" "${scan_mem[*]}" "${wget_times[*]}" "${wget_mem[*]}" \
-    "${floor_times[*]}" <<'PY'
+    "${floor_times[*]}" "$relay" <<'PY'
 import json, statistics, sys
 from urllib.parse import urlsplit
 
@@ -145,5 +163,9 @@ mf = statistics.median(floor_t)
 print(f"fetch floor (curl):  median {mf:.2f} s (runs {', '.join(f'{t:.2f}' for t in floor_t)})")
 print(f"ratio scan/wget2: time {ms / mw:.2f}, peak memory {max(scan_m) / max(wget_m):.2f}")
 print(f"ratio scan/floor: time {ms / mf:.2f}")
+relay = float(sys.argv[8])
+if relay > 0:
+    ideal = want_pages * relay / 1000 / 6
+    print(f"ideal behind the {relay:.0f} ms relay: {ideal:.2f} s (pages x delay / 6); ratio scan/ideal {ms / ideal:.2f}")
 sys.exit(0 if ok else 1)
 PY

@@ -169,6 +169,12 @@ void ScanControl::showDoneStatus() {
                                             .remove(QStringLiteral("Scan stopped: "))));
     else if (m_stopped) // pages were left unvisited: this must not read as a finished scan
         m_window.statusText(0, QStringLiteral("  %1 links found, stopped.").arg(m_window.LinksFound));
+    else if (m_window.ScanErrors > 0) // a failed start page must not read as a clean scan
+        m_window.statusText(0, QStringLiteral("  %1 links found, done, %2 (see Error Log).")
+                                   .arg(m_window.LinksFound)
+                                   .arg(m_window.ScanErrors == 1
+                                            ? QStringLiteral("1 error")
+                                            : QStringLiteral("%1 errors").arg(m_window.ScanErrors)));
     else
         m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
 }

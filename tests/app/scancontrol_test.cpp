@@ -118,8 +118,10 @@ protected:
         while (timer.elapsed() < ms) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             const QString status = m_window->statusText(0);
-            if ((status.endsWith(QStringLiteral("done.")) || status.endsWith(QStringLiteral("stopped."))) &&
-                !m_window->Scan1().Working())
+            const bool ended = status.endsWith(QStringLiteral("done.")) ||
+                               status.endsWith(QStringLiteral("stopped.")) ||
+                               status.endsWith(QStringLiteral("(see Error Log)."));
+            if (ended && !m_window->Scan1().Working())
                 return true;
         }
         return false;
@@ -257,6 +259,9 @@ TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {
               (QSet<QString>{"Error scanning " + url("missing1.html") + " - 404 Not Found",
                              "Error scanning " + url("missing2.html") + " - 404 Not Found"}));
     EXPECT_EQ(m_window->ScanErrors, 2);
+    // The status says the scan had errors instead of reading as a clean one.
+    EXPECT_TRUE(m_window->statusText(0).endsWith(" links found, done, 2 errors (see Error Log)."))
+        << m_window->statusText(0).toStdString();
 }
 
 TEST_F(ScanControlTest, TypeFilterOnAndOff) {

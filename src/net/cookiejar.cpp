@@ -55,6 +55,11 @@ bool hasControl(std::string_view Text) {
 
 // Why a cookies.txt line cannot be used; empty when it can.
 std::string lineProblem(std::string_view Line) {
+    // A stray carriage return or other control character would reach the cookie engine
+    // inside a domain or path.
+    if (std::any_of(Line.begin(), Line.end(),
+                    [](char c) { return c != '\t' && (static_cast<unsigned char>(c) < 32 || c == 127); }))
+        return "holds control characters";
     std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (;;) {
@@ -80,8 +85,6 @@ std::string lineProblem(std::string_view Line) {
         return "has an expiry time that is not a number";
     if (fields[5].empty())
         return "has no cookie name";
-    if (hasControl(fields[5]) || hasControl(fields[6]))
-        return "holds control characters";
     return {};
 }
 

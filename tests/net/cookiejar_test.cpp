@@ -14,17 +14,19 @@ TEST(CookiesTxt, GoodLinesAreKeptAndBrokenOnesNamedByNumber) {
                                            "example.com\tTRUE\tnoslash\tFALSE\t0\ta\tb\n"
                                            "example.com\tTRUE\t/\tFALSE\tsoon\ta\tb\n"
                                            "example.com\tTRUE\t/\tFALSE\t0\t\tb\n"
-                                           "example.com\tTRUE\t/\tFALSE\t0\tempty\t\n");
+                                           "example.com\tTRUE\t/\tFALSE\t0\tempty\t\n"
+                                           "\r\rexample.com\tTRUE\t/\tFALSE\t0\tsid\tabc\n");
     EXPECT_TRUE(read.ok()) << read.Error;
     EXPECT_EQ(read.Jar.Lines,
               (std::vector<std::string>{".example.com\tTRUE\t/\tFALSE\t2000000000\tsid\tabc",
                                         "#HttpOnly_www.example.com\tFALSE\t/app\tTRUE\t0\ttoken\tx=y",
                                         "example.com\tTRUE\t/\tFALSE\t0\tempty\t"}));
-    ASSERT_EQ(read.Problems.size(), 5u);
-    const char *expected[] = {"line 5 skipped: it has 3 fields", "line 6 skipped: it has a flag",
-                              "line 7 skipped: it has a path", "line 8 skipped: it has an expiry",
-                              "line 9 skipped: it has no cookie name"};
-    for (size_t i = 0; i < 5; ++i)
+    ASSERT_EQ(read.Problems.size(), 6u);
+    const char *expected[] = {
+        "line 5 skipped: it has 3 fields",       "line 6 skipped: it has a flag",
+        "line 7 skipped: it has a path",         "line 8 skipped: it has an expiry",
+        "line 9 skipped: it has no cookie name", "line 11 skipped: it holds control characters"};
+    for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(read.Problems[i].rfind(expected[i], 0), 0u) << read.Problems[i];
 }
 

@@ -2,6 +2,7 @@
 #include "app/mainform.h"
 #include "app/singleinstance.h"
 #include "base/stopsignals.h"
+#include "base/transferheap.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -10,6 +11,7 @@
 
 int main(int argc, char **argv) {
     Q_INIT_RESOURCE(appicons);
+    TuneHeapForTransfers(); // the window downloads, sizes and scans at once
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppInfo::Title);
     QApplication::setApplicationDisplayName(AppInfo::Title);

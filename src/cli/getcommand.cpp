@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "base/stopsignals.h"
+#include "base/transferheap.h"
 #include "cli/clicookies.h"
 #include "cli/usage.h"
 #include "download/downloadrun.h"
@@ -159,6 +160,7 @@ void printLine(FILE *Stream, const QString &Text) {
 } // namespace
 
 int RunGetCommand(const QStringList &Args) {
+    TuneHeapForTransfers();
     QString outputFolder;
     QStringList lines;
     TargetMode mode = TargetMode::DownloadList;

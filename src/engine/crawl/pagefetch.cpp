@@ -55,12 +55,14 @@ void TEasyPool::Give(CURL *Easy) {
 
 // ---- the fetch ----
 
-TPageFetch::TPageFetch(TFetchSlot &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies, THostPacer &Pacer)
-    : m_slot(&Slot), m_loop(Loop), m_easies(Easies), m_cookies(Cookies), m_pacer(Pacer), m_settings(Slot.Settings),
-      m_sender(Slot.Sender), m_url(Slot.Url), m_retryCount(Slot.RetryCount), m_password(Slot.Password),
-      m_proxyPassword(m_settings->ProxyPassword), m_proxyUser(m_settings->ProxyUser),
-      m_referrer(Slot.Referrer), m_userName(Slot.UserName), m_onHttpAuthenticate(Slot.OnHttpAuthenticate),
-      m_onProxyAuthenticate(Slot.OnProxyAuthenticate), m_timeOut(m_settings->TimeOut), m_hops(Slot.Hops) {
+TPageFetch::TPageFetch(TFetchSlot &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies,
+                       THostPacer &Pacer)
+    : m_slot(&Slot), m_loop(Loop), m_easies(Easies), m_cookies(Cookies), m_pacer(Pacer),
+      m_settings(Slot.Settings), m_sender(Slot.Sender), m_url(Slot.Url), m_retryCount(Slot.RetryCount),
+      m_password(Slot.Password), m_proxyPassword(m_settings->ProxyPassword),
+      m_proxyUser(m_settings->ProxyUser), m_referrer(Slot.Referrer), m_userName(Slot.UserName),
+      m_onHttpAuthenticate(Slot.OnHttpAuthenticate), m_onProxyAuthenticate(Slot.OnProxyAuthenticate),
+      m_timeOut(m_settings->TimeOut), m_hops(Slot.Hops) {
     m_deadline = Clock::now() + std::chrono::seconds(m_timeOut);
     m_headDeadline = m_deadline + std::chrono::seconds(m_timeOut);
 }
@@ -80,8 +82,12 @@ void TPageFetch::Start() {
     }
     configure(m_easy);
     m_secondPass = false;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_pacer.Book(AsciiLower(m_url.HostName)) -
-                                                                   Clock::now());
+    if (m_pacer.Delay().count() <= 0)
+        return send(); // no politeness delay: nothing to book
+    // The turn is read before the clock: the two sides of a subtraction may be evaluated
+    // in either order, and a turn of "now" must not come out a moment ahead.
+    const Clock::time_point turn = m_pacer.Book(AsciiLower(m_url.HostName));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn - Clock::now());
     if (wait.count() <= 0)
         return send();
     // Not this host's turn yet: the time allowed starts when the request goes out.

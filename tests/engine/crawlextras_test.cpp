@@ -1,9 +1,9 @@
 // Politeness and limits, a refusal explained, and sitemaps: scans against local servers.
-#include "engine/crawl/crawlextras.h"
-#include "engine/httpscan.h"
-#include "engine/crawl/scanstate.h"
 #include "engine/analysis/refusal.h"
 #include "engine/analysis/sitemapparse.h"
+#include "engine/crawl/crawlextras.h"
+#include "engine/crawl/scanstate.h"
+#include "engine/httpscan.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
 
@@ -66,9 +66,10 @@ protected:
         ASSERT_TRUE(rec.waitEnd());
     }
 
-    LocalServer server;
     std::mutex mutex;
     std::vector<std::pair<std::string, Clock::time_point>> requests;
+    // After what its handlers touch: it is destroyed first, and its threads with it.
+    LocalServer server;
     THttpScan scan;
     ScanRecorder rec{scan};
     std::vector<std::string> limits;
@@ -115,8 +116,11 @@ TEST_F(CrawlExtrasTest, TheDelayKeepsRequestsToOneHostApart) {
     start(options);
     const auto times = seen();
     ASSERT_GE(times.size(), 6u);
+    // Seen by the server, one late arrival shortens the gap after it: the requests as a
+    // whole are one delay apart, and no two arrive together.
+    EXPECT_GE(times.back().second - times.front().second, (times.size() - 1) * 140ms);
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i].second - times[i - 1].second, 140ms) << times[i].first; // server clock slack
+        EXPECT_GE(times[i].second - times[i - 1].second, 50ms) << times[i].first;
 }
 
 TEST_F(CrawlExtrasTest, AStartingPageThatRefusesAutomatedClientsIsExplained) {
@@ -151,8 +155,9 @@ TEST_F(CrawlExtrasTest, AStartingPageThatRefusesAutomatedClientsIsExplained) {
         ASSERT_EQ(r.reasons.size(), 1u) << c.path; // /links: the challenge page it links to
         const bool explained = r.reasons[0].find("refuses automated clients") != std::string::npos;
         EXPECT_EQ(explained, c.explained) << c.path << ": " << r.reasons[0];
-        if (explained)
+        if (explained) {
             EXPECT_NE(r.reasons[0].find("cookies"), std::string::npos);
+        }
     }
 }
 

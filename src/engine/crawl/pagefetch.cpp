@@ -93,6 +93,7 @@ void TPageFetch::Start() {
     // Not this host's turn yet: the time allowed starts when the request goes out.
     m_turnTimer = new QTimer(this);
     m_turnTimer->setSingleShot(true);
+    m_turnTimer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire a little early
     connect(m_turnTimer, &QTimer::timeout, this, [this] {
         m_deadline = Clock::now() + std::chrono::seconds(m_timeOut);
         m_headDeadline = m_deadline + std::chrono::seconds(m_timeOut);

@@ -65,7 +65,7 @@ struct LinkFixture {
     std::vector<std::string> queued() {
         std::vector<std::string> urls;
         for (int i = 0; i < impl.Fetcher->Queue.Count(); ++i)
-            urls.push_back(impl.Fetcher->Queue.Url(i));
+            urls.emplace_back(impl.Fetcher->Queue.Url(i));
         return urls;
     }
 };

@@ -213,7 +213,7 @@ bool TFetchScheduler::dispatch(int Index) {
         return false;
     }
     const int entry = nextEntry();
-    const std::string url = Queue.Url(entry);
+    const std::string url(Queue.Url(entry));
     const TUrlObject object = Queue.Object(entry);
     slot.Url.Crack(url);
     slot.Sender = Owner;

@@ -22,7 +22,7 @@ TUrlInQueue::TextRef TUrlInQueue::store(std::string_view Text) {
     }
     Block &block = m_blocks.back();
     TextRef ref;
-    ref.block = m_firstBlock + m_blocks.size() - 1;
+    ref.block = m_firstBlock + static_cast<std::uint32_t>(m_blocks.size() - 1);
     ref.offset = block.used;
     ref.length = length;
     std::memcpy(block.bytes.get() + block.used, Text.data(), length);
@@ -32,12 +32,12 @@ TUrlInQueue::TextRef TUrlInQueue::store(std::string_view Text) {
 }
 
 std::string_view TUrlInQueue::text(const TextRef &Ref) const {
-    const Block &block = m_blocks[Ref.block - m_firstBlock];
+    const Block &block = m_blocks[static_cast<std::uint32_t>(Ref.block - m_firstBlock)];
     return {block.bytes.get() + Ref.offset, Ref.length};
 }
 
 void TUrlInQueue::release(const TextRef &Ref) {
-    Block &block = m_blocks[Ref.block - m_firstBlock];
+    Block &block = m_blocks[static_cast<std::uint32_t>(Ref.block - m_firstBlock)];
     if (--block.users > 0)
         return;
     if (&block == &m_blocks.back()) {
@@ -65,11 +65,11 @@ void TUrlInQueue::Append(const std::string &Url, int Area, int RetryCount, int D
     Entry entry;
     entry.url = store(Url);
     entry.referrer = m_lastReferrer;
-    ++m_blocks[m_lastReferrer.block - m_firstBlock].users;
+    ++m_blocks[static_cast<std::uint32_t>(m_lastReferrer.block - m_firstBlock)].users;
     entry.area = Area;
     entry.retryCount = RetryCount;
-    entry.depth = Depth;
-    entry.hops = Hops;
+    entry.depth = static_cast<std::int16_t>(std::clamp(Depth, 0, 32767));
+    entry.hops = static_cast<std::int16_t>(std::clamp(Hops, 0, 32767));
     entry.linkKind = LinkKind;
     m_entries.push_back(entry);
 }

@@ -40,7 +40,7 @@ private:
     // Where a text lies: block number (counted from the first block ever made), offset
     // and length.
     struct TextRef {
-        std::uint64_t block = 0;
+        std::uint32_t block = 0;
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
     };
@@ -49,8 +49,8 @@ private:
         TextRef referrer;
         int area;
         int retryCount;
-        int depth;
-        int hops;
+        std::int16_t depth; // 1-50
+        std::int16_t hops;  // a redirect chain stops long before
         char linkKind;
     };
     struct Block {
@@ -66,7 +66,7 @@ private:
 
     std::deque<Entry> m_entries;
     std::deque<Block> m_blocks;
-    std::uint64_t m_firstBlock = 0; // the number of m_blocks.front()
+    std::uint32_t m_firstBlock = 0; // the number of m_blocks.front(), counted modulo 2^32
     TextRef m_lastReferrer;
     bool m_haveReferrer = false;
 };

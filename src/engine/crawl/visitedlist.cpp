@@ -229,9 +229,9 @@ struct TVisitedList::Impl {
     std::size_t initialSlots;
 
     explicit Impl(std::size_t capacity) {
-        // Room for the capacity at a load of three quarters.
+        // Room for the capacity at a load of four fifths.
         initialSlots = 16;
-        while (initialSlots * 3 < std::max<std::size_t>(capacity, 8) * 4 &&
+        while (initialSlots * 4 < std::max<std::size_t>(capacity, 8) * 5 &&
                initialSlots < (std::size_t{1} << 31))
             initialSlots *= 2;
         reset();
@@ -399,9 +399,9 @@ struct TVisitedList::Impl {
         ++entryCount;
         addToFilter(mix);
         enqueue(Slot{offset + 1, hash});
-        // Keep the load at or below three quarters: the filter spares absent keys the
-        // probe, and found keys stop at the first matching slot.
-        if (entryCount * 4 > (std::size_t{mask} + 1) * 3)
+        // Keep the load at or below four fifths: the filter spares absent keys the probe,
+        // and found keys stop at the first matching slot, a few slots on at most.
+        if (entryCount * 5 > (std::size_t{mask} + 1) * 4)
             grow();
         return true;
     }

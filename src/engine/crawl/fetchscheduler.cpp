@@ -225,7 +225,10 @@ bool TFetchScheduler::dispatch(int Index) {
     slot.Hops = object.Hops;
     slot.Scheduler = this;
     slot.Settings = Settings;
-    const bool ownSite = Settings->CredentialsGoTo(slot.Url);
+    // Without credentials there is nothing to keep from a foreign site (the check parses
+    // both URLs as curl does, a cost every page of a large scan would pay).
+    const bool haveCredentials = !Settings->UserName.empty() || !Settings->Password.empty();
+    const bool ownSite = haveCredentials && Settings->CredentialsGoTo(slot.Url);
     slot.UserName = ownSite ? Settings->UserName : std::string();
     slot.Password = ownSite ? Settings->Password : std::string();
     // The host's handlers as they are now; each fetch keeps the ones current at its start.

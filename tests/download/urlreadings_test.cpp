@@ -249,7 +249,9 @@ const OriginRow originRows[] = {
     {"www.example.com/a", "http", "www.example.com", 80},
     {"www.example.com:8080/a", "http", "www.example.com", 8080},
     {"//h/x", "", "", 0},
-    {"/a/b", "http", "a", 80},
+    // libcurl reads a third "/" after the scheme as part of "://"; the split reads an
+    // empty authority, so these have no origin (and get no credentials).
+    {"/a/b", "", "", 0},
     {"user:pw@h/x", "http", "h", 80},
     {"  http://h/  ", "http", "h", 80},
     // Query and fragment: right after the host, holding "/", "#" before "?".
@@ -289,14 +291,14 @@ const OriginRow originRows[] = {
     {"http:/h/x", "http", "http", 80},
     {"http:h", "", "", 0},
     {"http://", "", "", 0},
-    {"http:///etc/passwd", "http", "etc", 80},
+    {"http:///etc/passwd", "", "", 0}, // libcurl: host "etc", see above
     {"mailto:a@b", "http", "b", 80},
     {"javascript:alert(1)", "", "", 0},
     {"see http://h/x", "", "", 0},
     {"a://b://c", "", "", 0},
     {"x?y=http://h/z", "", "", 0},
     {"file:///etc/passwd", "", "", 0},
-    {"gopher://h/", "gopher", "h", 70},
+    {"gopher://h/", "", "", 0}, // libcurl knows the scheme; the program fetches none of it
     {"ws://h/", "", "", 0},
     {"foo://h/", "", "", 0},
     {"h++p://h/", "", "", 0},

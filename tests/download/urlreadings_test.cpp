@@ -330,6 +330,18 @@ const OriginRow originRows[] = {
     {"HTTP://[::1]:0081/", "http", "[::1]", 81},
     {"http://h/a.b.c/d?e.f#g.h", "http", "h", 80},
     {"http://h/page.exe", "http", "h", 80},
+    // Host forms libcurl reads in its own way: escapes are decoded only after the number
+    // forms are read, an IPv6 literal is written short only where that is shorter, a
+    // "%" that starts no escape stays.
+    {"http://%30/", "http", "0", 80},
+    {"http://1.2.3.4%2e/", "http", "1.2.3.4.", 80},
+    {"http://01.02.03.04/", "http", "1.2.3.4", 80},
+    {"http://[::a:a]/", "http", "[::a:a]", 80},
+    {"http://[0::0]/", "http", "[::]", 80},
+    {"http://[::1%25]/", "http", "[::1]", 80},
+    {"http://[fe80::1%25aaaaaaaaaaaaaaaa]/", "", "", 0},
+    {"http://h%zz/", "http", "h%zz", 80},
+    {"http://%/", "http", "%", 80},
 };
 
 TEST(UrlReadings, ParseOrigin) {

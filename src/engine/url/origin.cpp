@@ -66,44 +66,65 @@ std::string percentDecoded(std::string_view text) {
     return out;
 }
 
-// Characters libcurl refuses in a host name (after decoding), control characters too.
+// Characters libcurl refuses in a host name (after decoding), control characters too;
+// it keeps a "%" that starts no escape, and DEL.
 constexpr std::array<bool, 256> hostRefusals = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 0x20; ++c)
         table[c] = true;
-    table[0x7F] = true;
-    for (char c : std::string_view(" /:#?!@{}[]\\$'\"^`*<>=;,+&()%"))
+    for (char c : std::string_view(" /:#?!@{}[]\\$'\"^`*<>=;,+&()"))
         table[static_cast<unsigned char>(c)] = true;
     return table;
 }();
 
-// An IPv6 literal in brackets, written short; nothing when it is no IPv6 address. A
-// zone ("%25eth0") is left out, as libcurl keeps it apart from the host.
+// An IPv6 literal in brackets, written short when that is shorter; nothing when it is no
+// IPv6 address. A zone ("%25eth0") is left out, as libcurl keeps it apart from the host.
 std::optional<std::string> ipv6Host(std::string_view literal) {
     std::string address(literal.substr(1, literal.size() - 2));
-    address.resize(std::min(address.find('%'), address.size()));
+    if (const std::size_t percent = address.find('%'); percent != std::string::npos) {
+        // A zone: "%25" (or a bare "%") and one to fifteen unreserved characters ("%25" alone
+        // names the zone "25").
+        std::string_view zone = std::string_view(address).substr(percent + 1);
+        if (zone.starts_with("25") && zone.size() > 2)
+            zone.remove_prefix(2);
+        if (zone.empty() || zone.size() > 15 ||
+            zone.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~") !=
+                std::string_view::npos)
+            return std::nullopt;
+        address.resize(percent);
+    }
+    // inet_pton stops at a NUL, so the text is checked to hold only what addresses use.
+    if (address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+        return std::nullopt;
     in6_addr binary{};
     char text[INET6_ADDRSTRLEN];
     if (inet_pton(AF_INET6, address.c_str(), &binary) != 1 ||
         inet_ntop(AF_INET6, &binary, text, sizeof text) == nullptr)
         return std::nullopt;
-    return "[" + std::string(text) + "]";
+    // libcurl writes the short form only where it is shorter than the text as written.
+    const std::string_view shortForm(text);
+    return "[" + (shortForm.size() < address.size() ? std::string(shortForm) : lowerCase(address)) + "]";
 }
 
-// A host name, decoded and in lower case; a number in one of the IPv4 forms becomes
-// four decimal numbers.
+// A host name as written in one of the IPv4 number forms becomes four decimal numbers;
+// any other is decoded and lowered.
 std::optional<std::string> nameHost(std::string_view written) {
-    std::string host = percentDecoded(written);
+    const std::string text(written);
+    in_addr binary{};
+    char address[INET_ADDRSTRLEN];
+    // inet_aton reads up to a NUL or a blank, so the text is checked to hold only what
+    // the number forms use.
+    const bool numberForm = text.front() >= '0' && text.front() <= '9' &&
+                            text.find_first_not_of("0123456789abcdefABCDEFxX.") == std::string::npos;
+    if (numberForm && inet_aton(text.c_str(), &binary) != 0 &&
+        inet_ntop(AF_INET, &binary, address, sizeof address) != nullptr)
+        return std::string(address);
+    const std::string host = percentDecoded(written);
     if (host.empty())
         return std::nullopt;
     for (char c : host)
         if (hostRefusals[static_cast<unsigned char>(c)])
             return std::nullopt;
-    in_addr binary{};
-    char text[INET_ADDRSTRLEN];
-    if (host.front() >= '0' && host.front() <= '9' && inet_aton(host.c_str(), &binary) != 0 &&
-        inet_ntop(AF_INET, &binary, text, sizeof text) != nullptr)
-        return std::string(text);
     return lowerCase(host);
 }
 

@@ -8,7 +8,7 @@
 // connects to: scheme and host with ASCII letters in lower case, escapes in the host
 // decoded, an IPv4 address given as a number in any of its old forms ("127.1",
 // "0x7f.0.0.1", "2130706433") as four decimal numbers, an IPv6 literal in its short
-// form without a zone, and the scheme's default port when the URL names none.
+// form where that is shorter, without a zone, and the scheme's default port when the URL names none.
 struct OriginText {
     std::string Scheme;
     std::string Host;

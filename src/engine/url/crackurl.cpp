@@ -100,8 +100,10 @@ bool usableAuthority(const UrlAuthority &authority, int defaultPortNumber, int &
 // authority. Control characters anywhere make the text unusable: they cannot travel in
 // a request line, so the whole Text is checked.
 bool crackable(std::string_view text, const UrlSplit &split, int &port) {
-    return split.HasScheme && defaultPort(split.Scheme) != 0 && !HasControl(text) &&
-           usableAuthority(split.Parts, defaultPort(split.Scheme), port);
+    if (!split.HasScheme)
+        return false;
+    const int schemePort = defaultPort(split.Scheme);
+    return schemePort != 0 && !HasControl(text) && usableAuthority(split.Parts, schemePort, port);
 }
 
 // RFC 3986, 5.2.4: resolves "." and ".." segments of an absolute path, appending the

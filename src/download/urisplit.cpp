@@ -1,38 +1,45 @@
 #include "download/urisplit.h"
 
-UriParts SplitUri(const QString &Url) {
-    UriParts parts;
-    QString text = Url;
-    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#include "engine/url/urlsplit.h"
 
-    QString rest;
-    const qsizetype schemeEnd = text.indexOf(QLatin1String("://"));
-    if (schemeEnd >= 0) {
-        parts.Protocol = text.left(schemeEnd);
-        const QString afterScheme = text.mid(schemeEnd + 3);
-        const qsizetype slash = afterScheme.indexOf(QLatin1Char('/'));
-        // Without a "/" the whole remainder names host and port; the "/" that ends the
-        // authority is not part of the path.
-        const QString hostPort = slash < 0 ? afterScheme : afterScheme.left(slash);
-        rest = slash < 0 ? QString() : afterScheme.mid(slash + 1);
-        const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
-        parts.Host = colon < 0 ? hostPort : hostPort.left(colon);
-        parts.Port = colon < 0 ? QString() : hostPort.mid(colon + 1);
-    } else {
-        rest = text;
+#include <QByteArray>
+
+namespace {
+
+QString text(std::string_view Piece) {
+    return QString::fromUtf8(Piece.data(), static_cast<qsizetype>(Piece.size()));
+}
+
+} // namespace
+
+UriParts SplitUri(const QString &Url) {
+    QByteArray bytes = Url.toUtf8();
+    bytes.replace('\\', '/');
+    const UrlSplit split = SplitUrl({bytes.constData(), static_cast<std::size_t>(bytes.size())});
+
+    UriParts parts;
+    if (split.HasScheme) {
+        parts.Protocol = text(split.Scheme);
+        // Host and port end at the first "/"; the host at the first ":" of them, even
+        // one in user information.
+        const std::size_t colon = split.HostAndPort.find(':');
+        parts.Host = text(split.HostAndPort.substr(0, colon));
+        if (colon != std::string_view::npos)
+            parts.Port = text(split.HostAndPort.substr(colon + 1));
     }
 
-    const qsizetype lastSlash = rest.lastIndexOf(QLatin1Char('/'));
-    parts.Path = rest.left(lastSlash + 1);
-    QString document = rest.mid(lastSlash + 1);
+    const std::string_view rest = split.AfterHost;
+    const std::size_t lastSlash = rest.rfind('/'); // npos + 1 is 0: no folder part
+    parts.Path = text(rest.substr(0, lastSlash + 1));
     if (!parts.Path.startsWith(QLatin1Char('/')))
         parts.Path.prepend(QLatin1Char('/'));
 
-    const qsizetype hash = document.indexOf(QLatin1Char('#'));
-    if (hash >= 0) {
-        parts.Bookmark = document.mid(hash + 1);
-        document.truncate(hash);
+    std::string_view document = rest.substr(lastSlash + 1);
+    const std::size_t hash = document.find('#');
+    if (hash != std::string_view::npos) {
+        parts.Bookmark = text(document.substr(hash + 1));
+        document = document.substr(0, hash);
     }
-    parts.Document = document;
+    parts.Document = text(document);
     return parts;
 }

@@ -1,6 +1,7 @@
 #include "net/fetchservice.h"
 
 #include "net/cookiejar.h"
+#include "net/credentialgate.h"
 #include "net/curlloop.h"
 #include "net/fetcherror.h"
 #include "net/urlorigin.h"
@@ -215,8 +216,7 @@ TFetchJob *TFetchService::start(FetchRequest Request) {
     // to another host, port or scheme.
     const FetchCredentials &credentials = request.Credentials;
     if (!credentials.empty()) {
-        const UrlOrigin origin = ParseOrigin(credentials.Origin);
-        if (origin.valid() && ParseOrigin(request.Url) == origin) {
+        if (CredentialsMayGo(request.Url, credentials.Origin)) {
             curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
             curl_easy_setopt(easy, CURLOPT_USERNAME, credentials.UserName.toUtf8().constData());
             curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials.Password.toUtf8().constData());

@@ -1,38 +1,26 @@
 #include "net/urlorigin.h"
 
-#include <curl/curl.h>
+#include "engine/url/origin.h"
+#include "engine/url/urlsplit.h"
 
-#include <memory>
+#include <string_view>
 
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU *Url) const { curl_url_cleanup(Url); }
-};
-
-QString urlPart(CURLU *Url, CURLUPart Part, unsigned Flags = 0) {
-    char *text = nullptr;
-    if (curl_url_get(Url, Part, &text, Flags) != CURLUE_OK || !text)
-        return {};
-    QString result = QString::fromUtf8(text);
-    curl_free(text);
-    return result;
+std::string_view view(const QByteArray &Bytes) {
+    return {Bytes.constData(), static_cast<std::size_t>(Bytes.size())};
 }
 
 } // namespace
 
 UrlOrigin ParseOrigin(const QString &Url) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (curl_url_set(url.get(), CURLUPART_URL, EncodeUrlForRequest(RequestUrl(Url)).constData(), 0) !=
-        CURLUE_OK)
+    const QByteArray text = RequestUrl(Url).toUtf8();
+    const std::optional<OriginText> origin = OriginOf(view(text));
+    if (!origin)
         return {};
-    UrlOrigin origin;
-    origin.Scheme = urlPart(url.get(), CURLUPART_SCHEME).toLower();
-    origin.Host = urlPart(url.get(), CURLUPART_HOST).toLower();
-    origin.Port = urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).toLong();
-    if (!origin.valid())
-        return {};
-    return origin;
+    // The split lowers ASCII letters only; a host written in other letters is lowered
+    // here, as it was when the origin came from libcurl.
+    return {QString::fromUtf8(origin->Scheme), QString::fromUtf8(origin->Host).toLower(), origin->Port};
 }
 
 QString RequestUrl(const QString &Url) {
@@ -62,18 +50,13 @@ QByteArray EncodeUrlForRequest(const QString &Url) {
 }
 
 QString DocumentName(const QString &Url, const QString &ContentType) {
-    QString path = Url;
-    const qsizetype schemeEnd = path.indexOf(QLatin1String("://"));
-    if (schemeEnd >= 0) {
-        const qsizetype pathStart = path.indexOf(QLatin1Char('/'), schemeEnd + 3);
-        path = pathStart < 0 ? QString() : path.mid(pathStart);
-    }
-    for (const QChar stop : {QLatin1Char('?'), QLatin1Char('#')}) {
-        const qsizetype at = path.indexOf(stop);
-        if (at >= 0)
-            path.truncate(at);
-    }
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QByteArray text = Url.toUtf8();
+    const UrlSplit split = SplitUrl(view(text));
+    // The last segment of the path after the host, without its query or fragment.
+    std::string_view path = split.HasScheme ? split.AfterHost : split.Path;
+    path = path.substr(0, path.find_first_of("?#"));
+    const std::string_view segment = path.substr(path.rfind('/') + 1);
+    QString name = QString::fromUtf8(segment.data(), static_cast<qsizetype>(segment.size()));
     if (name.isEmpty())
         return QStringLiteral("document.htm");
 

@@ -13,8 +13,9 @@ struct UrlOrigin {
     bool operator==(const UrlOrigin &Other) const = default;
 };
 
-// The origin of a URL as libcurl parses it (invalid when it does not parse), so that
-// the credential check and the connection can never disagree about the host.
+// The origin of a URL (invalid when it has none), read from the program's URL split
+// the way libcurl reads it. Whether credentials may go to a URL is decided by
+// CredentialsMayGo (net/credentialgate.h), which also asks libcurl.
 UrlOrigin ParseOrigin(const QString &Url);
 
 // A URL without "://" is an http URL.

@@ -9,10 +9,6 @@
 // The program's own requests beside a scan go out as the scan does. The window and
 // `linkharbor-cli scan` both take them from the configured engine here.
 
-// The engine's proxy choice: no proxy, the given one with its credentials, or the
-// system's settings.
-FetchProxy FetchProxyOf(const THttpScan &Scan);
-
 // The size look-ups of a scan starting at StartingUrl: the engine's agent, proxy choice
 // and time-out; its user name and password go to the starting URL's origin only, its
 // cookies to the domains they belong to.

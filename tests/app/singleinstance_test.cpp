@@ -2,15 +2,13 @@
 // a window that crashed or hangs is taken over. The program itself is started here, as a
 // user would start it, with a runtime folder of the test's own.
 #include "app/singleinstance.h"
+#include "support/rununtil.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -50,18 +48,6 @@ protected:
         m_started.push_back(p);
         return p;
     }
-    // Runs the event loop until Done() holds; false after Seconds.
-    static bool waitFor(const std::function<bool()> &Done, int Seconds = 30) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!Done()) {
-            if (timer.elapsed() > Seconds * 1000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return true;
-    }
     // Whether a window answers on the runtime folder's socket, asked the way a later
     // start asks (without touching the lock, so that asking changes nothing).
     bool windowAnswers() {
@@ -92,7 +78,7 @@ TEST_F(SingleInstanceTest, ASecondStartShowsTheRunningWindowAndEnds) {
     QObject::connect(&first, &SingleInstance::activationRequested, [&raised] { ++raised; });
 
     QProcess *second = start();
-    ASSERT_TRUE(waitFor([second] { return second->state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(RunUntil([second] { return second->state() == QProcess::NotRunning; }, 30));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(raised, 1);
@@ -100,9 +86,9 @@ TEST_F(SingleInstanceTest, ASecondStartShowsTheRunningWindowAndEnds) {
 
 TEST_F(SingleInstanceTest, TheProgramTwiceGivesOneWindow) {
     QProcess *first = start();
-    ASSERT_TRUE(waitFor([this] { return listening(); })) << "the first window never listened";
+    ASSERT_TRUE(RunUntil([this] { return listening(); }, 30)) << "the first window never listened";
     QProcess *second = start();
-    ASSERT_TRUE(waitFor([second] { return second->state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(RunUntil([second] { return second->state() == QProcess::NotRunning; }, 30));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(windowAnswers());
@@ -110,25 +96,25 @@ TEST_F(SingleInstanceTest, TheProgramTwiceGivesOneWindow) {
 
 TEST_F(SingleInstanceTest, AWindowThatCrashedIsTakenOver) {
     QProcess *crashed = start();
-    ASSERT_TRUE(waitFor([this] { return listening(); }));
+    ASSERT_TRUE(RunUntil([this] { return listening(); }, 30));
     crashed->kill(); // its lock file and socket file stay behind
     ASSERT_TRUE(crashed->waitForFinished(10000));
     ASSERT_TRUE(QFileInfo::exists(m_runtime.filePath(QStringLiteral("linkharbor.lock"))));
 
     QProcess *next = start();
-    ASSERT_TRUE(waitFor([this] { return windowAnswers(); })) << "the next window never took over";
+    ASSERT_TRUE(RunUntil([this] { return windowAnswers(); }, 30)) << "the next window never took over";
     EXPECT_EQ(next->state(), QProcess::Running);
 }
 
 TEST_F(SingleInstanceTest, AWindowThatHangsIsTakenOver) {
     QProcess *hung = start();
-    ASSERT_TRUE(waitFor([this] { return listening(); }));
+    ASSERT_TRUE(RunUntil([this] { return listening(); }, 30));
     ASSERT_TRUE(windowAnswers());
     ::kill(static_cast<pid_t>(hung->processId()), SIGSTOP);
 
     QProcess *next = start();
     // The next start waits for an answer that does not come, then runs on its own.
-    ASSERT_TRUE(waitFor([this] { return windowAnswers(); })) << "the next window never took over";
+    ASSERT_TRUE(RunUntil([this] { return windowAnswers(); }, 30)) << "the next window never took over";
     EXPECT_EQ(next->state(), QProcess::Running);
 }
 

@@ -499,7 +499,7 @@ TEST_F(FetchTest, StopDuringAFullQueueEndsQuietly) {
     ASSERT_TRUE(scan.Start(server.url("/s/0")));
     for (int i = 1; i <= 20; ++i)
         scan.Impl().Fetcher->Enqueue(server.url("/s/" + std::to_string(i)), "", 0, 4, 0, 2);
-    ASSERT_TRUE(ScanRecorder::runUntil([&] { return scan.Impl().Fetcher->LastReported[1] == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return scan.Impl().Fetcher->LastReported[1] == 2; }));
     const size_t before = rec.events.size();
     ASSERT_TRUE(scan.Stop());
     ASSERT_TRUE(rec.waitEnd());
@@ -528,9 +528,9 @@ TEST_F(FetchTest, LoweringConcurrentDownloadsShrinksOnlyIdleSlots) {
     for (int i = 1; i <= 2; ++i)
         scan.Impl().Fetcher->Enqueue(server.url("/s/" + std::to_string(i)), "", 0, 4, 0, 2);
     TFetchScheduler &fetcher = *scan.Impl().Fetcher;
-    ASSERT_TRUE(ScanRecorder::runUntil([&] { return fetcher.LastReported[1] == 3; }));
+    ASSERT_TRUE(RunUntil([&] { return fetcher.LastReported[1] == 3; }));
     scan.setConcurrentDownloads(1);
-    ScanRecorder::runUntil([] { return false; }, 1); // several ticks while every slot is busy
+    RunUntil([] { return false; }, 1); // several ticks while every slot is busy
     EXPECT_EQ(fetcher.Slots.size(), 3u);
     release = true;
     ASSERT_TRUE(rec.waitEnd());

@@ -202,7 +202,7 @@ TEST(HttpScanLifetime, DestructionDuringAScanReturnsAfterItEnded) {
         scan->OnError = [&](THttpScan &, const std::string &, std::uint32_t, const std::string &,
                             const std::string &) { events.push_back("error"); };
         ASSERT_TRUE(scan->Start(server.url("/")));
-        ScanRecorder::runUntil([&] { return scan->Impl().Fetcher->LastReported[1] == 1; });
+        RunUntil([&] { return scan->Impl().Fetcher->LastReported[1] == 1; });
         scan.reset();
     }
     release = true;

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "engine/httpscan.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include "support/rununtil.h"
 
 #include <functional>
 #include <string>
@@ -48,19 +45,8 @@ struct ScanRecorder {
 
     // Runs the event loop until Done() holds; false when it did not within the bound
     // (a bound against a hung test, not a speed requirement).
-    static bool runUntil(const std::function<bool()> &Done, int Seconds = 60) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!Done()) {
-            if (timer.elapsed() > Seconds * 1000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return true;
-    }
     bool waitEnd(int Seconds = 60) {
-        return runUntil([this] { return ended; }, Seconds);
+        return RunUntil([this] { return ended; }, Seconds);
     }
 
     std::vector<std::string> withPrefix(const std::string &Prefix) const {

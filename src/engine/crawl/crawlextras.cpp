@@ -1,6 +1,7 @@
 #include "engine/crawl/crawlextras.h"
 
 #include "engine/crawl/appstate.h"
+#include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/linkhandler.h"
@@ -75,21 +76,9 @@ void TCrawlExtras::ScanStarted() {
         request.Credentials.UserName = QString::fromStdString(m_impl.Fetch.UserName);
         request.Credentials.Password = QString::fromStdString(m_impl.Fetch.Password);
         request.Credentials.Origin = QString::fromStdString(start.Url());
-        switch (m_impl.Fetch.ProxyType) {
-        case PROXY_DIRECT:
-            request.Proxy.Type = FetchProxy::Direct;
-            break;
-        case PROXY_USEPROXY:
-            request.Proxy.Type = FetchProxy::UseProxy;
-            request.Proxy.Address = QString::fromStdString(m_impl.Fetch.ProxyAddress);
-            request.Proxy.Port = m_impl.Fetch.ProxyPort;
-            request.Proxy.User = QString::fromStdString(m_impl.Fetch.ProxyUser);
-            request.Proxy.Password = QString::fromStdString(m_impl.Fetch.ProxyPassword);
-            break;
-        case PROXY_DEFAULT:
-            request.Proxy.Type = FetchProxy::System;
-            break;
-        }
+        const FetchSettings &fetch = m_impl.Fetch;
+        request.Proxy = FetchProxyOf(fetch.ProxyType, fetch.ProxyAddress, fetch.ProxyPort, fetch.ProxyUser,
+                                     fetch.ProxyPassword);
         const std::string root = start.Scheme + "://" + start.HostName + ":" + std::to_string(start.Port);
         m_sitemaps->Start(QString::fromStdString(root), request);
     }

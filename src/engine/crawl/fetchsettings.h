@@ -2,6 +2,7 @@
 
 #include "engine/crawl/scanevents.h"
 #include "engine/url/crackurl.h"
+#include "net/fetchrequest.h"
 
 #include <memory>
 #include <string>
@@ -29,5 +30,10 @@ struct FetchSettings {
     // Whether Url is on the origin the credentials belong to.
     bool CredentialsGoTo(const TCrackUrl &Url) const;
 };
+
+// A proxy choice as the fetch service takes it: no proxy, the given one with its
+// credentials, or the system's settings.
+FetchProxy FetchProxyOf(TProxyType Type, const std::string &Address, int Port, const std::string &User,
+                        const std::string &Password);
 
 using FetchSettingsPtr = std::shared_ptr<const FetchSettings>;

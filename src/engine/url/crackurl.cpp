@@ -1,6 +1,7 @@
 #include "engine/url/crackurl.h"
 
 #include "engine/url/asciitext.h"
+#include "engine/url/urlsplit.h"
 
 #include <algorithm>
 #include <array>
@@ -8,38 +9,22 @@
 
 namespace {
 
-// The pieces of an absolute hierarchical URL, as views into the text it was split from.
-struct UrlParts {
-    std::string_view scheme;
-    std::string_view authority; // userinfo@host:port, as written
-    std::string_view path;      // up to, not including, "?" or "#"
-    std::string_view extra;     // from the first "?" or "#" on
-};
-
-// Longest scheme name the splitter accepts; a longer one is not a URL it knows.
-constexpr std::size_t maxSchemeLength = 20;
-
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i]))
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     return true;
 }
 
 // Length of an RFC 3986 scheme at the start of Text when a ":" follows it, else 0.
 std::size_t schemeLength(std::string_view text) {
+    auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     if (text.empty() || !isAlpha(text[0]))
         return 0;
     std::size_t i = 1;
@@ -49,6 +34,7 @@ std::size_t schemeLength(std::string_view text) {
     return (i < text.size() && text[i] == ':') ? i : 0;
 }
 
+// The schemes the engine fetches, with their default ports; 0 for any other text.
 int defaultPort(std::string_view scheme) {
     if (equalsIgnoreCase(scheme, "http"))
         return 80;
@@ -57,37 +43,6 @@ int defaultPort(std::string_view scheme) {
     if (equalsIgnoreCase(scheme, "ftp"))
         return 21;
     return 0;
-}
-
-bool hasControl(std::string_view text) {
-    return HasControl(text);
-}
-
-// Index of the first of the given characters at or after From, or Text.size().
-std::size_t findAny(std::string_view text, std::size_t from, char a, char b, char c) {
-    return std::min(FindAnyOf(text, from, a, b, c), text.size());
-}
-
-// Splits "scheme://authority[path][?query|#fragment]" for the schemes the engine fetches.
-// Control characters anywhere make the text unusable: they cannot travel in a request line.
-bool splitUrl(std::string_view url, UrlParts &parts) {
-    if (hasControl(url))
-        return false;
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > maxSchemeLength)
-        return false;
-    parts.scheme = url.substr(0, colon);
-    if (schemeLength(url) != colon || defaultPort(parts.scheme) == 0)
-        return false;
-    if (url.substr(colon, 3) != "://")
-        return false;
-    const std::size_t authorityStart = colon + 3;
-    const std::size_t authorityEnd = findAny(url, authorityStart, '/', '?', '#');
-    parts.authority = url.substr(authorityStart, authorityEnd - authorityStart);
-    const std::size_t extraStart = findAny(url, authorityEnd, '?', '#', '?');
-    parts.path = url.substr(authorityEnd, extraStart - authorityEnd);
-    parts.extra = url.substr(extraStart);
-    return true;
 }
 
 // Characters a host name may not hold.
@@ -106,7 +61,7 @@ bool validHost(std::string_view host) {
         if (host.size() < 3 || host.back() != ']')
             return false;
         for (char c : host.substr(1, host.size() - 2))
-            if (!(isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'f') || c == ':' || c == '.'))
+            if (!(isDigit(c) || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') || c == ':' || c == '.'))
                 return false;
         return true;
     }
@@ -134,37 +89,21 @@ bool parsePort(std::string_view text, int &port) {
     return true;
 }
 
-struct Authority {
-    std::string_view userName, password, host;
-    int port = 0;
-};
+// Whether an authority names a host and port the engine can connect to; Port is set
+// from it (the scheme's default when it names none).
+bool usableAuthority(const UrlAuthority &authority, int defaultPortNumber, int &port) {
+    port = defaultPortNumber;
+    return authority.HostShaped && validHost(authority.Host) && parsePort(authority.Port, port);
+}
 
-bool splitAuthority(std::string_view authority, int defaultPortNumber, Authority &out) {
-    std::string_view hostPort = authority;
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-        const std::string_view userInfo = authority.substr(0, at);
-        hostPort = authority.substr(at + 1);
-        const std::size_t colon = userInfo.find(':');
-        out.userName = userInfo.substr(0, colon);
-        if (colon != std::string_view::npos)
-            out.password = userInfo.substr(colon + 1);
-    }
-    std::size_t hostEnd;
-    if (!hostPort.empty() && hostPort.front() == '[') {
-        const std::size_t close = hostPort.find(']');
-        if (close == std::string_view::npos)
-            return false;
-        hostEnd = close + 1;
-        if (hostEnd < hostPort.size() && hostPort[hostEnd] != ':')
-            return false;
-    } else {
-        hostEnd = std::min(hostPort.find(':'), hostPort.size());
-    }
-    out.host = hostPort.substr(0, hostEnd);
-    out.port = defaultPortNumber;
-    const std::string_view portText = hostEnd < hostPort.size() ? hostPort.substr(hostEnd + 1) : "";
-    return validHost(out.host) && parsePort(portText, out.port);
+// Whether Split is an absolute URL of a scheme the engine fetches with a usable
+// authority. Control characters anywhere make the text unusable: they cannot travel in
+// a request line, so the whole Text is checked.
+bool crackable(std::string_view text, const UrlSplit &split, int &port) {
+    if (!split.HasScheme)
+        return false;
+    const int schemePort = defaultPort(split.Scheme);
+    return schemePort != 0 && !HasControl(text) && usableAuthority(split.Parts, schemePort, port);
 }
 
 // RFC 3986, 5.2.4: resolves "." and ".." segments of an absolute path, appending the
@@ -245,17 +184,17 @@ bool TCrackUrl::Crack(const std::string &Url) {
     // Every field is assigned in place, so a scratch object cracked for link after link
     // reuses its buffers.
     m_Url = Url;
-    UrlParts parts;
-    Authority authority;
-    Cracked = splitUrl(m_Url, parts) && splitAuthority(parts.authority, defaultPort(parts.scheme), authority);
+    const UrlSplit split = SplitUrl(m_Url);
+    int port = 0;
+    Cracked = crackable(m_Url, split, port);
     if (Cracked) {
-        Scheme.assign(parts.scheme);
-        HostName.assign(authority.host);
-        UserName.assign(authority.userName);
-        Password.assign(authority.password);
-        Port = authority.port;
-        PathWithFile.assign(parts.path);
-        ExtraInfo.assign(parts.extra);
+        Scheme.assign(split.Scheme);
+        HostName.assign(split.Parts.Host);
+        UserName.assign(split.Parts.UserName);
+        Password.assign(split.Parts.Password);
+        Port = port;
+        PathWithFile.assign(split.Path);
+        ExtraInfo.assign(split.Extra);
     } else {
         Scheme.clear();
         HostName.clear();
@@ -291,19 +230,19 @@ std::optional<std::string> CombineUrl(const std::string &Base, const std::string
     if (schemeLength(Reference) > 0)
         return Reference;
 
-    UrlParts base;
-    Authority baseAuthority;
-    if (!splitUrl(Base, base) || !splitAuthority(base.authority, defaultPort(base.scheme), baseAuthority))
+    const UrlSplit base = SplitUrl(Base);
+    int basePort = 0;
+    if (!crackable(Base, base, basePort))
         return std::nullopt;
     std::string_view baseQuery;
     bool baseHasQuery = false;
-    if (base.extra.starts_with('?')) {
+    if (base.Extra.starts_with('?')) {
         baseHasQuery = true;
-        baseQuery = base.extra.substr(1, base.extra.find('#') - 1);
+        baseQuery = base.Extra.substr(1, base.Extra.find('#') - 1);
     }
 
     const ReferenceParts ref = splitReference(Reference);
-    std::string_view authority = base.authority;
+    std::string_view authority = base.Authority;
     std::string path;
     std::string_view query = ref.query;
     bool hasQuery = ref.hasQuery;
@@ -311,7 +250,7 @@ std::optional<std::string> CombineUrl(const std::string &Base, const std::string
         authority = ref.authority;
         path = removeDotSegments(ref.path);
     } else if (ref.path.empty()) {
-        path = base.path;
+        path = base.Path;
         if (!ref.hasQuery) {
             query = baseQuery;
             hasQuery = baseHasQuery;
@@ -321,14 +260,14 @@ std::optional<std::string> CombineUrl(const std::string &Base, const std::string
     } else {
         // Merge: the base path up to its last "/" (a base without a path stands for "/").
         std::string merged =
-            base.path.empty() ? std::string("/") : std::string(base.path.substr(0, base.path.rfind('/') + 1));
+            base.Path.empty() ? std::string("/") : std::string(base.Path.substr(0, base.Path.rfind('/') + 1));
         merged.append(ref.path);
         path = removeDotSegments(merged);
     }
 
     std::string result;
     result.reserve(Base.size() + Reference.size() + 4);
-    result.append(base.scheme).append("://").append(authority).append(path);
+    result.append(base.Scheme).append("://").append(authority).append(path);
     if (hasQuery)
         result.append("?").append(query);
     if (ref.hasFragment)
@@ -345,17 +284,16 @@ void TUrlBase::Set(const std::string &Base) {
         return;
     m_set = true;
     m_text = Base;
-    UrlParts base;
-    Authority authority;
-    m_valid = splitUrl(m_text, base) && splitAuthority(base.authority, defaultPort(base.scheme), authority);
+    const UrlSplit base = SplitUrl(m_text);
+    int port = 0;
+    m_valid = crackable(m_text, base, port);
     if (!m_valid)
         return;
-    const char *start = m_text.data();
-    m_schemeEnd = base.scheme.size();
-    m_authorityStart = static_cast<std::size_t>(base.authority.data() - start);
-    m_authorityEnd = m_authorityStart + base.authority.size();
-    m_pathEnd = m_authorityEnd + base.path.size();
-    m_hasQuery = base.extra.starts_with('?');
+    m_schemeEnd = base.Scheme.size();
+    m_authorityStart = m_schemeEnd + 3;
+    m_authorityEnd = m_authorityStart + base.Authority.size();
+    m_pathEnd = m_authorityEnd + base.Path.size();
+    m_hasQuery = base.Extra.starts_with('?');
     if (m_hasQuery) {
         m_queryStart = m_pathEnd + 1;
         m_queryEnd = std::min(m_text.find('#', m_queryStart), m_text.size());
@@ -409,18 +347,16 @@ bool TUrlBase::Combine(const std::string &Reference, std::string &Result) const 
     // the reference brought is checked. A path that does not begin with "/" would move
     // the authority's end, so that rare case takes the full check.
     if (!pathShaped) {
-        UrlParts parts;
-        Authority authority;
-        return splitUrl(Result, parts) &&
-               splitAuthority(parts.authority, defaultPort(parts.scheme), authority);
+        int port = 0;
+        return crackable(Result, SplitUrl(Result), port);
     }
     const std::string_view added =
         std::string_view(Result).substr(ref.hasAuthority ? authorityStart : pathStart);
-    if (hasControl(added))
+    if (HasControl(added))
         return false;
     if (ref.hasAuthority) {
-        Authority authority;
-        return splitAuthority(ref.authority, defaultPort(text.substr(0, m_schemeEnd)), authority);
+        int port = 0;
+        return usableAuthority(SplitAuthority(ref.authority), defaultPort(text.substr(0, m_schemeEnd)), port);
     }
     return true;
 }

@@ -50,6 +50,9 @@ TEST(RequestUrl, OnlyHttpOrHttpsWithoutCredentialsOrFragment) {
     EXPECT_EQ(RequestUrl(url), "https://host.example:443/");
     ASSERT_TRUE(url.Crack("ftp://host.example/file.zip"));
     EXPECT_EQ(RequestUrl(url), "http://host.example:21/file.zip");
+    // A scheme written in capitals is still https, not plain http to port 443.
+    ASSERT_TRUE(url.Crack("HTTPS://host.example/x"));
+    EXPECT_EQ(RequestUrl(url), "https://host.example:443/x");
 }
 
 TEST(HidePasswords, PasswordsOfUrlsAreMasked) {

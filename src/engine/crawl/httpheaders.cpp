@@ -278,7 +278,7 @@ std::string RequestUrl(const TCrackUrl &Url) {
             encoded += static_cast<char>(c);
         }
     }
-    return std::string(Url.Scheme == "https" ? "https" : "http") + "://" + host + ":" +
+    return std::string(AsciiLower(Url.Scheme) == "https" ? "https" : "http") + "://" + host + ":" +
            std::to_string(Url.Port) + encoded;
 }
 

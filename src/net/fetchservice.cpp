@@ -1,6 +1,7 @@
 #include "net/fetchservice.h"
 
 #include "net/cookiejar.h"
+#include "net/curlsetup.h"
 #include "net/credentialgate.h"
 #include "net/curlloop.h"
 #include "net/fetcherror.h"
@@ -29,29 +30,6 @@ bool isRedirect(int Status) {
 QByteArray httpDate(const QDateTime &Time) {
     return QLocale::c().toString(Time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1() +
            " GMT";
-}
-
-void applyProxy(CURL *Easy, const FetchProxy &Proxy) {
-    switch (Proxy.Type) {
-    case FetchProxy::Direct:
-        curl_easy_setopt(Easy, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
-        break;
-    case FetchProxy::UseProxy: {
-        const QByteArray proxy =
-            (Proxy.Address.trimmed() + QLatin1Char(':') + QString::number(Proxy.Port)).toUtf8();
-        curl_easy_setopt(Easy, CURLOPT_PROXY, proxy.constData());
-        // The user named this proxy for everything; no_proxy of the environment does not apply.
-        curl_easy_setopt(Easy, CURLOPT_NOPROXY, "");
-        if (!Proxy.User.isEmpty()) {
-            curl_easy_setopt(Easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-            curl_easy_setopt(Easy, CURLOPT_PROXYUSERNAME, Proxy.User.toUtf8().constData());
-            curl_easy_setopt(Easy, CURLOPT_PROXYPASSWORD, Proxy.Password.toUtf8().constData());
-        }
-        break;
-    }
-    case FetchProxy::System:
-        break; // curl reads http_proxy, https_proxy and no_proxy
-    }
 }
 
 } // namespace
@@ -180,14 +158,12 @@ TFetchJob *TFetchService::start(FetchRequest Request) {
 
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.ErrorText);
     curl_easy_setopt(easy, CURLOPT_URL, EncodeUrlForRequest(RequestUrl(request.Url)).constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    ApplyTransferBasics(easy);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.MaxRedirects));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
-    applyProxy(easy, request.Proxy);
+    ApplyProxy(easy, request.Proxy);
     if (request.Verb == FetchRequest::Method::Head)
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     else

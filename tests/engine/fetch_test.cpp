@@ -3,6 +3,7 @@
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
+#include "net/rawserver.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
 
@@ -570,6 +571,40 @@ TEST_F(FetchTest, UntrustedCertificateFailsTheFetch) {
     EXPECT_EQ(hitsOf("/"), 0);
     EXPECT_EQ(rec.count("page "), 0);
     EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + url + " 0 "});
+}
+
+// A proxy the user named carries every page, whatever the environment's no_proxy says
+// (downloads keep to the same rule).
+TEST_F(FetchTest, NamedProxyCarriesThePagesWhateverNoProxySays) {
+    std::mutex lock;
+    std::vector<std::string> requestLines;
+    RawServer proxy([&](int Socket, const std::string &Request) {
+        {
+            std::lock_guard guard(lock);
+            requestLines.push_back(Request.substr(0, Request.find("\r\n")));
+        }
+        RawServer::send(Socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 18\r\n"
+                                "Connection: close\r\n\r\n<html>hello</html>");
+    });
+    const QByteArray savedNoProxy = qgetenv("no_proxy");
+    qputenv("no_proxy", "*");
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setRetries(1);
+    scan.setProxyType(PROXY_USEPROXY);
+    scan.setProxyAddress("127.0.0.1");
+    scan.setProxyPort(proxy.port());
+    ASSERT_TRUE(scan.Start("http://site.example/index.html"));
+    const bool ended = rec.waitEnd();
+    if (savedNoProxy.isNull())
+        qunsetenv("no_proxy");
+    else
+        qputenv("no_proxy", savedNoProxy);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(rec.withPrefix("page "), std::vector<std::string>{"page http://site.example/index.html 18"});
+    std::lock_guard guard(lock);
+    ASSERT_EQ(requestLines.size(), 1u);
+    EXPECT_EQ(requestLines[0], "GET http://site.example/index.html HTTP/1.1");
 }
 
 } // namespace

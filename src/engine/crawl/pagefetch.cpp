@@ -6,6 +6,7 @@
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/httpheaders.h"
 #include "net/curlloop.h"
+#include "net/curlsetup.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -227,33 +228,20 @@ void TPageFetch::failTransfer(CURLcode Result) {
 }
 
 void TPageFetch::configure(CURL *Easy) {
-    curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
+    ApplyTransferBasics(Easy);
     curl_easy_setopt(Easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(Easy, CURLOPT_URL, RequestUrl(m_url).c_str());
-    curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(Easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(Easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(Easy, CURLOPT_USERAGENT, m_settings->Agent.c_str());
     if (!m_referrer.empty())
         curl_easy_setopt(Easy, CURLOPT_REFERER, m_referrer.c_str());
-    // Certificates are checked against the system's authorities (curl's defaults, set
-    // here so that nothing else can turn them off).
-    curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    switch (m_settings->ProxyType) {
-    case PROXY_DIRECT:
-        curl_easy_setopt(Easy, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
-        break;
-    case PROXY_USEPROXY: {
-        const std::string proxy = m_settings->ProxyAddress + ":" + std::to_string(m_settings->ProxyPort);
-        curl_easy_setopt(Easy, CURLOPT_PROXY, proxy.c_str());
-        break;
-    }
-    case PROXY_DEFAULT:
-        break; // curl reads http_proxy, https_proxy and no_proxy
-    }
+    // The proxy as every transfer of the program uses it; its credentials are not sent
+    // up front: a 407 asks the host's handler first (answerChallenge).
+    if (m_settings->ProxyType != PROXY_DEFAULT)
+        ApplyProxy(Easy, FetchProxyOf(m_settings->ProxyType, m_settings->ProxyAddress, m_settings->ProxyPort,
+                                      std::string(), std::string()));
     curl_easy_setopt(Easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(Easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     curl_easy_setopt(Easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);

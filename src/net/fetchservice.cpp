@@ -1,9 +1,9 @@
 #include "net/fetchservice.h"
 
 #include "net/cookiejar.h"
-#include "net/curlsetup.h"
 #include "net/credentialgate.h"
 #include "net/curlloop.h"
+#include "net/curlsetup.h"
 #include "net/fetcherror.h"
 #include "net/urlorigin.h"
 

@@ -37,7 +37,8 @@ TEST(UrlInQueue, KeepsEveryTextWhileBlocksAreGivenBack) {
     for (int round = 0; round < 6; ++round) {
         for (int n = 0; n < 6000; ++n) {
             if (n % 25 == 0)
-                referrer = "http://example.test/page" + std::to_string(round) + "_" + std::to_string(n) + ".html";
+                referrer =
+                    "http://example.test/page" + std::to_string(round) + "_" + std::to_string(n) + ".html";
             std::string url = "http://example.test/d" + std::to_string(n % 13) + "/file" + std::to_string(n);
             if (n == 4321)
                 url += "?" + std::string(70000, 'q'); // larger than a block

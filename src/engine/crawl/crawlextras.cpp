@@ -1,8 +1,8 @@
 #include "engine/crawl/crawlextras.h"
 
 #include "engine/crawl/appstate.h"
-#include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/linkhandler.h"
 #include "engine/crawl/pagefetch.h"

@@ -76,8 +76,9 @@ void TUrlInQueue::Append(const std::string &Url, int Area, int RetryCount, int D
 
 TUrlObject TUrlInQueue::Object(int Index) const {
     const Entry &entry = m_entries[Index];
-    return TUrlObject{entry.area, entry.retryCount, entry.depth, entry.linkKind,
-                      std::string(text(entry.referrer)), entry.hops};
+    return TUrlObject{
+        entry.area, entry.retryCount, entry.depth, entry.linkKind, std::string(text(entry.referrer)),
+        entry.hops};
 }
 
 void TUrlInQueue::Remove(int Index) {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace {
 

@@ -3,10 +3,17 @@
 #include <QRegularExpression>
 
 QByteArray FetchResult::header(const QByteArray &Name) const {
-    for (const QString &line : HeaderLines) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon > 0 && line.left(colon).trimmed().toLatin1().compare(Name, Qt::CaseInsensitive) == 0)
-            return line.mid(colon + 1).trimmed().toUtf8();
+    qsizetype start = Head.indexOf('\n'); // past the status line
+    while (start >= 0 && start + 1 < Head.size()) {
+        ++start;
+        qsizetype end = Head.indexOf('\n', start);
+        if (end < 0)
+            end = Head.size();
+        const QByteArrayView line = QByteArrayView(Head).sliced(start, end - start);
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.first(colon).trimmed().compare(Name, Qt::CaseInsensitive) == 0)
+            return line.sliced(colon + 1).trimmed().toByteArray();
+        start = end;
     }
     return {};
 }

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QStringList>
 
 // What a request came to. Outcome Done means a final response arrived whole, whatever
 // its status; Failed and Cancelled carry the status of a response that had begun, if any.
@@ -15,8 +14,11 @@ struct FetchResult {
     Outcome Result = Outcome::Failed;
     int Status = 0;
     QString ReasonPhrase;
-    // The final response's header lines: the status line, then "Name: value" lines.
-    QStringList HeaderLines;
+    // The final response's head as it came: the status line and the header lines, each
+    // with its line end, and the empty line that ends it once it arrived.
+    QByteArray Head;
+    // The last request head sent, when the request asked for it.
+    QByteArray RequestHead;
     QString EffectiveUrl;
     // Content-Length of the final response; -1 when it gave none.
     qint64 ContentLength = -1;
@@ -30,6 +32,14 @@ struct FetchResult {
     // The request failed because the URL's host name did not resolve (a proxy's name
     // that did not resolve does not count: the host may still be reachable).
     bool HostNotFound = false;
+    // The transfer's own libcurl code and system error (errno), 0 when there was none.
+    int TransportCode = 0;
+    long SystemError = 0;
+    // The status a proxy answered a tunnel request with (407: it wants credentials);
+    // 0 when no tunnel was asked for.
+    int ConnectStatus = 0;
+    // The sink ended the transfer at the response head, as it may (FetchSink::head).
+    bool StoppedAtHead = false;
 
     bool done() const { return Result == Outcome::Done; }
     bool success() const { return done() && Status >= 200 && Status < 300; }

@@ -24,12 +24,24 @@ public:
     // the request is over.
     void cancel();
 
+    // For a challenged request: asks again on the same transfer, so that what curl
+    // learned from the challenge (a Digest nonce) is used, offering these credentials to
+    // the server (a 401) or to the proxy (a 407) in Scheme (naming the one scheme the
+    // challenge offers sends them at once). Empty ones are none: nothing is sent.
+    void answer(const QString &User, const QString &Password,
+                FetchCredentials::Scheme Scheme = FetchCredentials::Scheme::Basic);
+    // Ends a challenged request; finished follows with the challenge as the response.
+    void decline();
+
     // Body bytes received so far, and the length the response announced (-1: unknown).
     qint64 received() const { return m_result.Received; }
     qint64 expected() const { return m_result.ContentLength; }
 
 signals:
     void progress(qint64 Received, qint64 Expected);
+    // A 401 or 407 of a request with AnswerChallenges: Result holds its head (Status 0
+    // and ConnectStatus 407 when a proxy refused the tunnel). answer() or decline() next.
+    void challenged(const FetchResult &Result);
     void finished(const FetchResult &Result);
 
 private:
@@ -43,9 +55,10 @@ private:
     std::unique_ptr<Transfer> m_transfer;
     FetchResult m_result;
     bool m_over = false;
+    bool m_challenged = false; // waits for answer() or decline(), out of the loop
 };
 
-// The program's HTTP stack for downloads and size look-ups: libcurl's multi interface
+// The program's HTTP stack for downloads, size look-ups and the crawl's pages: libcurl's multi interface
 // on the event loop of the thread that owns the service (TCurlLoop). Requests run side
 // by side; connections are kept alive and reused per host, and at most PerHost of them
 // are open to one host (requests over that wait their turn inside curl).
@@ -63,12 +76,16 @@ public:
 
 private:
     friend class TFetchJob;
+    class EasyPool;
 
     void cancel(TFetchJob &Job);
+    void answer(TFetchJob &Job, const QString &User, const QString &Password,
+                FetchCredentials::Scheme Scheme);
     void transferDone(void *Easy, int Code);
     void reportProgress();
     void finish(TFetchJob &Job);
 
     std::unique_ptr<TCurlLoop> m_loop;
+    std::unique_ptr<EasyPool> m_easies;
     std::unordered_map<void *, TFetchJob *> m_running; // by easy handle
 };

@@ -607,4 +607,48 @@ TEST_F(FetchTest, NamedProxyCarriesThePagesWhateverNoProxySays) {
     EXPECT_EQ(requestLines[0], "GET http://site.example/index.html HTTP/1.1");
 }
 
+// A proxy that asks for credentials: the host's handler is asked once, and its answer
+// goes with exactly one more request.
+TEST_F(FetchTest, AProxysChallengeIsAnsweredByTheHandler) {
+    std::mutex lock;
+    std::vector<std::string> seen;
+    RawServer proxy([&](int Socket, const std::string &Request) {
+        const std::string key = "Proxy-Authorization: ";
+        const size_t at = Request.find(key);
+        const std::string auth =
+            at == std::string::npos
+                ? ""
+                : Request.substr(at + key.size(), Request.find("\r\n", at) - at - key.size());
+        {
+            std::lock_guard guard(lock);
+            seen.push_back(auth);
+        }
+        if (auth == "Basic cHJveHk6cGFzcw==") // proxy:pass
+            RawServer::send(Socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 18\r\n"
+                                    "Connection: close\r\n\r\n<html>hello</html>");
+        else
+            RawServer::send(Socket, "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                    "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n"
+                                    "Connection: close\r\n\r\n");
+    });
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setRetries(1);
+    scan.setProxyType(PROXY_USEPROXY);
+    scan.setProxyAddress("127.0.0.1");
+    scan.setProxyPort(proxy.port());
+    int asked = 0;
+    scan.OnProxyAuthenticate = [&](THttpScan &, std::string &User, std::string &Password, int, bool &) {
+        ++asked;
+        User = "proxy";
+        Password = "pass";
+    };
+    ASSERT_TRUE(scan.Start("http://site.example/index.html"));
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(rec.withPrefix("page "), std::vector<std::string>{"page http://site.example/index.html 18"});
+    std::lock_guard guard(lock);
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "Basic cHJveHk6cGFzcw=="}));
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "net/cookieshare.h"
 #include "net/fetcherror.h"
 #include "net/fetchservice.h"
 #include "net/urlorigin.h"
@@ -13,7 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 void PrintTo(const QString &Text, std::ostream *Out) {
     *Out << '"' << Text.toStdString() << '"';
@@ -392,6 +395,168 @@ TEST(FetchService, ProxyChoiceIsUsed) {
     EXPECT_TRUE(wait(service.start(request)).result.success());
     EXPECT_EQ(sink->body, "proxy");
     EXPECT_EQ(requestLine, "GET http://files.example/f.zip HTTP/1.1");
+}
+
+// The crawl's kind of request: no redirect followed, every response's body, the head
+// judged as it arrives, and the request head kept.
+TEST(FetchService, ARequestCanSeeEachResponseAsItCame) {
+    RawServer server([](int socket, const std::string &request) {
+        if (request.find("/moved") != std::string::npos)
+            RawServer::send(socket, "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 5\r\n"
+                                    "Connection: close\r\n\r\nmoved");
+        else if (request.find("/missing") != std::string::npos)
+            RawServer::send(socket,
+                            "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n"
+                            "Connection: close\r\n\r\nnot here!");
+        else
+            RawServer::send(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 5\r\n"
+                            "Connection: close\r\n\r\nPK\x03\x04z");
+    });
+    // Takes HTML bodies only.
+    class PageSink : public MemorySink {
+    public:
+        bool head(const FetchResult &Head) override {
+            heads.push_back(Head.Status);
+            return Head.header("Content-Type").startsWith("text/html");
+        }
+        std::vector<int> heads;
+    };
+    TFetchService service;
+    auto page = [&](const std::string &Path) {
+        FetchRequest request = get(server.url(Path), std::make_shared<PageSink>());
+        request.FollowRedirects = false;
+        request.AnyStatusBody = true;
+        request.KeepRequestHead = true;
+        request.Referrer = "http://127.0.0.1/from";
+        return std::pair(wait(service.start(request)).result,
+                         std::static_pointer_cast<PageSink>(request.Sink));
+    };
+
+    const auto [moved, movedSink] = page("/moved");
+    EXPECT_TRUE(moved.done());
+    EXPECT_EQ(moved.Status, 302);
+    EXPECT_EQ(moved.header("location"), "/elsewhere");
+    EXPECT_EQ(movedSink->heads, std::vector<int>{302});
+
+    const auto [missing, missingSink] = page("/missing");
+    EXPECT_TRUE(missing.done());
+    EXPECT_EQ(missing.Status, 404);
+    EXPECT_EQ(missingSink->body, "not here!");
+    EXPECT_TRUE(missing.RequestHead.startsWith("GET /missing HTTP/1.1\r\n"))
+        << missing.RequestHead.toStdString();
+    EXPECT_TRUE(missing.RequestHead.contains("Referer: http://127.0.0.1/from\r\n"));
+
+    const auto [zip, zipSink] = page("/f.zip");
+    EXPECT_TRUE(zip.done()) << zip.Error.toStdString();
+    EXPECT_TRUE(zip.StoppedAtHead);
+    EXPECT_EQ(zip.Status, 200);
+    EXPECT_EQ(zipSink->begins, 0);
+    EXPECT_TRUE(zipSink->body.empty());
+}
+
+// A 401 or a proxy's 407 waits for an answer, which goes out on the same request; a
+// declined challenge ends with its own response.
+TEST(FetchService, AChallengeWaitsForItsAnswer) {
+    const std::string good = "Basic YWxpY2U6c2VjcmV0"; // alice:secret
+    std::mutex lock;
+    std::vector<std::string> seen;
+    auto guard = [&](const char *Asked, const char *Given, const char *Status) {
+        return [&, Asked, Given, Status](int socket, const std::string &request) {
+            const size_t at = request.find(Given);
+            const std::string auth =
+                at == std::string::npos
+                    ? ""
+                    : request.substr(at + strlen(Given), request.find("\r\n", at) - at - strlen(Given));
+            {
+                std::lock_guard hold(lock);
+                seen.push_back(auth);
+            }
+            if (auth == good)
+                RawServer::send(socket,
+                                "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nwelcome");
+            else
+                RawServer::send(
+                    socket, std::string("HTTP/1.1 ") + Status + "\r\n" + Asked +
+                                ": Basic realm=\"lh\"\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno");
+        };
+    };
+    RawServer site(guard("WWW-Authenticate", "Authorization: ", "401 Unauthorized"));
+    RawServer proxy(
+        guard("Proxy-Authenticate", "Proxy-Authorization: ", "407 Proxy Authentication Required"));
+    TFetchService service;
+
+    struct Case {
+        const char *name;
+        bool viaProxy;
+        QString user;
+        QString password;
+        bool decline;
+        int status;
+        std::string body;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"server, answered", false, "alice", "secret", false, 200, "welcome", {"", good}},
+        {"server, wrong answer", false, "alice", "nope", false, 401, "", {"", "Basic YWxpY2U6bm9wZQ=="}},
+        {"server, declined", false, "", "", true, 401, "", {""}},
+        {"proxy, answered", true, "alice", "secret", false, 200, "welcome", {"", good}},
+    };
+    for (const Case &c : cases) {
+        seen.clear();
+        FetchRequest request =
+            get(c.viaProxy ? "http://files.example/f" : site.url("/f"), std::make_shared<MemorySink>());
+        if (c.viaProxy)
+            request.Proxy = {FetchProxy::UseProxy, "127.0.0.1", proxy.port(), "", ""};
+        request.FollowRedirects = false;
+        request.AnswerChallenges = true;
+        TFetchJob *job = service.start(request);
+        int challenges = 0;
+        QObject::connect(job, &TFetchJob::challenged, [&, job](const FetchResult &result) {
+            if (++challenges > 1 || c.decline)
+                return job->decline();
+            EXPECT_EQ(result.Status, c.viaProxy ? 407 : 401) << c.name;
+            job->answer(c.user, c.password);
+        });
+        const FetchResult result = wait(job).result;
+        EXPECT_TRUE(result.done()) << c.name << ": " << result.Error.toStdString();
+        EXPECT_EQ(result.Status, c.status) << c.name;
+        EXPECT_EQ(std::static_pointer_cast<MemorySink>(request.Sink)->body, c.body) << c.name;
+        std::lock_guard hold(lock);
+        EXPECT_EQ(seen, c.seen) << c.name;
+    }
+}
+
+TEST(FetchService, ACookieStoreCarriesCookiesToLaterRequests) {
+    std::mutex lock;
+    std::string cookieSent;
+    RawServer server([&](int socket, const std::string &request) {
+        const size_t at = request.find("Cookie: ");
+        {
+            std::lock_guard hold(lock);
+            cookieSent =
+                at == std::string::npos ? "" : request.substr(at + 8, request.find("\r\n", at) - at - 8);
+        }
+        RawServer::send(socket, "HTTP/1.1 200 OK\r\nSet-Cookie: visit=1; Path=/\r\nContent-Length: 0\r\n"
+                                "Connection: close\r\n\r\n");
+    });
+    TFetchService service;
+    auto store = std::make_shared<TCookieShare>();
+    FetchRequest request = get(server.url("/a"));
+    request.CookieStore = store;
+    ASSERT_TRUE(wait(service.start(request)).result.success());
+    EXPECT_EQ(cookieSent, "");
+    request.Url = qs(server.url("/b"));
+    ASSERT_TRUE(wait(service.start(request)).result.success());
+    EXPECT_EQ(cookieSent, "visit=1");
+    store->clear();
+    ASSERT_TRUE(wait(service.start(request)).result.success());
+    EXPECT_EQ(cookieSent, "");
+    // A request without the store sends none of its cookies.
+    ASSERT_TRUE(wait(service.start(request)).result.success());
+    request.CookieStore.reset();
+    ASSERT_TRUE(wait(service.start(request)).result.success());
+    EXPECT_EQ(cookieSent, "");
 }
 
 TEST(FetchResultText, ContentRange) {

@@ -9,8 +9,7 @@
 #include "engine/crawl/scanstate.h"
 #include "engine/crawl/sitemapreader.h"
 #include "net/cookiejar.h"
-
-#include <curl/curl.h>
+#include "net/cookieshare.h"
 
 std::string CountedText(int Count, const char *One, const char *Many) {
     return std::to_string(Count) + " " + (Count == 1 ? One : Many);
@@ -30,21 +29,12 @@ void TCrawlExtras::loadCookies() {
     const bool give = Options.Cookies && !Options.Cookies->empty();
     if (!give && !m_cookiesLoaded)
         return; // the store stays exactly as the last scan left it
-    CURLSH *share = m_impl.Fetcher->Cookies ? m_impl.Fetcher->Cookies->Handle() : nullptr;
-    CURL *easy = curl_easy_init();
-    if (!share || !easy) {
-        if (easy)
-            curl_easy_cleanup(easy);
-        return;
-    }
-    curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    TCookieShare &store = *m_impl.Fetcher->Cookies;
     // Cookies given for an earlier scan must not outlive it: they may belong to a site
     // the user has since signed out of, or taken away.
-    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    store.clear();
     if (give)
-        AddCookies(easy, *Options.Cookies);
-    curl_easy_cleanup(easy);
+        store.add(*Options.Cookies);
     m_cookiesLoaded = give;
 }
 

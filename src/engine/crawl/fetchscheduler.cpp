@@ -5,7 +5,8 @@
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/pagefetch.h"
-#include "net/curlloop.h"
+#include "net/cookieshare.h"
+#include "net/fetchservice.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -16,16 +17,9 @@
 
 TFetchScheduler::TFetchScheduler(THttpScan &Owner, const TScanEvents &Events)
     : Owner(&Owner), Events(&Events) {
-    Loop = std::make_unique<TCurlLoop>(); // sets curl up for the process
-    Easies = std::make_unique<TEasyPool>();
-    Cookies = std::make_unique<TCookieShare>();
+    Service = std::make_unique<TFetchService>(); // sets curl up for the process
+    Cookies = std::make_shared<TCookieShare>();
     Pacer = std::make_unique<THostPacer>();
-    Loop->OnDone = [](CURL *Easy, CURLcode Result) {
-        void *fetch = nullptr;
-        curl_easy_getinfo(Easy, CURLINFO_PRIVATE, &fetch);
-        if (fetch)
-            static_cast<TPageFetch *>(fetch)->TransferDone(Result);
-    };
 }
 
 TFetchScheduler::~TFetchScheduler() {
@@ -266,8 +260,8 @@ void TFetchScheduler::startFetch(TFetchSlot &Slot) {
     Slot.Status = 0;
     Slot.Body.clear();
     Slot.Headers.clear(); // a page without a head of its own must not show the last one
-    Loop->setConnectionLimits(Slot.Settings->HostConnectionCap, 0);
-    auto fetch = std::make_unique<TPageFetch>(Slot, *Loop, *Easies, Cookies->Handle(), *Pacer);
+    Service->setConnectionLimits(Slot.Settings->HostConnectionCap, 0);
+    auto fetch = std::make_unique<TPageFetch>(Slot, *Service, Cookies, *Pacer);
     TPageFetch *run = fetch.get();
     TFetchSlot *slot = &Slot;
     connect(run, &TPageFetch::headComplete, this, [this, slot] {

@@ -16,11 +16,10 @@
 #include <vector>
 
 // The fetch scheduler: the crawl queue, the fetch slots and the tick that drives them.
-// Every member is touched on the main thread only: the page fetches are transfers of its
-// curl loop on the main thread's event loop, and the ticks come from a timer there.
+// Every member is touched on the main thread only: the page fetches are requests of its
+// fetch service on the main thread's event loop, and the ticks come from a timer there.
 class TCookieShare;
-class TCurlLoop;
-class TEasyPool;
+class TFetchService;
 class THostPacer;
 class TPageFetch;
 
@@ -90,11 +89,10 @@ public:
     // file and stops the tick timer).
     std::function<void()> ScanFinished;
 
-    // The transfers of every page fetch, the easy handles they reuse and the engine-wide
-    // cookie store. Declared before the fetches, so that they outlive them.
-    std::unique_ptr<TCurlLoop> Loop;
-    std::unique_ptr<TEasyPool> Easies;
-    std::unique_ptr<TCookieShare> Cookies;
+    // The requests of every page fetch and the engine-wide cookie store. Declared before
+    // the fetches, so that they outlive them.
+    std::unique_ptr<TFetchService> Service;
+    std::shared_ptr<TCookieShare> Cookies;
     // Keeps the requests to one host apart by the politeness delay.
     std::unique_ptr<THostPacer> Pacer;
     // Work beside the queue that the end of a scan waits for (sitemaps being read).

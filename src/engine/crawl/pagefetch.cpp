@@ -5,8 +5,9 @@
 #include "engine/crawl/fetchreason.h"
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/httpheaders.h"
-#include "net/curlloop.h"
-#include "net/curlsetup.h"
+#include "net/cookieshare.h"
+#include "net/fetchresult.h"
+#include "net/fetchservice.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -17,50 +18,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The status line of a response head.
+std::string_view statusLine(const std::string &Head) {
+    return std::string_view(Head).substr(0, Head.find('\n'));
+}
+
 } // namespace
 
-// ---- cookie store ----
+// ---- the sink ----
 
-TCookieShare::TCookieShare() : m_share(curl_share_init()) {
-    if (m_share)
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-}
+// Hands the response to its fetch; a fetch that is gone (or has been aborted) ends the
+// transfer at the next call.
+class TPageFetch::Sink : public FetchSink {
+public:
+    explicit Sink(TPageFetch *Fetch) : Fetch(Fetch) {}
+    bool head(const FetchResult &Head) override { return Fetch && Fetch->headArrived(Head); }
+    QString begin(const FetchResult &) override { return Fetch ? QString() : gone(); }
+    QString write(const char *Data, qint64 Size) override {
+        return Fetch ? Fetch->bodyArrived(Data, Size) : gone();
+    }
 
-TCookieShare::~TCookieShare() {
-    if (m_share)
-        curl_share_cleanup(m_share);
-}
+    TPageFetch *Fetch;
 
-// ---- easy handles ----
-
-TEasyPool::~TEasyPool() {
-    for (CURL *easy : m_free)
-        curl_easy_cleanup(easy);
-}
-
-CURL *TEasyPool::Take() {
-    if (m_free.empty())
-        return curl_easy_init();
-    CURL *easy = m_free.back();
-    m_free.pop_back();
-    return easy;
-}
-
-void TEasyPool::Give(CURL *Easy) {
-    // The reset forgets the list of cookie files without freeing it; emptying the list
-    // first frees it. The shared cookies themselves stay.
-    curl_easy_setopt(Easy, CURLOPT_COOKIEFILE, nullptr);
-    curl_easy_reset(Easy);
-    m_free.push_back(Easy);
-}
+private:
+    static QString gone() { return QStringLiteral("Connection aborted on request"); }
+};
 
 // ---- the fetch ----
 
-TPageFetch::TPageFetch(TFetchSlot &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies,
+TPageFetch::TPageFetch(TFetchSlot &Slot, TFetchService &Service, std::shared_ptr<TCookieShare> Cookies,
                        THostPacer &Pacer)
-    : m_slot(&Slot), m_loop(Loop), m_easies(Easies), m_cookies(Cookies), m_pacer(Pacer),
-      m_settings(Slot.Settings), m_sender(Slot.Sender), m_url(Slot.Url), m_retryCount(Slot.RetryCount),
-      m_password(Slot.Password), m_proxyPassword(m_settings->ProxyPassword),
+    : m_slot(&Slot), m_service(Service), m_cookies(std::move(Cookies)), m_pacer(Pacer),
+      m_sink(std::make_shared<Sink>(this)), m_settings(Slot.Settings), m_sender(Slot.Sender), m_url(Slot.Url),
+      m_retryCount(Slot.RetryCount), m_password(Slot.Password), m_proxyPassword(m_settings->ProxyPassword),
       m_proxyUser(m_settings->ProxyUser), m_referrer(Slot.Referrer), m_userName(Slot.UserName),
       m_onHttpAuthenticate(Slot.OnHttpAuthenticate), m_onProxyAuthenticate(Slot.OnProxyAuthenticate),
       m_timeOut(m_settings->TimeOut), m_hops(Slot.Hops) {
@@ -69,19 +59,12 @@ TPageFetch::TPageFetch(TFetchSlot &Slot, TCurlLoop &Loop, TEasyPool &Easies, CUR
 }
 
 TPageFetch::~TPageFetch() {
+    m_sink->Fetch = nullptr;
     stopTransfer();
-    if (m_easy)
-        m_easies.Give(m_easy);
 }
 
 void TPageFetch::Start() {
     m_success = true;
-    m_easy = m_easies.Take();
-    if (!m_easy) {
-        fail("the transfer could not be set up");
-        return finish();
-    }
-    configure(m_easy);
     m_secondPass = false;
     if (m_pacer.Delay().count() <= 0)
         return send(); // no politeness delay: nothing to book
@@ -108,16 +91,51 @@ void TPageFetch::send() {
     m_responseStatus = 0;
     m_responseHeaders.clear();
     m_requestHeaders.clear();
-    m_running = true;
-    // The loop may finish the transfer before add returns (a refused connection).
-    m_loop.add(m_easy);
+    m_connectStatus = 0;
+    m_osErrno = 0;
+    m_job = m_service.start(request());
+    connect(m_job, &TFetchJob::challenged, this, &TPageFetch::challengeArrived);
+    connect(m_job, &TFetchJob::finished, this, &TPageFetch::transferEnded);
+}
+
+FetchRequest TPageFetch::request() const {
+    FetchRequest request;
+    request.Url = QString::fromStdString(RequestUrl(m_url));
+    request.Agent = QString::fromStdString(m_settings->Agent);
+    request.Referrer = QByteArray::fromStdString(m_referrer);
+    request.FollowRedirects = false; // the crawl queues a redirect's target itself
+    request.Http1 = true;
+    request.KeepRequestHead = true; // the head event shows it
+    request.AnyStatusBody = true;   // an error page is a page too
+    request.ReceiveBuffer = 0;      // pages are small; curl's buffer is enough
+    request.FileTime = false;
+    request.CookieStore = m_cookies;
+    request.Sink = m_sink;
+    // Nothing of the service's time-outs: the fetch keeps its own deadlines (CheckDeadline).
+    request.TimeOut = 0;
+    // A 401 or 407 is answered by the host's handler (challengeArrived).
+    request.AnswerChallenges = true;
+    // The URL's own credentials go to the URL's own host, offered as the server asks.
+    if (!m_url.UserName.empty() || !m_url.Password.empty()) {
+        request.Credentials.UserName = QString::fromStdString(m_url.UserName);
+        request.Credentials.Password = QString::fromStdString(m_url.Password);
+        request.Credentials.Origin = request.Url;
+        request.Credentials.Auth = FetchCredentials::Scheme::Any;
+    }
+    // The proxy as every transfer of the program uses it; its credentials are not sent
+    // up front: a 407 asks the host's handler first.
+    request.Proxy = FetchProxyOf(m_settings->ProxyType, m_settings->ProxyAddress, m_settings->ProxyPort,
+                                 std::string(), std::string());
+    return request;
 }
 
 void TPageFetch::stopTransfer() {
-    if (!m_running)
+    if (!m_job)
         return;
-    m_running = false;
-    m_loop.remove(m_easy);
+    TFetchJob *job = m_job;
+    m_job = nullptr;
+    disconnect(job, nullptr, this, nullptr);
+    job->cancel();
 }
 
 void TPageFetch::Abort() {
@@ -130,23 +148,10 @@ void TPageFetch::Abort() {
         fail();
         return finish();
     }
-    if (m_running && m_loop.insideCurl()) {
-        // Not from inside curl: the transfer is taken out on the next turn of the loop.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!m_finished) {
-                    stopTransfer();
-                    fail();
-                    finish();
-                }
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    const bool wasRunning = m_running;
+    const bool wasRunning = !m_job.isNull();
     stopTransfer();
-    // A fetch waiting for an answer to a challenge ends when that answer is asked for.
+    // A fetch whose challenge is being answered by the host's handler ends when the
+    // handler returns.
     if (wasRunning) {
         fail();
         finish();
@@ -154,7 +159,7 @@ void TPageFetch::Abort() {
 }
 
 void TPageFetch::CheckDeadline(Clock::time_point Now) {
-    if (!m_running || m_finished)
+    if (!m_job || m_finished || m_answering)
         return;
     if ((m_phase == Phase::Body && Now > m_deadline) || (m_phase == Phase::None && Now > m_headDeadline)) {
         m_timedOut = true;
@@ -163,18 +168,34 @@ void TPageFetch::CheckDeadline(Clock::time_point Now) {
     }
 }
 
-void TPageFetch::TransferDone(CURLcode Result) {
-    if (!m_running)
-        return;
-    m_running = false;
-    afterTransfer(Result);
+void TPageFetch::transferEnded(const FetchResult &Result) {
+    m_job = nullptr;
+    m_connectStatus = Result.ConnectStatus;
+    m_osErrno = Result.SystemError;
+    if (m_phase == Phase::None && m_responseStatus <= 0 && !Result.Head.isEmpty()) {
+        // A head that never ended: what it said still names the failure.
+        m_responseHeaders = Result.Head.toStdString();
+        const std::string_view line = statusLine(m_responseHeaders);
+        m_responseStatus = StatusOfLine(line);
+        m_statusText = StatusTextOfLine(line);
+    }
+    // This is a turn of the event loop of its own: the outcome may go to the slot at once.
+    m_endingNow = true;
+    if (Result.done())
+        afterTransfer(CURLE_OK);
+    else
+        afterTransfer(Result.TransportCode ? static_cast<CURLcode>(Result.TransportCode) : CURLE_FAILED_INIT);
+    m_endingNow = false;
 }
 
 void TPageFetch::finish() {
     if (m_finished)
         return;
     m_finished = true;
-    QMetaObject::invokeMethod(this, &TPageFetch::deliver, Qt::QueuedConnection);
+    if (m_endingNow)
+        deliver();
+    else
+        QMetaObject::invokeMethod(this, &TPageFetch::deliver, Qt::QueuedConnection);
 }
 
 void TPageFetch::deliver() {
@@ -222,45 +243,7 @@ std::string TPageFetch::statusOr(const char *Reason) const {
 void TPageFetch::failTransfer(CURLcode Result) {
     if (m_timedOut || Result == CURLE_OPERATION_TIMEDOUT)
         return fail(TimeOutReason(m_timeOut));
-    long osErrno = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
-    fail(TransferReason(Result, osErrno, m_timeOut));
-}
-
-void TPageFetch::configure(CURL *Easy) {
-    ApplyTransferBasics(Easy);
-    curl_easy_setopt(Easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(Easy, CURLOPT_URL, RequestUrl(m_url).c_str());
-    curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(Easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(Easy, CURLOPT_USERAGENT, m_settings->Agent.c_str());
-    if (!m_referrer.empty())
-        curl_easy_setopt(Easy, CURLOPT_REFERER, m_referrer.c_str());
-    // The proxy as every transfer of the program uses it; its credentials are not sent
-    // up front: a 407 asks the host's handler first (answerChallenge).
-    if (m_settings->ProxyType != PROXY_DEFAULT)
-        ApplyProxy(Easy, FetchProxyOf(m_settings->ProxyType, m_settings->ProxyAddress, m_settings->ProxyPort,
-                                      std::string(), std::string()));
-    curl_easy_setopt(Easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(Easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
-    curl_easy_setopt(Easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-    // The URL's own credentials go to the URL's own host.
-    if (!m_url.UserName.empty() || !m_url.Password.empty()) {
-        curl_easy_setopt(Easy, CURLOPT_USERNAME, m_url.UserName.c_str());
-        curl_easy_setopt(Easy, CURLOPT_PASSWORD, m_url.Password.c_str());
-    }
-    if (m_cookies)
-        curl_easy_setopt(Easy, CURLOPT_SHARE, m_cookies);
-    curl_easy_setopt(Easy, CURLOPT_COOKIEFILE, ""); // turns the cookie engine on
-    curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &TPageFetch::headerCallback);
-    curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &TPageFetch::writeCallback);
-    curl_easy_setopt(Easy, CURLOPT_WRITEDATA, this);
-    // The debug callback is the one place curl shows the request header text as sent.
-    curl_easy_setopt(Easy, CURLOPT_DEBUGFUNCTION, &TPageFetch::debugCallback);
-    curl_easy_setopt(Easy, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(Easy, CURLOPT_VERBOSE, 1L);
+    fail(TransferReason(Result, m_osErrno, m_timeOut));
 }
 
 void TPageFetch::afterTransfer(CURLcode Result) {
@@ -289,34 +272,43 @@ void TPageFetch::afterTransfer(CURLcode Result) {
         break;
     }
 
-    // No response head was handled while it arrived: a 401 or 407 (their bodies are
-    // read to the end, as curl may answer the challenge itself), or no status at all.
-    int status = m_responseStatus;
-    if (status <= 0) {
-        long connectCode = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        if (connectCode == 407)
-            status = 407;
-    }
-    if (status != 401 && status != 407) {
-        if (status > 0)
-            fail("invalid response");
-        else
-            failTransfer(Result);
+    // No response head was handled while it arrived.
+    if (m_responseStatus > 0)
+        fail("invalid response");
+    else
+        failTransfer(Result);
+    finish();
+}
+
+void TPageFetch::challengeArrived(const FetchResult &Result) {
+    m_connectStatus = Result.ConnectStatus;
+    m_responseHeaders = Result.Head.toStdString();
+    const std::string_view line = statusLine(m_responseHeaders);
+    m_responseStatus = StatusOfLine(line);
+    m_statusText = StatusTextOfLine(line);
+    if (m_aborted) {
+        stopTransfer();
+        fail();
         return finish();
     }
+    int status = m_responseStatus;
+    if (status <= 0 && m_connectStatus == 407)
+        status = 407;
     m_status = status;
     m_slot->Url = m_url;
     m_slot->Status = m_status;
     m_slot->StatusText = m_statusText;
     if (m_secondPass) {
+        stopTransfer();
         fail(StatusReason(status, m_statusText) + " (the user name or password was refused)");
         return finish();
     }
-    // The host's handler may show a dialog and run an event loop of its own: it is asked
-    // from a turn of the event loop of its own, never from inside a transfer.
-    QMetaObject::invokeMethod(
-        this, [this, status] { answerChallenge(status); }, Qt::QueuedConnection);
+    // The host's handler may show a dialog and run an event loop of its own; this is a
+    // turn of the event loop of its own, never inside a transfer. The time it takes is
+    // the user's, not the server's.
+    m_answering = true;
+    answerChallenge(status);
+    m_answering = false;
 }
 
 void TPageFetch::answerChallenge(int Status) {
@@ -333,37 +325,40 @@ void TPageFetch::answerChallenge(int Status) {
         m_onProxyAuthenticate(*m_sender, m_proxyUser, m_proxyPassword, m_retryCount, cancel);
     }
     if (cancel) {
+        stopTransfer();
         m_success = true; // the slot keeps its 401 or 407, which is reported as an error
         return finish();
     }
-    if (m_aborted) {
+    if (m_aborted || !m_job) {
+        stopTransfer();
         fail();
         return finish();
     }
-    // Empty credentials are no credentials: nothing is sent rather than an empty login.
-    const std::string &user = Status == 401 ? m_userName : m_proxyUser;
-    const std::string &password = Status == 401 ? m_password : m_proxyPassword;
-    const bool any = !user.empty() || !password.empty();
-    if (Status == 401) {
-        // The challenge names the schemes the server takes. Naming one scheme lets
-        // curl send the credentials with the very next request (a Digest answer uses
-        // the challenge curl kept from this response); with several schemes allowed
-        // it would first probe the server once more without them.
-        const TAuthOffer offer = OfferedAuth(m_responseHeaders, "www-authenticate");
-        long method = CURLAUTH_BASIC;
-        if (offer.Digest && !offer.Basic)
-            method = CURLAUTH_DIGEST;
-        else if (offer.Other && !offer.Basic)
-            method = CURLAUTH_ANY;
-        curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, method);
-        curl_easy_setopt(m_easy, CURLOPT_USERNAME, any ? user.c_str() : nullptr);
-        curl_easy_setopt(m_easy, CURLOPT_PASSWORD, any ? password.c_str() : nullptr);
-    } else {
-        curl_easy_setopt(m_easy, CURLOPT_PROXYUSERNAME, any ? user.c_str() : nullptr);
-        curl_easy_setopt(m_easy, CURLOPT_PROXYPASSWORD, any ? password.c_str() : nullptr);
-    }
+    // The answer goes on the same transfer (empty credentials are none). The challenge
+    // names the schemes the server (or proxy) takes. Naming the one scheme lets curl send
+    // the credentials with the very next request (a Digest answer uses the challenge curl
+    // kept from this response); with several schemes allowed it would first probe once
+    // more without them.
+    const TAuthOffer offer =
+        OfferedAuth(m_responseHeaders, Status == 401 ? "www-authenticate" : "proxy-authenticate");
+    FetchCredentials::Scheme scheme = FetchCredentials::Scheme::Basic;
+    if (offer.Digest && !offer.Basic)
+        scheme = FetchCredentials::Scheme::Digest;
+    else if (offer.Other && !offer.Basic)
+        scheme = FetchCredentials::Scheme::Any;
     m_secondPass = true;
-    send();
+    m_deadline = Clock::now() + std::chrono::seconds(m_timeOut);
+    m_headDeadline = m_deadline + std::chrono::seconds(m_timeOut);
+    m_phase = Phase::None;
+    m_responseStatus = 0;
+    m_responseHeaders.clear();
+    m_requestHeaders.clear();
+    m_connectStatus = 0;
+    m_osErrno = 0;
+    if (Status == 401)
+        m_job->answer(QString::fromStdString(m_userName), QString::fromStdString(m_password), scheme);
+    else
+        m_job->answer(QString::fromStdString(m_proxyUser), QString::fromStdString(m_proxyPassword), scheme);
 }
 
 bool TPageFetch::headersComplete() {
@@ -454,8 +449,8 @@ void TPageFetch::redirect() {
         return fail(StatusReason(m_status, m_statusText));
     }
     const std::string line = CookieLineFor(*cookie, m_url);
-    if (!line.empty())
-        curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, line.c_str());
+    if (!line.empty() && m_cookies)
+        m_cookies->add(line);
     m_status = 200;
     m_redirectPending = true; // queued with the end of the fetch
     m_success = true;
@@ -469,43 +464,29 @@ void TPageFetch::retarget(const std::string &HeaderText, const std::string &Key)
         m_url.Crack(*combined);
 }
 
-size_t TPageFetch::headerCallback(char *Data, size_t Size, size_t Count, void *User) {
-    auto *self = static_cast<TPageFetch *>(User);
-    const size_t length = Size * Count;
-    if (self->m_aborted)
-        return 0;
-    const std::string_view line(Data, length);
-    if (line.substr(0, 5) == "HTTP/") {
-        self->m_responseHeaders.assign(line);
-        self->m_responseStatus = StatusOfLine(line);
-        self->m_statusText = StatusTextOfLine(line);
-        return length;
-    }
-    self->m_responseHeaders.append(line);
-    if (line == "\r\n" || line == "\n")
-        return self->headersComplete() ? length : 0;
-    return length;
+bool TPageFetch::headArrived(const FetchResult &Head) {
+    if (m_aborted)
+        return false;
+    m_responseHeaders = Head.Head.toStdString();
+    const std::string_view line = statusLine(m_responseHeaders);
+    m_responseStatus = StatusOfLine(line);
+    m_statusText = StatusTextOfLine(line);
+    m_requestHeaders = Head.RequestHead.toStdString();
+    return headersComplete();
 }
 
-size_t TPageFetch::writeCallback(char *Data, size_t Size, size_t Count, void *User) {
-    auto *self = static_cast<TPageFetch *>(User);
-    const size_t length = Size * Count;
-    if (self->m_aborted)
-        return 0;
-    if (self->m_phase != Phase::Body)
-        return length; // the body of a 401 or 407 is not kept
-    if (Clock::now() > self->m_deadline) {
-        self->m_timedOut = true;
-        return 0;
+QString TPageFetch::bodyArrived(const char *Data, qint64 Size) {
+    if (m_aborted)
+        return QStringLiteral("Connection aborted on request");
+    if (m_phase != Phase::Body)
+        return {}; // the body of a 401 or 407 is not kept
+    if (Clock::now() > m_deadline) {
+        m_timedOut = true;
+        return QStringLiteral("timed out");
     }
-    self->m_bytesRead += static_cast<long long>(length);
+    const auto length = static_cast<size_t>(Size);
+    m_bytesRead += static_cast<long long>(length);
     const void *zero = std::memchr(Data, 0, length);
-    self->m_body.append(Data, zero ? static_cast<size_t>(static_cast<const char *>(zero) - Data) : length);
-    return length;
-}
-
-int TPageFetch::debugCallback(CURL *, curl_infotype Type, char *Data, size_t Size, void *User) {
-    if (Type == CURLINFO_HEADER_OUT)
-        static_cast<TPageFetch *>(User)->m_requestHeaders.assign(Data, Size);
-    return 0;
+    m_body.append(Data, zero ? static_cast<size_t>(static_cast<const char *>(zero) - Data) : length);
+    return {};
 }

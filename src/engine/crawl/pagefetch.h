@@ -5,7 +5,10 @@
 #include "engine/crawl/scanevents.h"
 #include "engine/url/crackurl.h"
 
+#include "net/fetchrequest.h"
+
 #include <QObject>
+#include <QPointer>
 
 #include <curl/curl.h>
 
@@ -14,61 +17,32 @@
 #include <string>
 #include <vector>
 
-class TCurlLoop;
+class TCookieShare;
+class TFetchJob;
+class TFetchService;
 class THostPacer;
 class QTimer;
+struct FetchResult;
 
-// The engine-wide cookie store: one curl share that every page fetch of a scheduler
-// attaches to, so a cookie set on one fetch is sent by all later ones. Every fetch runs
-// on the same thread, so the share needs no locks.
-class TCookieShare {
-public:
-    TCookieShare();
-    ~TCookieShare();
-    TCookieShare(const TCookieShare &) = delete;
-    TCookieShare &operator=(const TCookieShare &) = delete;
-
-    CURLSH *Handle() const { return m_share; }
-
-private:
-    CURLSH *m_share = nullptr;
-};
-
-// Easy handles kept from one fetch to the next: setting one up costs its buffers, and a
-// crawl runs one fetch per page. Each comes back reset to curl's defaults.
-class TEasyPool {
-public:
-    TEasyPool() = default;
-    ~TEasyPool();
-    TEasyPool(const TEasyPool &) = delete;
-    TEasyPool &operator=(const TEasyPool &) = delete;
-
-    CURL *Take();
-    void Give(CURL *Easy);
-
-private:
-    std::vector<CURL *> m_free;
-};
-
-// Fetches one URL for one fetch slot, as one transfer of the scheduler's curl loop on the
-// main thread's event loop. It works on copies of the slot's fields and hands the
-// outcome to the slot in one step, from a queued call after the transfer: the slot only
-// ever changes between two turns of the event loop, as it did when fetches ran on
-// threads of their own.
+// Fetches one URL for one fetch slot, as requests of the scheduler's fetch service on the
+// main thread's event loop: redirects are not followed (the crawl queues their targets),
+// the head is judged as it arrives (only HTML pages are read), and a 401 or 407 is
+// answered by the host's handler and asked again. It works on copies of the slot's fields
+// and hands the outcome to the slot in one step, from a queued call after the transfer:
+// the slot only ever changes between two turns of the event loop.
 class TPageFetch : public QObject {
     Q_OBJECT
 public:
     // Copies every setting from Slot.
     // Pacer keeps requests to one host apart by the politeness delay.
-    TPageFetch(TFetchSlot &Slot, TCurlLoop &Loop, TEasyPool &Easies, CURLSH *Cookies, THostPacer &Pacer);
+    TPageFetch(TFetchSlot &Slot, TFetchService &Service, std::shared_ptr<TCookieShare> Cookies,
+               THostPacer &Pacer);
     ~TPageFetch() override;
 
     // Starts the transfer; the end always follows as the signal ended.
     void Start();
     // Asks the fetch to end; ended follows as usual, the fetch failed.
     void Abort();
-    // The loop's transfer of this fetch is over.
-    void TransferDone(CURLcode Result);
     // Ends the fetch when it has run past its time (called from the scheduler's ticks).
     void CheckDeadline(std::chrono::steady_clock::time_point Now);
 
@@ -85,9 +59,14 @@ signals:
 
 private:
     enum class Phase { None, Redirect, Decided, Body };
+    class Sink;
 
     void send();
-    void configure(CURL *Easy);
+    FetchRequest request() const;
+    bool headArrived(const FetchResult &Head);
+    QString bodyArrived(const char *Data, qint64 Size);
+    void transferEnded(const FetchResult &Result);
+    void challengeArrived(const FetchResult &Result);
     void afterTransfer(CURLcode Result);
     void answerChallenge(int Status);
     bool headersComplete();
@@ -100,27 +79,24 @@ private:
     // Reason for a response of status 2xx, the status itself for any other.
     std::string statusOr(const char *Reason) const;
     void stopTransfer();
-    // The fetch is over: the outcome goes to the slot on the next turn of the event loop.
+    // The fetch is over: the outcome goes to the slot on the next turn of the event loop
+    // (at once when the request's end is being handled, a turn of its own).
     void finish();
     void deliver();
 
-    static size_t headerCallback(char *Data, size_t Size, size_t Count, void *User);
-    static size_t writeCallback(char *Data, size_t Size, size_t Count, void *User);
-    static int debugCallback(CURL *, curl_infotype Type, char *Data, size_t Size, void *User);
-
     TFetchSlot *m_slot;
-    TCurlLoop &m_loop;
-    TEasyPool &m_easies;
-    CURLSH *m_cookies;
+    TFetchService &m_service;
+    std::shared_ptr<TCookieShare> m_cookies;
     THostPacer &m_pacer;
+    std::shared_ptr<Sink> m_sink;
+    QPointer<TFetchJob> m_job; // the request in flight
     // Holds the first send until the host's turn under the politeness delay.
     QTimer *m_turnTimer = nullptr;
     std::string m_refusal; // see TFetchSlot::Refusal
     FetchSettingsPtr m_settings;
     THttpScan *m_sender;
-    CURL *m_easy = nullptr;
-    bool m_running = false;  // the easy handle is in the loop
-    bool m_finished = false; // finish() has run
+    bool m_finished = false;  // finish() has run
+    bool m_endingNow = false; // the request's end is being handled; finish() delivers at once
     bool m_endHandled = false;
     bool m_aborted = false;
 
@@ -162,6 +138,9 @@ private:
     // State of the current send.
     Phase m_phase = Phase::None;
     bool m_secondPass = false;
+    bool m_answering = false; // the host's handler is answering a challenge
+    int m_connectStatus = 0;  // a proxy's answer to a tunnel request
+    long m_osErrno = 0;       // the system error of a failed transfer
     int m_responseStatus = 0;
     std::string m_responseHeaders;
     std::string m_requestHeaders;

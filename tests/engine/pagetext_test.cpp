@@ -1,3 +1,5 @@
+#include "engine/analysis/headtag.h"
+#include "engine/analysis/linkvalue.h"
 #include "engine/analysis/pagetext.h"
 
 #include <gtest/gtest.h>

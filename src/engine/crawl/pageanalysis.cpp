@@ -3,6 +3,8 @@
 
 #include "engine/crawl/pageanalysis.h"
 
+#include "engine/analysis/headtag.h"
+#include "engine/analysis/linkvalue.h"
 #include "engine/analysis/modernmarkup.h"
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/crawlextras.h"

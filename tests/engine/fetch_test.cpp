@@ -607,6 +607,19 @@ TEST_F(FetchTest, NamedProxyCarriesThePagesWhateverNoProxySays) {
     EXPECT_EQ(requestLines[0], "GET http://site.example/index.html HTTP/1.1");
 }
 
+// A starting URL the engine cannot fetch is reported, so that the scan does not end
+// looking like one that found nothing.
+TEST_F(FetchTest, AStartingUrlOfAnotherSchemeIsReported) {
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    ASSERT_TRUE(scan.Start("ftp://files.example/pub/index.html"));
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(rec.withPrefix("error "),
+              std::vector<std::string>{"error ftp://files.example/pub/index.html 0 "});
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"only http and https pages can be scanned, not ftp"});
+    EXPECT_EQ(rec.withPrefix("page ").size(), 0u);
+}
+
 // A proxy that asks for credentials: the host's handler is asked once, and its answer
 // goes with exactly one more request.
 TEST_F(FetchTest, AProxysChallengeIsAnsweredByTheHandler) {

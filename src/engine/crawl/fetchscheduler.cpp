@@ -241,9 +241,17 @@ bool TFetchScheduler::dispatch(int Index) {
 }
 
 void TFetchScheduler::startFetch(TFetchSlot &Slot) {
-    // Only web pages are ever requested; anything else is dropped without a report.
+    // Only web pages are ever requested; anything else is dropped without a report, but
+    // for the scan's own starting URL: a scan that could fetch nothing must not end
+    // looking like one that found nothing.
     if (!Slot.Url.Cracked || !IsWebScheme(Slot.Url.Scheme)) {
         Slot.State = slotIdle;
+        if (Slot.Depth == 1 && Slot.LinkKind == ' ' && Slot.RetryCount == 0) {
+            ++ErrorCount;
+            if (Error)
+                Error(Slot.Url.Url(), 0, "", Slot.Referrer,
+                      "only http and https pages can be scanned, not " + Slot.Url.Scheme);
+        }
         return;
     }
     Slot.State = slotFetching;

@@ -346,18 +346,23 @@ TFetchJob *TFetchService::start(FetchRequest Request) {
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     }
 
-    m_running.emplace(easy, job);
+    run(easy, *job);
+    return job;
+}
+
+void TFetchService::run(void *Easy, TFetchJob &Job) {
+    m_running.emplace(Easy, &Job);
+    // Not from inside curl: the transfer goes in on the next turn of the event loop.
     if (m_loop->insideCurl())
         QMetaObject::invokeMethod(
             this,
-            [this, easy] {
-                if (m_running.count(easy))
-                    m_loop->add(easy);
+            [this, Easy] {
+                if (m_running.count(Easy))
+                    m_loop->add(Easy);
             },
             Qt::QueuedConnection);
     else
-        m_loop->add(easy);
-    return job;
+        m_loop->add(Easy);
 }
 
 void TFetchService::cancel(TFetchJob &Job) {
@@ -402,17 +407,7 @@ void TFetchService::answer(TFetchJob &Job, const QString &User, const QString &P
     Job.m_result.Error.clear();
     Job.m_result.TransportCode = 0;
     Job.m_result.SystemError = 0;
-    m_running.emplace(easy, &Job);
-    if (m_loop->insideCurl())
-        QMetaObject::invokeMethod(
-            this,
-            [this, easy] {
-                if (m_running.count(easy))
-                    m_loop->add(easy);
-            },
-            Qt::QueuedConnection);
-    else
-        m_loop->add(easy);
+    run(easy, Job);
 }
 
 void TFetchService::transferDone(void *Easy, int Code) {

@@ -78,6 +78,8 @@ private:
     friend class TFetchJob;
     class EasyPool;
 
+    // Puts the job's transfer (of handle Easy) in the loop.
+    void run(void *Easy, TFetchJob &Job);
     void cancel(TFetchJob &Job);
     void answer(TFetchJob &Job, const QString &User, const QString &Password,
                 FetchCredentials::Scheme Scheme);

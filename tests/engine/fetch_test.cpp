@@ -575,6 +575,14 @@ TEST_F(FetchTest, UntrustedCertificateFailsTheFetch) {
 
 // A proxy the user named carries every page, whatever the environment's no_proxy says
 // (downloads keep to the same rule).
+// One try, through the proxy on 127.0.0.1:Port.
+void useProxy(THttpScan &Scan, int Port) {
+    Scan.setRetries(1);
+    Scan.setProxyType(PROXY_USEPROXY);
+    Scan.setProxyAddress("127.0.0.1");
+    Scan.setProxyPort(Port);
+}
+
 TEST_F(FetchTest, NamedProxyCarriesThePagesWhateverNoProxySays) {
     std::mutex lock;
     std::vector<std::string> requestLines;
@@ -590,10 +598,7 @@ TEST_F(FetchTest, NamedProxyCarriesThePagesWhateverNoProxySays) {
     qputenv("no_proxy", "*");
     THttpScan scan;
     ScanRecorder rec(scan);
-    scan.setRetries(1);
-    scan.setProxyType(PROXY_USEPROXY);
-    scan.setProxyAddress("127.0.0.1");
-    scan.setProxyPort(proxy.port());
+    useProxy(scan, proxy.port());
     ASSERT_TRUE(scan.Start("http://site.example/index.html"));
     const bool ended = rec.waitEnd();
     if (savedNoProxy.isNull())
@@ -646,10 +651,7 @@ TEST_F(FetchTest, AProxysChallengeIsAnsweredByTheHandler) {
     });
     THttpScan scan;
     ScanRecorder rec(scan);
-    scan.setRetries(1);
-    scan.setProxyType(PROXY_USEPROXY);
-    scan.setProxyAddress("127.0.0.1");
-    scan.setProxyPort(proxy.port());
+    useProxy(scan, proxy.port());
     int asked = 0;
     scan.OnProxyAuthenticate = [&](THttpScan &, std::string &User, std::string &Password, int, bool &) {
         ++asked;

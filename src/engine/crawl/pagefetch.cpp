@@ -86,13 +86,17 @@ void TPageFetch::Start() {
     m_turnTimer->start(wait);
 }
 
-void TPageFetch::send() {
+void TPageFetch::forgetResponse() {
     m_phase = Phase::None;
     m_responseStatus = 0;
     m_responseHeaders.clear();
     m_requestHeaders.clear();
     m_connectStatus = 0;
     m_osErrno = 0;
+}
+
+void TPageFetch::send() {
+    forgetResponse();
     m_job = m_service.start(request());
     connect(m_job, &TFetchJob::challenged, this, &TPageFetch::challengeArrived);
     connect(m_job, &TFetchJob::finished, this, &TPageFetch::transferEnded);
@@ -349,12 +353,7 @@ void TPageFetch::answerChallenge(int Status) {
     m_secondPass = true;
     m_deadline = Clock::now() + std::chrono::seconds(m_timeOut);
     m_headDeadline = m_deadline + std::chrono::seconds(m_timeOut);
-    m_phase = Phase::None;
-    m_responseStatus = 0;
-    m_responseHeaders.clear();
-    m_requestHeaders.clear();
-    m_connectStatus = 0;
-    m_osErrno = 0;
+    forgetResponse();
     if (Status == 401)
         m_job->answer(QString::fromStdString(m_userName), QString::fromStdString(m_password), scheme);
     else

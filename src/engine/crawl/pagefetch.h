@@ -62,6 +62,8 @@ private:
     class Sink;
 
     void send();
+    // Clears what the last response told, before a request goes out.
+    void forgetResponse();
     FetchRequest request() const;
     bool headArrived(const FetchResult &Head);
     QString bodyArrived(const char *Data, qint64 Size);

@@ -18,9 +18,35 @@ QByteArray FetchResult::header(const QByteArray &Name) const {
     return {};
 }
 
+namespace {
+
+// "404 Not Found" of a status line: what follows its first blank.
+QByteArrayView afterVersion(QByteArrayView Line) {
+    Line = Line.trimmed();
+    const qsizetype space = Line.indexOf(' ');
+    return space < 0 ? QByteArrayView() : Line.sliced(space + 1);
+}
+
+} // namespace
+
+int StatusCodeOfLine(QByteArrayView Line) {
+    const QByteArrayView status = afterVersion(Line);
+    const qsizetype end = status.indexOf(' ');
+    return (end < 0 ? status : status.first(end)).toInt();
+}
+
+QString FetchResult::reasonPhrase() const {
+    const qsizetype lineEnd = Head.indexOf('\n');
+    const QByteArrayView status =
+        afterVersion(QByteArrayView(Head).first(lineEnd < 0 ? Head.size() : lineEnd));
+    const qsizetype space = status.indexOf(' ');
+    return space < 0 ? QString() : QString::fromUtf8(status.sliced(space + 1).trimmed());
+}
+
 QString FetchResult::statusText() const {
     const QString code = QString::number(Status);
-    return ReasonPhrase.isEmpty() ? code : code + QLatin1Char(' ') + ReasonPhrase;
+    const QString reason = reasonPhrase();
+    return reason.isEmpty() ? code : code + QLatin1Char(' ') + reason;
 }
 
 bool ParseContentRange(const QByteArray &Value, qint64 &First, qint64 &Total) {

@@ -13,7 +13,6 @@ struct FetchResult {
 
     Outcome Result = Outcome::Failed;
     int Status = 0;
-    QString ReasonPhrase;
     // The final response's head as it came: the status line and the header lines, each
     // with its line end, and the empty line that ends it once it arrived.
     QByteArray Head;
@@ -45,9 +44,14 @@ struct FetchResult {
     bool success() const { return done() && Status >= 200 && Status < 300; }
     // The value of the first header of that name (any case), or an empty text.
     QByteArray header(const QByteArray &Name) const;
+    // The status line's reason text ("Not Found"); empty when the server gave none.
+    QString reasonPhrase() const;
     // "404 Not Found"; just the number when the server gave no reason text.
     QString statusText() const;
 };
+
+// The status code of a status line ("HTTP/1.1 404 Not Found"); 0 when it has none.
+int StatusCodeOfLine(QByteArrayView Line);
 
 // The byte offset and total length of a "Content-Range: bytes FIRST-LAST/TOTAL" value;
 // Total is -1 for "*". False when the value does not have that form.

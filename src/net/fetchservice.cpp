@@ -115,7 +115,6 @@ struct TFetchJob::Transfer {
     // What one response set; cleared before the request is sent again.
     void forgetResponse(FetchResult &Result) {
         Result.Status = 0;
-        Result.ReasonPhrase.clear();
         Result.Head.clear();
         Result.ContentLength = -1;
         Result.ConnectStatus = 0;
@@ -162,22 +161,16 @@ size_t TFetchJob::Transfer::headerCallback(char *Data, size_t Size, size_t Count
         if (isRedirect(result.Status) && transfer.HasLocation)
             ++transfer.Hops;
         result.Head.resize(0); // keeps its buffer
+        result.Head.reserve(512);
         result.Head.append(line);
         result.ContentLength = -1;
         transfer.HasLocation = false;
         transfer.HeadJudged = false;
-        QByteArrayView status = line.trimmed();
-        const qsizetype space = status.indexOf(' ');
-        status = space < 0 ? QByteArrayView() : status.sliced(space + 1);
-        const qsizetype reasonStart = status.indexOf(' ');
-        result.Status = (reasonStart < 0 ? status : status.first(reasonStart)).toInt();
-        result.ReasonPhrase =
-            reasonStart < 0 ? QString() : QString::fromUtf8(status.sliced(reasonStart + 1).trimmed());
+        result.Status = StatusCodeOfLine(line);
         return bytes;
     }
     result.Head.append(line);
-    const QByteArrayView content = line.trimmed();
-    if (content.isEmpty()) {
+    if (line == "\r\n" || line == "\n" || line.trimmed().isEmpty()) {
         // The head is whole. A sink that judges heads may end the transfer here.
         if (transfer.Sink && !transfer.HeadJudged && result.Status >= 200 && transfer.bodyGoesToSink(*job)) {
             transfer.HeadJudged = true;
@@ -188,11 +181,15 @@ size_t TFetchJob::Transfer::headerCallback(char *Data, size_t Size, size_t Count
         }
         return bytes;
     }
-    const qsizetype colon = content.indexOf(':');
+    // Only two headers are read here; the rest stay in the head for header().
+    const char first = static_cast<char>(line.front() | 0x20);
+    if (first != 'c' && first != 'l')
+        return bytes;
+    const qsizetype colon = line.indexOf(':');
     if (colon < 0)
         return bytes;
-    const QByteArrayView name = content.first(colon).trimmed();
-    const QByteArrayView value = content.sliced(colon + 1).trimmed();
+    const QByteArrayView name = line.first(colon).trimmed();
+    const QByteArrayView value = line.sliced(colon + 1).trimmed();
     if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
         bool ok = false;
         const qint64 length = value.toLongLong(&ok);
@@ -420,11 +417,14 @@ void TFetchService::transferDone(void *Easy, int Code) {
     FetchResult &result = job.m_result;
     const auto code = static_cast<CURLcode>(Code);
 
+    // Without redirects followed the request's own URL is the one that answered.
     char *effective = nullptr;
-    if (curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (job.m_request.FollowRedirects &&
+        curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         result.EffectiveUrl = QString::fromUtf8(effective);
     curl_off_t fileTime = -1;
-    if (curl_easy_getinfo(Easy, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime >= 0)
+    if (job.m_request.FileTime && curl_easy_getinfo(Easy, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK &&
+        fileTime >= 0)
         result.LastModified = QDateTime::fromSecsSinceEpoch(fileTime, Qt::UTC);
 
     long connectStatus = 0;

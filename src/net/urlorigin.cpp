@@ -1,5 +1,8 @@
 #include "net/urlorigin.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "engine/url/origin.h"
 #include "engine/url/urlsplit.h"
 
@@ -35,8 +38,16 @@ bool IsHttpUrl(const QString &Url) {
 
 QByteArray EncodeUrlForRequest(const QString &Url) {
     static const char hex[] = "0123456789ABCDEF";
+    QByteArray bytes = Url.toUtf8();
+    const auto needsEscape = [](char byte) {
+        const auto c = static_cast<unsigned char>(byte);
+        return c <= 0x20 || c >= 0x7F;
+    };
+    if (std::none_of(bytes.cbegin(), bytes.cend(), needsEscape))
+        return bytes; // the usual case: nothing to escape
     QByteArray encoded;
-    for (const char byte : Url.toUtf8()) {
+    encoded.reserve(bytes.size() * 3);
+    for (const char byte : std::as_const(bytes)) {
         const auto c = static_cast<unsigned char>(byte);
         if (c <= 0x20 || c >= 0x7F) {
             encoded += '%';

@@ -1,6 +1,5 @@
 #include "download/downloaditem.h"
 
-#include "download/filewriter.h"
 #include "download/partfile.h"
 #include "net/fetchresult.h"
 #include "net/fetchservice.h"
@@ -29,8 +28,8 @@ void removePart(const QString &Target) {
 } // namespace
 
 TDownloadItem::TDownloadItem(TFetchService &Service, DownloadTask Task, const DownloadSettings &Settings,
-                             TFileWriter *Writer, QObject *Parent)
-    : QObject(Parent), m_service(Service), m_writer(Writer), m_task(std::move(Task)), m_settings(Settings) {
+                             QObject *Parent)
+    : QObject(Parent), m_service(Service), m_task(std::move(Task)), m_settings(Settings) {
 }
 
 TDownloadItem::~TDownloadItem() {
@@ -115,7 +114,7 @@ void TDownloadItem::request(bool Resume) {
 void TDownloadItem::stop() {
     if (m_job)
         m_job->cancel();
-    else if (!m_over && !m_finishing) // a whole file being put in place is let be
+    else if (!m_over)
         end(Outcome::Stopped, QStringLiteral("stopped"));
 }
 
@@ -181,26 +180,13 @@ void TDownloadItem::finish(const FetchResult &Result, bool BodyBegan) {
     } else {
         job.Expected = Result.ContentLength;
     }
-    const qint64 received = Result.Received;
-    if (!m_writer) {
-        placed(FinishDownload(job), received);
+    const FinishOutcome outcome = FinishDownload(job);
+    if (!outcome.Error.isEmpty()) {
+        end(Outcome::Failed, outcome.Error);
         return;
     }
-    // The writer holds the part from now on.
-    m_sink.reset();
-    m_finishing = true;
-    m_writer->post(std::move(job), this,
-                   [this, received](const FinishOutcome &Outcome) { placed(Outcome, received); });
-}
-
-void TDownloadItem::placed(const FinishOutcome &Outcome, qint64 Received) {
-    m_finishing = false;
-    if (!Outcome.Error.isEmpty()) {
-        end(Outcome::Failed, Outcome.Error);
-        return;
-    }
-    m_offset = Outcome.Size - Received;
-    m_total = Outcome.Size;
+    m_offset = outcome.Size - Result.Received;
+    m_total = outcome.Size;
     end(Outcome::Done, QString());
 }
 

@@ -11,7 +11,6 @@
 
 class TFetchJob;
 class TFetchService;
-class TFileWriter;
 class TPartFileSink;
 struct FetchResult;
 
@@ -61,10 +60,8 @@ class TDownloadItem : public QObject {
 public:
     enum class Outcome { Done, UpToDate, Failed, Stopped };
 
-    // With a Writer the finished file is put in place on the writer's thread; without one,
-    // right away.
     TDownloadItem(TFetchService &Service, DownloadTask Task, const DownloadSettings &Settings,
-                  TFileWriter *Writer = nullptr, QObject *Parent = nullptr);
+                  QObject *Parent = nullptr);
     ~TDownloadItem() override;
 
     void start();
@@ -95,10 +92,8 @@ private:
     void onFinished(const FetchResult &Result);
     void end(Outcome Result, const QString &Reason);
     void finish(const FetchResult &Result, bool BodyBegan);
-    void placed(const FinishOutcome &Outcome, qint64 Received);
 
     TFetchService &m_service;
-    TFileWriter *m_writer;
     const DownloadTask m_task;
     const DownloadSettings m_settings;
     std::shared_ptr<TPartFileSink> m_sink;
@@ -111,5 +106,4 @@ private:
     bool m_hadPart = false; // a part (and maybe its info) was there before
     bool m_over = false;
     bool m_transferring = false;
-    bool m_finishing = false; // the whole body is in; its file is being put in place
 };

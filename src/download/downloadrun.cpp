@@ -1,6 +1,5 @@
 #include "download/downloadrun.h"
 
-#include "download/filewriter.h"
 #include "download/timestamp.h"
 #include "net/urlorigin.h"
 
@@ -54,10 +53,6 @@ TDownloadRun::TDownloadRun(TFetchService &Service, QObject *Parent) : QObject(Pa
     m_reportTimer.setInterval(ReportIntervalMs);
     connect(&m_reportTimer, &QTimer::timeout, this, &TDownloadRun::report);
 }
-
-// The writer goes before the items (children, deleted after the members): the files it
-// still holds are put in place first.
-TDownloadRun::~TDownloadRun() = default;
 
 void TDownloadRun::setParallel(int Count) {
     if (Count >= 1 && Count <= MaxParallel)
@@ -192,10 +187,7 @@ void TDownloadRun::pump() {
     if (!m_running || m_inPump)
         return;
     m_inPump = true;
-    for (;;) {
-        const int transfers = transferCount();
-        if (m_stopped || transfers >= m_parallel || int(m_active.size()) - transfers >= MaxPlacing)
-            break;
+    while (!m_stopped && transferCount() < m_parallel) {
         auto next = std::find_if(m_pending.begin(), m_pending.end(), [this](const Queued &Item) {
             return m_activePerHost.value(Item.Host) < MaxPerHost && !targetBusy(Item.Task.Target);
         });
@@ -204,9 +196,7 @@ void TDownloadRun::pump() {
         const DownloadTask task = next->Task;
         const QString host = next->Host;
         m_pending.erase(next);
-        if (!m_writer)
-            m_writer = std::make_unique<TFileWriter>();
-        auto *item = new TDownloadItem(m_service, task, m_settings, m_writer.get(), this);
+        auto *item = new TDownloadItem(m_service, task, m_settings, this);
         m_active.push_back(item);
         ++m_activePerHost[host];
         m_lastDocument = DocumentName(task.Url, QString());

@@ -12,11 +12,9 @@
 #include <QTimer>
 
 #include <deque>
-#include <memory>
 #include <vector>
 
 class TFetchService;
-class TFileWriter;
 
 // The figures of a run for a progress display.
 struct RunFigures {
@@ -51,13 +49,8 @@ public:
     };
     static constexpr int MaxParallel = 6;
     static constexpr int MaxPerHost = 2;
-    // Finished transfers whose files may wait for the writer at once: a writer that falls
-    // behind (a slow disk) holds the next transfers back instead of letting bodies pile
-    // up in memory.
-    static constexpr int MaxPlacing = 16;
 
     explicit TDownloadRun(TFetchService &Service, QObject *Parent = nullptr);
-    ~TDownloadRun() override;
 
     void setSettings(const DownloadSettings &Settings) { m_settings = Settings; }
     // 1 to MaxParallel; other values are ignored.
@@ -117,8 +110,6 @@ private:
     QString hostOf(const QString &Url) const;
 
     TFetchService &m_service;
-    // Started with the first run; finished files are put in place there.
-    std::unique_ptr<TFileWriter> m_writer;
     DownloadSettings m_settings;
     int m_parallel = 1;
 

@@ -3,6 +3,7 @@
 #include "base/stopsignals.h"
 #include "base/transferheap.h"
 #include "cli/clicookies.h"
+#include "cli/downloadlanes.h"
 #include "cli/usage.h"
 #include "download/downloadrun.h"
 #include "download/targetpath.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -157,6 +159,49 @@ void printLine(FILE *Stream, const QString &Text) {
     std::fflush(Stream);
 }
 
+// Runs a download (a run, or the lanes of one) on the event loop until it ends: its Error
+// Log lines on standard output, its figures and end text on standard error. The exit
+// status: 0 when everything came, 1 when something failed or it was stopped.
+template <class Run> int reportRun(Run &run, const std::function<void()> &Start) {
+    QObject::connect(&run, &Run::LogLine, [](const QString &line) { printLine(stdout, line); });
+
+    // Progress: one line kept up to date on a terminal; elsewhere a plain line a second.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    bool lineOpen = false;
+    QElapsedTimer sincePlain;
+    QObject::connect(&run, &Run::FiguresChanged, [&](const RunFigures &figures) {
+        const QString text = FormatRunFigures(figures);
+        if (terminal) {
+            const QByteArray bytes = "\r\033[K" + text.toUtf8();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            std::fflush(stderr);
+            lineOpen = true;
+        } else if (!sincePlain.isValid() || sincePlain.elapsed() >= 1000 || !run.Running()) {
+            sincePlain.start();
+            printLine(stderr, text);
+        }
+    });
+    QObject::connect(&run, &Run::Progress, [&](const QString &text) {
+        if (text.isEmpty() || text.startsWith(QLatin1String(" Downloading ")))
+            return;
+        if (lineOpen)
+            std::fputc('\n', stderr);
+        lineOpen = false;
+        printLine(stderr, text.trimmed());
+    });
+
+    QEventLoop loop;
+    QObject::connect(&run, &Run::RunningChanged, &loop, [&](bool running) {
+        if (!running)
+            loop.quit();
+    });
+    StopSignals stopSignals([&run] { run.Stop(); });
+    Start();
+    if (run.Running())
+        loop.exec();
+    return run.Stopped() || run.ErrorCount() > 0 ? 1 : 0;
+}
+
 } // namespace
 
 int RunGetCommand(const QStringList &Args) {
@@ -204,48 +249,17 @@ int RunGetCommand(const QStringList &Args) {
         return CliUsage::usageError(QStringLiteral("get"), e.Message);
     }
 
+    DownloadSettings settings;
+    settings.TimeOut = 30;
+    const LanePlan plan = PlanLanes(lines, mode, parallel, QThread::idealThreadCount());
+    if (plan.Lines.size() > 1) {
+        TDownloadLanes lanes(plan, outputFolder, mode, credentials, settings);
+        return reportRun(lanes, [&lanes] { lanes.Start(); });
+    }
     TFetchService service;
     service.setConnectionLimits(TDownloadRun::MaxPerHost, 0);
     TDownloadRun run(service);
-    DownloadSettings settings;
-    settings.TimeOut = 30;
     run.setSettings(settings);
     run.setParallel(parallel);
-    QObject::connect(&run, &TDownloadRun::LogLine, [](const QString &line) { printLine(stdout, line); });
-
-    // Progress: one line kept up to date on a terminal; elsewhere a plain line a second.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    bool lineOpen = false;
-    QElapsedTimer sincePlain;
-    QObject::connect(&run, &TDownloadRun::FiguresChanged, [&](const RunFigures &figures) {
-        const QString text = FormatRunFigures(figures);
-        if (terminal) {
-            const QByteArray bytes = "\r\033[K" + text.toUtf8();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-            std::fflush(stderr);
-            lineOpen = true;
-        } else if (!sincePlain.isValid() || sincePlain.elapsed() >= 1000 || !run.Running()) {
-            sincePlain.start();
-            printLine(stderr, text);
-        }
-    });
-    QObject::connect(&run, &TDownloadRun::Progress, [&](const QString &text) {
-        if (text.isEmpty() || text.startsWith(QLatin1String(" Downloading ")))
-            return;
-        if (lineOpen)
-            std::fputc('\n', stderr);
-        lineOpen = false;
-        printLine(stderr, text.trimmed());
-    });
-
-    QEventLoop loop;
-    QObject::connect(&run, &TDownloadRun::RunningChanged, &loop, [&](bool running) {
-        if (!running)
-            loop.quit();
-    });
-    StopSignals stopSignals([&run] { run.Stop(); });
-    run.RunList(lines, outputFolder, mode, credentials);
-    if (run.Running())
-        loop.exec();
-    return run.Stopped() || run.ErrorCount() > 0 ? 1 : 0;
+    return reportRun(run, [&] { run.RunList(lines, outputFolder, mode, credentials); });
 }

@@ -69,12 +69,24 @@ bool TDownloadRun::IsListComment(const QString &Line) {
     return text.startsWith(QLatin1Char('#')) || text.startsWith(QLatin1String("Links from:"));
 }
 
+QString TDownloadRun::ListItem(const QString &Line) {
+    QString line = Line.trimmed();
+    if (line.size() < 4 || IsListComment(line))
+        return {};
+    // A bare host name names its root page. The "/" goes after the trimmed text, so
+    // that blanks at the end of a line cannot end up inside the URL.
+    if (!line.contains(QLatin1Char('/')))
+        line += QLatin1Char('/');
+    return line;
+}
+
 TDownloadRun::Result TDownloadRun::RunLinks(const QStringList &CheckedUrls, const QString &OutputFolder,
                                             const FetchCredentials &Credentials) {
     const QString folder = WithTrailingSeparator(OutputFolder);
     if (!m_running) {
         emit LogCleared();
-        emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
+        if (m_logBookends)
+            emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
         m_errorCount = 0;
         if (CheckedUrls.isEmpty())
             return Result::NothingChecked;
@@ -96,18 +108,15 @@ TDownloadRun::Result TDownloadRun::RunList(const QStringList &Lines, const QStri
     if (!appending) {
         begin();
         emit LogCleared();
-        emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
+        if (m_logBookends)
+            emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
         m_errorCount = 0;
     }
     const int before = m_totalItems;
     for (int i = 0; i < Lines.size(); ++i) {
-        QString line = Lines[i].trimmed();
-        if (line.size() < 4 || IsListComment(line))
+        const QString line = ListItem(Lines[i]);
+        if (line.isEmpty())
             continue;
-        // A bare host name names its root page. The "/" goes after the trimmed text, so
-        // that blanks at the end of a line cannot end up inside the URL.
-        if (!line.contains(QLatin1Char('/')))
-            line += QLatin1Char('/');
         if (line != Lines[i])
             emit LineChanged(i, line);
         enqueue({line, TargetPath(folder, line, Mode), Credentials});
@@ -140,12 +149,12 @@ void TDownloadRun::enqueue(const DownloadTask &Task) {
     if (m_inRun.contains(key))
         return;
     m_inRun.insert(key);
-    m_pending.push_back({Task, hostOf(Task.Url)});
+    m_pending.push_back({Task, HostOf(Task.Url)});
     ++m_totalItems;
     emit ItemState(Task.Url, QStringLiteral("queued"));
 }
 
-QString TDownloadRun::hostOf(const QString &Url) const {
+QString TDownloadRun::HostOf(const QString &Url) {
     const UrlOrigin origin = ParseOrigin(Url);
     return origin.valid() ? origin.Host : Url;
 }
@@ -178,7 +187,7 @@ void TDownloadRun::releaseHost(TDownloadItem *Item) {
     if (m_hostReleased.contains(Item))
         return;
     m_hostReleased.insert(Item);
-    const QString host = hostOf(Item->task().Url);
+    const QString host = HostOf(Item->task().Url);
     if (--m_activePerHost[host] <= 0)
         m_activePerHost.remove(host);
 }
@@ -351,7 +360,7 @@ void TDownloadRun::report() {
 }
 
 void TDownloadRun::Close() {
-    if (m_errorCount == 0)
+    if (m_errorCount == 0 && m_logBookends)
         emit LogLine(QStringLiteral("No errors"));
     const bool wasRunning = m_running;
     m_running = false;
@@ -360,18 +369,16 @@ void TDownloadRun::Close() {
         const RunFigures final = figures();
         emit FiguresChanged(final);
     }
-    QString text;
-    const QString failed =
-        m_errorCount > 0 ? QStringLiteral(", %1 failed (see Error Log)").arg(m_errorCount) : QString();
-    if (m_stopped)
-        text = QStringLiteral(" Download stopped: %1 of %2 files").arg(m_completedItems).arg(m_totalItems) +
-               failed;
-    else if (m_errorCount > 0)
-        text = QStringLiteral(" Download finished: %1 of %2 files").arg(m_completedItems).arg(m_totalItems) +
-               failed;
-    else
-        text = QStringLiteral(" Completed download of selected links");
-    emit Progress(text);
+    emit Progress(EndText(m_stopped, m_completedItems, m_totalItems, m_errorCount));
     if (wasRunning)
         emit RunningChanged(false);
+}
+
+QString TDownloadRun::EndText(bool Stopped, int Completed, int Total, int Failed) {
+    const QString failed = Failed > 0 ? QStringLiteral(", %1 failed (see Error Log)").arg(Failed) : QString();
+    if (Stopped)
+        return QStringLiteral(" Download stopped: %1 of %2 files").arg(Completed).arg(Total) + failed;
+    if (Failed > 0)
+        return QStringLiteral(" Download finished: %1 of %2 files").arg(Completed).arg(Total) + failed;
+    return QStringLiteral(" Completed download of selected links");
 }

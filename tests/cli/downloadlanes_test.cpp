@@ -1,0 +1,75 @@
+#include "cli/downloadlanes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PlanLanes, OneLaneUnlessSeveralHostsThreadsAndDownloadsAllowMore) {
+    const QStringList oneHost = {"http://a.example/1", "http://a.example/2", "http://a.example/3"};
+    const QStringList twoHosts = {"http://a.example/1", "http://b.example/1", "http://a.example/2"};
+    struct Case {
+        const char *name;
+        QStringList lines;
+        int parallel, threads;
+    };
+    const Case cases[] = {
+        {"one host", oneHost, 4, 2},
+        {"one download at a time", twoHosts, 1, 2},
+        {"one thread", twoHosts, 4, 1},
+        // Comments and short lines are no hosts.
+        {"comments",
+         {"# http://b.example/x", "Links from: http://c.example/", "ab", "http://a.example/1"},
+         4,
+         2},
+        // One host folder: a scheme-less line goes into the same folder as the URL.
+        {"one folder", {"http://a.example/1", "a.example/2"}, 4, 2},
+    };
+    for (const Case &c : cases) {
+        const LanePlan plan = PlanLanes(c.lines, TargetMode::DownloadList, c.parallel, c.threads);
+        ASSERT_EQ(plan.Lines.size(), 1u) << c.name;
+        EXPECT_EQ(plan.Lines[0], c.lines) << c.name;
+        EXPECT_EQ(plan.Parallel, std::vector<int>{c.parallel}) << c.name;
+    }
+}
+
+TEST(PlanLanes, HostsStayTogetherInListOrderAndShareTheDownloads) {
+    const QStringList lines = {"http://a.example/1", "http://b.example/1",  " http://a.example/2 ",
+                               "# comment",          "https://a.example/3", "http://c.example/1",
+                               "http://b.example/2"};
+    const LanePlan plan = PlanLanes(lines, TargetMode::DownloadList, 3, 2);
+    ASSERT_EQ(plan.Lines.size(), 2u);
+    // a.example (three lines, http and https) first; b.example and c.example fill the other lane.
+    EXPECT_EQ(plan.Lines[0],
+              QStringList({"http://a.example/1", " http://a.example/2 ", "https://a.example/3"}));
+    EXPECT_EQ(plan.Lines[1], QStringList({"http://b.example/1", "http://c.example/1", "http://b.example/2"}));
+    EXPECT_EQ(plan.Parallel, std::vector<int>({2, 1}));
+
+    // No more lanes than groups of hosts, however many threads.
+    EXPECT_EQ(PlanLanes(lines, TargetMode::DownloadList, 6, 8).Lines.size(), 3u);
+    EXPECT_EQ(PlanLanes(lines, TargetMode::DownloadList, 6, 8).Parallel, std::vector<int>({2, 2, 2}));
+}
+
+TEST(CombineRunFigures, AddsLanesUpAsOneRun) {
+    RunFigures a, b;
+    a.Total = 10, a.Completed = 4, a.Failed = 1, a.Bytes = 400, a.TotalBytes = 1000, a.Speed = 100;
+    a.Percent = 40, a.SecondsLeft = 6;
+    b.Total = 30, b.Completed = 30, b.Bytes = 3000, b.TotalBytes = 3000, b.Speed = 300, b.Percent = 100;
+    RunFigures all = CombineRunFigures({a, b});
+    EXPECT_EQ(all.Total, 40);
+    EXPECT_EQ(all.Completed, 34);
+    EXPECT_EQ(all.Failed, 1);
+    EXPECT_EQ(all.Bytes, 3400);
+    EXPECT_EQ(all.TotalBytes, 4000);
+    EXPECT_EQ(all.Percent, 85);
+    EXPECT_DOUBLE_EQ(all.Speed, 400);
+    EXPECT_EQ(all.SecondsLeft, 1); // 600 bytes left at 400 a second
+
+    // A lane whose total is unknown: no total, the percentage by items.
+    b.TotalBytes = -1;
+    all = CombineRunFigures({a, b});
+    EXPECT_EQ(all.TotalBytes, -1);
+    EXPECT_EQ(all.Percent, (40 * 10 + 100 * 30) / 40);
+    EXPECT_EQ(all.SecondsLeft, 6);
+}
+
+} // namespace

@@ -136,6 +136,23 @@ SiteRow findSite(const QString &Which, const std::optional<QString> &SitesFile) 
     throw UsageError{"no site with the URL " + Which + " in " + path};
 }
 
+// The lines of Text, broken at "\r\n", "\r" and "\n".
+QStringList splitLines(const QString &Text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << Text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < Text.size() && Text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines << Text.mid(start);
+    return lines;
+}
+
 QStringList readLines(const GetOptions &Options) {
     QString text;
     if (Options.list) {
@@ -149,8 +166,7 @@ QStringList readLines(const GetOptions &Options) {
     text = TDownloadRun::TrimListText(text);
     if (text.isEmpty())
         throw UsageError{QStringLiteral("List is empty")};
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    return text.split(lineBreak);
+    return splitLines(text);
 }
 
 void printLine(FILE *Stream, const QString &Text) {

@@ -152,6 +152,9 @@ void TDownloadRun::enqueue(const DownloadTask &Task) {
     m_pending.push_back({Task, HostOf(Task.Url)});
     ++m_totalItems;
     emit ItemState(Task.Url, QStringLiteral("queued"));
+    // The first requests go out while the rest of a long list is still being queued.
+    if (transferCount() < m_parallel)
+        pump();
 }
 
 QString TDownloadRun::HostOf(const QString &Url) {

@@ -211,13 +211,12 @@ void TDownloadRun::pump() {
         auto *item = new TDownloadItem(m_service, task, m_settings, this);
         m_active.push_back(item);
         ++m_activePerHost[host];
-        m_lastDocument = DocumentName(task.Url, QString());
+        m_lastUrl = task.Url;
         connect(item, &TDownloadItem::finished, this,
                 [this, item](TDownloadItem::Outcome Result, const QString &Reason) {
                     itemFinished(item, Result, Reason);
                 });
-        connect(item, &TDownloadItem::progress, this,
-                [this, item] { m_lastDocument = DocumentName(item->task().Url, QString()); });
+        connect(item, &TDownloadItem::progress, this, [this, item] { m_lastUrl = item->task().Url; });
         // The next request goes out while this item is still putting its file in place.
         connect(item, &TDownloadItem::transferEnded, this, [this, item] {
             releaseHost(item);
@@ -355,9 +354,9 @@ void TDownloadRun::report() {
     const TDownloadItem *item = m_active.front();
     const QString total =
         item->total() > 0 ? QString::number(item->total()) : QStringLiteral("unknown total");
-    emit Progress(QStringLiteral(" Downloading ") + m_lastDocument + QStringLiteral(" (") +
-                  QString::number(item->have()) + QStringLiteral(" bytes of ") + total +
-                  QStringLiteral(" received); ") + QString::number(m_completedItems) +
+    emit Progress(QStringLiteral(" Downloading ") + DocumentName(m_lastUrl, QString()) +
+                  QStringLiteral(" (") + QString::number(item->have()) + QStringLiteral(" bytes of ") +
+                  total + QStringLiteral(" received); ") + QString::number(m_completedItems) +
                   QStringLiteral(" of ") + QString::number(m_totalItems) +
                   QStringLiteral(" items completed"));
 }

@@ -144,7 +144,7 @@ private:
     qint64 m_finishedBytes = 0;
     qint64 m_finishedTotal = 0;
     qint64 m_finishedTransferred = 0;
-    QString m_lastDocument;
+    QString m_lastUrl; // of the item that last started or made progress
 
     QTimer m_reportTimer;
     QElapsedTimer m_clock;

@@ -84,7 +84,8 @@ QString TPartFileSink::begin(const FetchResult &Head) {
 
     m_written = 0;
     m_info = PartInfo();
-    m_info.Validator = ResumeValidator(Head.header("ETag"), Head.header("Last-Modified"));
+    // The validator is read from them only for a part that stays behind.
+    m_headerLines = Head.HeaderLines;
     qint64 first = 0, total = -1;
     if (Head.Status == 206 && ParseContentRange(Head.header("Content-Range"), first, total))
         m_info.FullLength = total;
@@ -182,7 +183,10 @@ bool TPartFileSink::setFileTime(const QString &Path, const QDateTime &Time) {
     return ::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0) == 0;
 }
 
-void TPartFileSink::saveInfo() const {
+void TPartFileSink::saveInfo() {
+    FetchResult head;
+    head.HeaderLines = m_headerLines;
+    m_info.Validator = ResumeValidator(head.header("ETag"), head.header("Last-Modified"));
     QFile infoFile(PartInfoPath(m_target));
     if (m_info.Validator.isEmpty()) {
         infoFile.remove();

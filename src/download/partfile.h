@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // What is kept beside an unfinished download TARGET.part, in TARGET.part.info: the
 // validator of the response the part came from (a strong ETag or a Last-Modified date)
@@ -58,7 +59,7 @@ public:
     // with nothing written still leaves an empty part.
     bool close(QString &Error, const QDateTime &Time = QDateTime());
     // Writes TARGET.part.info for a part that stays behind to be resumed.
-    void saveInfo() const;
+    void saveInfo();
 
 private:
     QString open();
@@ -74,6 +75,7 @@ private:
     bool m_append = false;
     bool m_closed = false;
     PartInfo m_info;
+    QStringList m_headerLines; // of the response the part came from
     // Small pieces are gathered and written in large blocks.
     QByteArray m_buffer;
     qint64 m_bufferSize = 0;

@@ -1,5 +1,12 @@
 #include "cli/downloadlanes.h"
 
+#include "support/localserver.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +77,56 @@ TEST(CombineRunFigures, AddsLanesUpAsOneRun) {
     EXPECT_EQ(all.TotalBytes, -1);
     EXPECT_EQ(all.Percent, (40 * 10 + 100 * 30) / 40);
     EXPECT_EQ(all.SecondsLeft, 6);
+}
+
+// Two lanes on their threads, in this process: what they tell comes here as one run's.
+TEST(DownloadLanes, TwoHostsOnTwoThreadsTellAsOneRun) {
+    LocalServer one, two("127.0.0.2");
+    for (LocalServer *server : {&one, &two}) {
+        server->server().Get(R"(/f(\d+)\.txt)", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content("file " + req.matches[1].str(), "text/plain");
+        });
+        server->start();
+    }
+    QStringList lines;
+    for (int i = 0; i < 20; ++i)
+        lines << QString::fromStdString((i % 2 ? one : two).url("/f" + std::to_string(i) + ".txt"));
+    lines << QString::fromStdString(one.url("/missing.zip"));
+    const LanePlan plan = PlanLanes(lines, TargetMode::DownloadList, 4, 2);
+    ASSERT_EQ(plan.Lines.size(), 2u);
+
+    QTemporaryDir out;
+    TDownloadLanes lanes(plan, out.path(), TargetMode::DownloadList, {}, DownloadSettings());
+    QStringList log, progress;
+    RunFigures last;
+    QObject::connect(&lanes, &TDownloadLanes::LogLine, [&](const QString &Line) { log << Line; });
+    QObject::connect(&lanes, &TDownloadLanes::Progress, [&](const QString &Text) { progress << Text; });
+    QObject::connect(&lanes, &TDownloadLanes::FiguresChanged,
+                     [&](const RunFigures &Figures) { last = Figures; });
+    QEventLoop loop;
+    QObject::connect(&lanes, &TDownloadLanes::RunningChanged, &loop, [&](bool Running) {
+        if (!Running)
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    lanes.Start();
+    loop.exec();
+
+    EXPECT_FALSE(lanes.Running());
+    EXPECT_FALSE(lanes.Stopped());
+    EXPECT_EQ(lanes.ErrorCount(), 1);
+    ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith("Download started "));
+    EXPECT_EQ(log[1], "Error downloading " + lines.last() + " - 404 Not Found");
+    EXPECT_EQ(progress, QStringList{" Download finished: 20 of 21 files, 1 failed (see Error Log)"});
+    EXPECT_EQ(last.Total, 21);
+    EXPECT_EQ(last.Completed, 20);
+    EXPECT_EQ(last.Failed, 1);
+    for (int i = 0; i < 20; ++i) {
+        QFile file(out.path() + (i % 2 ? "/127.0.0.1" : "/127.0.0.2") + QString("/f%1.txt").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        EXPECT_EQ(file.readAll(), "file " + QByteArray::number(i));
+    }
 }
 
 } // namespace

@@ -179,12 +179,20 @@ void printLine(FILE *Stream, const QString &Text) {
 // Log lines on standard output, its figures and end text on standard error. The exit
 // status: 0 when everything came, 1 when something failed or it was stopped.
 template <class Run> int reportRun(Run &run, const std::function<void()> &Start) {
-    QObject::connect(&run, &Run::LogLine, [](const QString &line) { printLine(stdout, line); });
-
     // Progress: one line kept up to date on a terminal; elsewhere a plain line a second.
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     bool lineOpen = false;
     QElapsedTimer sincePlain;
+    QObject::connect(&run, &Run::LogLine, [&](const QString &line) {
+        // The progress line gives way to the log line (both may go to one terminal); the
+        // next figures draw it again.
+        if (lineOpen) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            lineOpen = false;
+        }
+        printLine(stdout, line);
+    });
     QObject::connect(&run, &Run::FiguresChanged, [&](const RunFigures &figures) {
         const QString text = FormatRunFigures(figures);
         if (terminal) {

@@ -3,6 +3,7 @@
 #include "base/stopsignals.h"
 #include "base/transferheap.h"
 #include "cli/clicookies.h"
+#include "cli/downloadlanes.h"
 #include "cli/usage.h"
 #include "download/downloadrun.h"
 #include "download/targetpath.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -134,6 +136,23 @@ SiteRow findSite(const QString &Which, const std::optional<QString> &SitesFile) 
     throw UsageError{"no site with the URL " + Which + " in " + path};
 }
 
+// The lines of Text, broken at "\r\n", "\r" and "\n".
+QStringList splitLines(const QString &Text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << Text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < Text.size() && Text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines << Text.mid(start);
+    return lines;
+}
+
 QStringList readLines(const GetOptions &Options) {
     QString text;
     if (Options.list) {
@@ -147,14 +166,64 @@ QStringList readLines(const GetOptions &Options) {
     text = TDownloadRun::TrimListText(text);
     if (text.isEmpty())
         throw UsageError{QStringLiteral("List is empty")};
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    return text.split(lineBreak);
+    return splitLines(text);
 }
 
 void printLine(FILE *Stream, const QString &Text) {
     const QByteArray bytes = Text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
     std::fflush(Stream);
+}
+
+// Runs a download (a run, or the lanes of one) on the event loop until it ends: its Error
+// Log lines on standard output, its figures and end text on standard error. The exit
+// status: 0 when everything came, 1 when something failed or it was stopped.
+template <class Run> int reportRun(Run &run, const std::function<void()> &Start) {
+    // Progress: one line kept up to date on a terminal; elsewhere a plain line a second.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    bool lineOpen = false;
+    QElapsedTimer sincePlain;
+    QObject::connect(&run, &Run::LogLine, [&](const QString &line) {
+        // The progress line gives way to the log line (both may go to one terminal); the
+        // next figures draw it again.
+        if (lineOpen) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            lineOpen = false;
+        }
+        printLine(stdout, line);
+    });
+    QObject::connect(&run, &Run::FiguresChanged, [&](const RunFigures &figures) {
+        const QString text = FormatRunFigures(figures);
+        if (terminal) {
+            const QByteArray bytes = "\r\033[K" + text.toUtf8();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            std::fflush(stderr);
+            lineOpen = true;
+        } else if (!sincePlain.isValid() || sincePlain.elapsed() >= 1000 || !run.Running()) {
+            sincePlain.start();
+            printLine(stderr, text);
+        }
+    });
+    QObject::connect(&run, &Run::Progress, [&](const QString &text) {
+        if (text.isEmpty() || text.startsWith(QLatin1String(" Downloading ")))
+            return;
+        if (lineOpen)
+            std::fputc('\n', stderr);
+        lineOpen = false;
+        printLine(stderr, text.trimmed());
+    });
+
+    QEventLoop loop;
+    QObject::connect(&run, &Run::RunningChanged, &loop, [&](bool running) {
+        if (!running)
+            loop.quit();
+    });
+    StopSignals stopSignals([&run] { run.Stop(); });
+    Start();
+    if (run.Running())
+        loop.exec();
+    return run.Stopped() || run.ErrorCount() > 0 ? 1 : 0;
 }
 
 } // namespace
@@ -204,48 +273,17 @@ int RunGetCommand(const QStringList &Args) {
         return CliUsage::usageError(QStringLiteral("get"), e.Message);
     }
 
+    DownloadSettings settings;
+    settings.TimeOut = 30;
+    const LanePlan plan = PlanLanes(lines, mode, parallel, QThread::idealThreadCount());
+    if (plan.Lines.size() > 1) {
+        TDownloadLanes lanes(plan, outputFolder, mode, credentials, settings);
+        return reportRun(lanes, [&lanes] { lanes.Start(); });
+    }
     TFetchService service;
     service.setConnectionLimits(TDownloadRun::MaxPerHost, 0);
     TDownloadRun run(service);
-    DownloadSettings settings;
-    settings.TimeOut = 30;
     run.setSettings(settings);
     run.setParallel(parallel);
-    QObject::connect(&run, &TDownloadRun::LogLine, [](const QString &line) { printLine(stdout, line); });
-
-    // Progress: one line kept up to date on a terminal; elsewhere a plain line a second.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    bool lineOpen = false;
-    QElapsedTimer sincePlain;
-    QObject::connect(&run, &TDownloadRun::FiguresChanged, [&](const RunFigures &figures) {
-        const QString text = FormatRunFigures(figures);
-        if (terminal) {
-            const QByteArray bytes = "\r\033[K" + text.toUtf8();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-            std::fflush(stderr);
-            lineOpen = true;
-        } else if (!sincePlain.isValid() || sincePlain.elapsed() >= 1000 || !run.Running()) {
-            sincePlain.start();
-            printLine(stderr, text);
-        }
-    });
-    QObject::connect(&run, &TDownloadRun::Progress, [&](const QString &text) {
-        if (text.isEmpty() || text.startsWith(QLatin1String(" Downloading ")))
-            return;
-        if (lineOpen)
-            std::fputc('\n', stderr);
-        lineOpen = false;
-        printLine(stderr, text.trimmed());
-    });
-
-    QEventLoop loop;
-    QObject::connect(&run, &TDownloadRun::RunningChanged, &loop, [&](bool running) {
-        if (!running)
-            loop.quit();
-    });
-    StopSignals stopSignals([&run] { run.Stop(); });
-    run.RunList(lines, outputFolder, mode, credentials);
-    if (run.Running())
-        loop.exec();
-    return run.Stopped() || run.ErrorCount() > 0 ? 1 : 0;
+    return reportRun(run, [&] { run.RunList(lines, outputFolder, mode, credentials); });
 }

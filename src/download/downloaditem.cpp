@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,17 +47,8 @@ qint64 TDownloadItem::have() const {
     return m_offset + m_received;
 }
 
+// The target's folder is made when the part is first written (OpenPart).
 void TDownloadItem::start() {
-    const QString folder = m_task.Target.left(m_task.Target.lastIndexOf(QLatin1Char('/')));
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
-                                        error);
-    if (error) {
-        end(Outcome::Failed, QStringLiteral("can't create folder ") + folder + QStringLiteral(": ") +
-                                 QString::fromLocal8Bit(error.message()) + QStringLiteral(" (Error #") +
-                                 QString::number(error.value()) + QLatin1Char(')'));
-        return;
-    }
     request(true);
 }
 
@@ -192,23 +183,23 @@ void TDownloadItem::finish(const FetchResult &Result, bool BodyBegan) {
 
 FinishOutcome FinishDownload(const FinishJob &Job) {
     FinishOutcome outcome;
+    outcome.Size = Job.BodyBegan ? Job.Sink->size() : 0;
+    const bool whole = Job.Expected < 0 || outcome.Size == Job.Expected;
+    // A whole file takes the server's date through its open part.
     QString closeError;
-    if (!Job.Sink->close(closeError)) {
+    if (!Job.Sink->close(closeError, whole ? Job.LastModified : QDateTime())) {
         outcome.Error = closeError;
         return outcome;
     }
     const QString part = PartPath(Job.Target);
     if (!Job.BodyBegan) {
         // An empty body never began the part; an older part must not stand in for it.
-        QFile empty(part);
-        if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            outcome.Error =
-                QStringLiteral("can't create file ") + part + QStringLiteral(": ") + empty.errorString();
+        const int fd = OpenPart(Job.Target, O_TRUNC, outcome.Error);
+        if (fd < 0)
             return outcome;
-        }
+        ::close(fd);
     }
-    outcome.Size = Job.BodyBegan ? Job.Sink->size() : 0;
-    if (Job.Expected >= 0 && outcome.Size != Job.Expected) {
+    if (!whole) {
         outcome.Error = QStringLiteral("incomplete file: %1 of %2 bytes").arg(outcome.Size).arg(Job.Expected);
         return outcome;
     }
@@ -221,7 +212,7 @@ FinishOutcome FinishDownload(const FinishJob &Job) {
     }
     if (Job.RemoveInfo)
         QFile::remove(PartInfoPath(Job.Target));
-    if (Job.LastModified.isValid())
+    if (!Job.BodyBegan && Job.LastModified.isValid())
         TPartFileSink::setFileTime(Job.Target, Job.LastModified);
     return outcome;
 }

@@ -69,12 +69,24 @@ bool TDownloadRun::IsListComment(const QString &Line) {
     return text.startsWith(QLatin1Char('#')) || text.startsWith(QLatin1String("Links from:"));
 }
 
+QString TDownloadRun::ListItem(const QString &Line) {
+    QString line = Line.trimmed();
+    if (line.size() < 4 || IsListComment(line))
+        return {};
+    // A bare host name names its root page. The "/" goes after the trimmed text, so
+    // that blanks at the end of a line cannot end up inside the URL.
+    if (!line.contains(QLatin1Char('/')))
+        line += QLatin1Char('/');
+    return line;
+}
+
 TDownloadRun::Result TDownloadRun::RunLinks(const QStringList &CheckedUrls, const QString &OutputFolder,
                                             const FetchCredentials &Credentials) {
     const QString folder = WithTrailingSeparator(OutputFolder);
     if (!m_running) {
         emit LogCleared();
-        emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
+        if (m_logBookends)
+            emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
         m_errorCount = 0;
         if (CheckedUrls.isEmpty())
             return Result::NothingChecked;
@@ -96,18 +108,15 @@ TDownloadRun::Result TDownloadRun::RunList(const QStringList &Lines, const QStri
     if (!appending) {
         begin();
         emit LogCleared();
-        emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
+        if (m_logBookends)
+            emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
         m_errorCount = 0;
     }
     const int before = m_totalItems;
     for (int i = 0; i < Lines.size(); ++i) {
-        QString line = Lines[i].trimmed();
-        if (line.size() < 4 || IsListComment(line))
+        const QString line = ListItem(Lines[i]);
+        if (line.isEmpty())
             continue;
-        // A bare host name names its root page. The "/" goes after the trimmed text, so
-        // that blanks at the end of a line cannot end up inside the URL.
-        if (!line.contains(QLatin1Char('/')))
-            line += QLatin1Char('/');
         if (line != Lines[i])
             emit LineChanged(i, line);
         enqueue({line, TargetPath(folder, line, Mode), Credentials});
@@ -140,12 +149,15 @@ void TDownloadRun::enqueue(const DownloadTask &Task) {
     if (m_inRun.contains(key))
         return;
     m_inRun.insert(key);
-    m_pending.push_back({Task, hostOf(Task.Url)});
+    m_pending.push_back({Task, HostOf(Task.Url)});
     ++m_totalItems;
     emit ItemState(Task.Url, QStringLiteral("queued"));
+    // The first requests go out while the rest of a long list is still being queued.
+    if (transferCount() < m_parallel)
+        pump();
 }
 
-QString TDownloadRun::hostOf(const QString &Url) const {
+QString TDownloadRun::HostOf(const QString &Url) {
     const UrlOrigin origin = ParseOrigin(Url);
     return origin.valid() ? origin.Host : Url;
 }
@@ -178,7 +190,7 @@ void TDownloadRun::releaseHost(TDownloadItem *Item) {
     if (m_hostReleased.contains(Item))
         return;
     m_hostReleased.insert(Item);
-    const QString host = hostOf(Item->task().Url);
+    const QString host = HostOf(Item->task().Url);
     if (--m_activePerHost[host] <= 0)
         m_activePerHost.remove(host);
 }
@@ -199,13 +211,12 @@ void TDownloadRun::pump() {
         auto *item = new TDownloadItem(m_service, task, m_settings, this);
         m_active.push_back(item);
         ++m_activePerHost[host];
-        m_lastDocument = DocumentName(task.Url, QString());
+        m_lastUrl = task.Url;
         connect(item, &TDownloadItem::finished, this,
                 [this, item](TDownloadItem::Outcome Result, const QString &Reason) {
                     itemFinished(item, Result, Reason);
                 });
-        connect(item, &TDownloadItem::progress, this,
-                [this, item] { m_lastDocument = DocumentName(item->task().Url, QString()); });
+        connect(item, &TDownloadItem::progress, this, [this, item] { m_lastUrl = item->task().Url; });
         // The next request goes out while this item is still putting its file in place.
         connect(item, &TDownloadItem::transferEnded, this, [this, item] {
             releaseHost(item);
@@ -343,15 +354,15 @@ void TDownloadRun::report() {
     const TDownloadItem *item = m_active.front();
     const QString total =
         item->total() > 0 ? QString::number(item->total()) : QStringLiteral("unknown total");
-    emit Progress(QStringLiteral(" Downloading ") + m_lastDocument + QStringLiteral(" (") +
-                  QString::number(item->have()) + QStringLiteral(" bytes of ") + total +
-                  QStringLiteral(" received); ") + QString::number(m_completedItems) +
+    emit Progress(QStringLiteral(" Downloading ") + DocumentName(m_lastUrl, QString()) +
+                  QStringLiteral(" (") + QString::number(item->have()) + QStringLiteral(" bytes of ") +
+                  total + QStringLiteral(" received); ") + QString::number(m_completedItems) +
                   QStringLiteral(" of ") + QString::number(m_totalItems) +
                   QStringLiteral(" items completed"));
 }
 
 void TDownloadRun::Close() {
-    if (m_errorCount == 0)
+    if (m_errorCount == 0 && m_logBookends)
         emit LogLine(QStringLiteral("No errors"));
     const bool wasRunning = m_running;
     m_running = false;
@@ -360,18 +371,16 @@ void TDownloadRun::Close() {
         const RunFigures final = figures();
         emit FiguresChanged(final);
     }
-    QString text;
-    const QString failed =
-        m_errorCount > 0 ? QStringLiteral(", %1 failed (see Error Log)").arg(m_errorCount) : QString();
-    if (m_stopped)
-        text = QStringLiteral(" Download stopped: %1 of %2 files").arg(m_completedItems).arg(m_totalItems) +
-               failed;
-    else if (m_errorCount > 0)
-        text = QStringLiteral(" Download finished: %1 of %2 files").arg(m_completedItems).arg(m_totalItems) +
-               failed;
-    else
-        text = QStringLiteral(" Completed download of selected links");
-    emit Progress(text);
+    emit Progress(EndText(m_stopped, m_completedItems, m_totalItems, m_errorCount));
     if (wasRunning)
         emit RunningChanged(false);
+}
+
+QString TDownloadRun::EndText(bool Stopped, int Completed, int Total, int Failed) {
+    const QString failed = Failed > 0 ? QStringLiteral(", %1 failed (see Error Log)").arg(Failed) : QString();
+    if (Stopped)
+        return QStringLiteral(" Download stopped: %1 of %2 files").arg(Completed).arg(Total) + failed;
+    if (Failed > 0)
+        return QStringLiteral(" Download finished: %1 of %2 files").arg(Completed).arg(Total) + failed;
+    return QStringLiteral(" Completed download of selected links");
 }

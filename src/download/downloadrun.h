@@ -53,6 +53,10 @@ public:
     explicit TDownloadRun(TFetchService &Service, QObject *Parent = nullptr);
 
     void setSettings(const DownloadSettings &Settings) { m_settings = Settings; }
+    // Whether the run writes the first and last lines of the Error Log ("Download
+    // started ...", "No errors"); a run that is one part of a larger one leaves them to
+    // its owner. On by default.
+    void setLogBookends(bool Write) { m_logBookends = Write; }
     // 1 to MaxParallel; other values are ignored.
     void setParallel(int Count);
 
@@ -78,10 +82,18 @@ public:
     int CompletedItems() const { return m_completedItems; }
     RunFigures figures() const;
 
+    // The status text at the end of a run (" Completed download of selected links",
+    // " Download finished: 7 of 10 files, 3 failed (see Error Log)").
+    static QString EndText(bool Stopped, int Completed, int Total, int Failed);
     // The download list text with blanks and line breaks removed at both ends.
     static QString TrimListText(const QString &Text);
     // A line of a list that names no URL: a "#" comment or the "Links from:" heading.
     static bool IsListComment(const QString &Line);
+    // The URL a download list line names, as the run takes it (trimmed, "/" after a bare
+    // host name), or an empty text for a line the run skips (short lines, comments).
+    static QString ListItem(const QString &Line);
+    // The host whose two-at-a-time limit an item's URL counts against.
+    static QString HostOf(const QString &Url);
 
 signals:
     void LogCleared();
@@ -107,11 +119,11 @@ private:
     int transferCount() const;
     bool targetBusy(const QString &Target) const;
     void report();
-    QString hostOf(const QString &Url) const;
 
     TFetchService &m_service;
     DownloadSettings m_settings;
     int m_parallel = 1;
+    bool m_logBookends = true;
 
     bool m_running = false;
     bool m_stopped = false;
@@ -132,7 +144,7 @@ private:
     qint64 m_finishedBytes = 0;
     qint64 m_finishedTotal = 0;
     qint64 m_finishedTransferred = 0;
-    QString m_lastDocument;
+    QString m_lastUrl; // of the item that last started or made progress
 
     QTimer m_reportTimer;
     QElapsedTimer m_clock;

@@ -8,12 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 BufferSize = 256 * 1024;
+// A piece at least this large that finds the buffer empty goes straight to the file:
+// copying it first costs more than the write it might save (a small file's whole body
+// often comes as one piece).
+constexpr qint64 DirectSize = 32 * 1024;
 
 } // namespace
 
@@ -73,12 +79,13 @@ QString TPartFileSink::begin(const FetchResult &Head) {
     }
     m_begun = true;
     // No larger than the body: a fresh large block for every small file costs more in
-    // page faults than the writes it saves.
-    m_buffer.reserve(int(Head.ContentLength > 0 ? std::min(Head.ContentLength, BufferSize) : 64 * 1024));
+    // page faults than the writes it saves. Taken when the first small piece comes.
+    m_bufferSize = Head.ContentLength > 0 ? std::min(Head.ContentLength, BufferSize) : 64 * 1024;
 
     m_written = 0;
     m_info = PartInfo();
-    m_info.Validator = ResumeValidator(Head.header("ETag"), Head.header("Last-Modified"));
+    // The validator is read from them only for a part that stays behind.
+    m_headerLines = Head.HeaderLines;
     qint64 first = 0, total = -1;
     if (Head.Status == 206 && ParseContentRange(Head.header("Content-Range"), first, total))
         m_info.FullLength = total;
@@ -87,12 +94,40 @@ QString TPartFileSink::begin(const FetchResult &Head) {
     return {};
 }
 
+QString CreateTargetFolder(const QString &Target) {
+    const QString folder = Target.left(Target.lastIndexOf(QLatin1Char('/')));
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                        error);
+    if (!error)
+        return {};
+    return QStringLiteral("can't create folder ") + folder + QStringLiteral(": ") +
+           QString::fromLocal8Bit(error.message()) + QStringLiteral(" (Error #") +
+           QString::number(error.value()) + QLatin1Char(')');
+}
+
+int OpenPart(const QString &Target, int Flags, QString &Error) {
+    const QByteArray path = QFile::encodeName(PartPath(Target));
+    int fd = ::open(path.constData(), Flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // The target's folder is made when its first file is: a failed request leaves no
+    // empty folders behind, and a run does not ask for each file whether it is there.
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        Error = CreateTargetFolder(Target);
+        if (!Error.isEmpty())
+            return -1;
+        fd = ::open(path.constData(), Flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
+        Error = QStringLiteral("can't create file ") + PartPath(Target) + QStringLiteral(": ") +
+                SystemErrorText(errno);
+    return fd;
+}
+
 QString TPartFileSink::open() {
-    const QByteArray path = QFile::encodeName(PartPath(m_target));
-    m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_append ? O_APPEND : O_TRUNC), 0644);
+    QString error;
+    m_fd = OpenPart(m_target, m_append ? O_APPEND : O_TRUNC, error);
     if (m_fd < 0)
-        return QStringLiteral("can't create file ") + PartPath(m_target) + QStringLiteral(": ") +
-               SystemErrorText(errno);
+        return error;
     if (m_append && ::lseek(m_fd, 0, SEEK_END) != m_startOffset) {
         // The part changed under us since the request went out.
         ::close(m_fd);
@@ -110,8 +145,10 @@ QString TPartFileSink::write(const char *Data, qint64 Size) {
         if (!error.isEmpty())
             return error;
     }
-    if (Size >= BufferSize)
+    if (Size >= BufferSize || (m_buffer.isEmpty() && Size >= DirectSize))
         return writeAll(Data, Size);
+    if (m_buffer.capacity() == 0)
+        m_buffer.reserve(qsizetype(m_bufferSize));
     m_buffer.append(Data, Size);
     return {};
 }
@@ -146,7 +183,10 @@ bool TPartFileSink::setFileTime(const QString &Path, const QDateTime &Time) {
     return ::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0) == 0;
 }
 
-void TPartFileSink::saveInfo() const {
+void TPartFileSink::saveInfo() {
+    FetchResult head;
+    head.HeaderLines = m_headerLines;
+    m_info.Validator = ResumeValidator(head.header("ETag"), head.header("Last-Modified"));
     QFile infoFile(PartInfoPath(m_target));
     if (m_info.Validator.isEmpty()) {
         infoFile.remove();
@@ -157,13 +197,17 @@ void TPartFileSink::saveInfo() const {
         infoFile.write(FormatPartInfo(m_info));
 }
 
-bool TPartFileSink::close(QString &Error) {
+bool TPartFileSink::close(QString &Error, const QDateTime &Time) {
     if (!m_begun || m_closed)
         return true;
     m_closed = true;
     QString failure = flush();
     if (failure.isEmpty() && m_fd < 0)
         failure = open(); // an empty body: the file is there all the same
+    if (failure.isEmpty() && Time.isValid()) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(Time.toSecsSinceEpoch()), 0}};
+        ::futimens(m_fd, times);
+    }
     const int fd = m_fd;
     m_fd = -1;
     // Network file systems may report a full disk only at close.

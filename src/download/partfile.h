@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // What is kept beside an unfinished download TARGET.part, in TARGET.part.info: the
 // validator of the response the part came from (a strong ETag or a Last-Modified date)
@@ -24,9 +25,16 @@ PartInfo ParsePartInfo(const QByteArray &Text);
 // The If-Range validator of a response: its ETag when strong, else its Last-Modified.
 QByteArray ResumeValidator(const QByteArray &ETag, const QByteArray &LastModified);
 
+// Makes the folder of Target; the error text ("can't create folder ...") when it could not.
+QString CreateTargetFolder(const QString &Target);
+// Opens (creates) TARGET.part for writing with the extra open Flags, making its folder
+// when there is none; -1 with Error set when it could not.
+int OpenPart(const QString &Target, int Flags, QString &Error);
+
 // The body sink of one download: writes TARGET.part, begun when the first byte of a
-// 2xx body arrives and opened when the first block is written (a small file is opened,
-// written and closed at once in close()); keeps the response's validator for saveInfo(). A 206 answer to a
+// 2xx body arrives and opened when the first block is written (a large piece is written
+// as it comes; a small file in small pieces is opened, written and closed at once in
+// close()); keeps the response's validator for saveInfo(). A 206 answer to a
 // resume request appends after the part's Offset bytes (its Content-Range must start there); any other 2xx
 // starts the part over. Write failures carry the system's words ("No space left on device (Error #28)").
 class TPartFileSink : public FetchSink {
@@ -46,11 +54,12 @@ public:
     qint64 startOffset() const { return m_startOffset; }
     // The length of the part: what it held before plus what was written to it (buffered included).
     qint64 size() const { return m_startOffset + m_written; }
-    // Writes what is buffered and closes the part; false with Error set when the data did
-    // not reach the disk. A begun body with nothing written still leaves an empty part.
-    bool close(QString &Error);
+    // Writes what is buffered and closes the part, giving it the modification time Time
+    // when valid; false with Error set when the data did not reach the disk. A begun body
+    // with nothing written still leaves an empty part.
+    bool close(QString &Error, const QDateTime &Time = QDateTime());
     // Writes TARGET.part.info for a part that stays behind to be resumed.
-    void saveInfo() const;
+    void saveInfo();
 
 private:
     QString open();
@@ -66,6 +75,8 @@ private:
     bool m_append = false;
     bool m_closed = false;
     PartInfo m_info;
-    // Pieces are gathered and written in large blocks.
+    QStringList m_headerLines; // of the response the part came from
+    // Small pieces are gathered and written in large blocks.
     QByteArray m_buffer;
+    qint64 m_bufferSize = 0;
 };

@@ -200,6 +200,41 @@ TEST_F(GetCommand, SiteGivesFolderAndCredentials) {
     EXPECT_EQ(runGet({"--mode", "links", "--site", "3", "--file", sitesFile, url("/s.txt")}).exitCode, 2);
 }
 
+// Files from two hosts, several at a time: the run may go in lanes on threads of their
+// own, and tells as one run does.
+TEST_F(GetCommand, SeveralHostsAtOnceTellAsOneRun) {
+    LocalServer other("127.0.0.2");
+    other.server().Get(R"(/(o\d)\.txt)", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content("other " + req.matches[1].str(), "text/plain");
+    });
+    other.start();
+    const auto otherUrl = [&](const std::string &Path) { return qs(other.url(Path)); };
+    const QStringList urls = {url("/a.txt"),       otherUrl("/o1.txt"), url("/b.txt"),
+                              otherUrl("/o2.txt"), url("/c.txt"),       otherUrl("/o3.txt")};
+
+    QDir().mkpath(out.path() + "/ok");
+    const CliResult ok = runGet(QStringList{"--out", out.path() + "/ok", "--parallel", "4"} + urls);
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    ASSERT_EQ(ok.out.size(), 2) << ok.out.join('\n').toStdString();
+    EXPECT_TRUE(ok.out[0].startsWith("Download started "));
+    EXPECT_EQ(ok.out[1], "No errors");
+    EXPECT_TRUE(ok.err.contains("100 %, 63 bytes of 63 bytes")) << ok.err.toStdString();
+    EXPECT_TRUE(ok.err.contains("6 of 6 files\nCompleted download of selected links"))
+        << ok.err.toStdString();
+    EXPECT_EQ(readFile(out.path() + "/ok/127.0.0.1/c.txt"), "text of c.txt");
+    EXPECT_EQ(readFile(out.path() + "/ok/127.0.0.2/o3.txt"), "other o3");
+
+    QDir().mkpath(out.path() + "/failed");
+    const CliResult failed = runGet(QStringList{"--out", out.path() + "/failed", "--parallel", "4"} + urls +
+                                    QStringList{otherUrl("/missing.zip")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out.mid(1),
+              QStringList{"Error downloading " + otherUrl("/missing.zip") + " - 404 Not Found"});
+    EXPECT_TRUE(failed.err.contains("Download finished: 6 of 7 files, 1 failed (see Error Log)"))
+        << failed.err.toStdString();
+    EXPECT_EQ(readFile(out.path() + "/failed/127.0.0.2/o1.txt"), "other o1");
+}
+
 TEST(GetCommandStop, SigtermStopsTheRunAndKeepsThePartForResume) {
     std::atomic<bool> sent{false}, release{false};
     LocalServer server;
@@ -233,6 +268,54 @@ TEST(GetCommandStop, SigtermStopsTheRunAndKeepsThePartForResume) {
     EXPECT_EQ(r.out.mid(1), QStringList{"Error downloading " + qs(server.url("/big.bin")) +
                                         QString(" - stopped, %1 bytes kept for resume").arg(kept)});
     EXPECT_TRUE(r.err.contains("Download stopped: 0 of 1 files, 1 failed")) << r.err.toStdString();
+}
+
+// Stopped with files of two hosts in flight at once: each keeps its part, and the run
+// tells one end.
+TEST(GetCommandStop, SigtermStopsEveryHostsDownloads) {
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    const auto stalling = [&](httplib::Server &Server) {
+        Server.Get("/big.bin", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(10000000, "application/octet-stream",
+                                     [&](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset > 0) {
+                                             ++started;
+                                             for (int i = 0; i < 1000 && !release; ++i)
+                                                 std::this_thread::sleep_for(10ms);
+                                         }
+                                         sink.write(std::string(1000, 'x').data(), 1000);
+                                         return !release;
+                                     });
+        });
+    };
+    LocalServer one, two("127.0.0.2");
+    stalling(one.server());
+    stalling(two.server());
+    one.start();
+    two.start();
+    QTemporaryDir out;
+    const CliResult r =
+        runGet({"--out", out.path(), "--parallel", "4", qs(one.url("/big.bin")), qs(two.url("/big.bin"))},
+               QProcessEnvironment::systemEnvironment(), [&](QProcess &process) {
+                   for (int i = 0; i < 1000 && started < 2; ++i)
+                       std::this_thread::sleep_for(10ms);
+                   std::this_thread::sleep_for(100ms); // the first pieces reach the parts
+                   process.terminate();
+               });
+    release = true;
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.out.size(), 3) << r.out.join('\n').toStdString();
+    EXPECT_TRUE(r.out[0].startsWith("Download started "));
+    for (const LocalServer *server : {&one, &two}) {
+        const QString partial = out.path() + "/" + qs(server->host()) + "/big.bin";
+        EXPECT_FALSE(QFile::exists(partial));
+        EXPECT_TRUE(r.out.contains(
+            "Error downloading " + qs(server->url("/big.bin")) +
+            QString(" - stopped, %1 bytes kept for resume").arg(QFileInfo(partial + ".part").size())))
+            << r.out.join('\n').toStdString();
+    }
+    EXPECT_TRUE(r.err.contains("Download stopped: 0 of 2 files, 2 failed")) << r.err.toStdString();
 }
 
 } // namespace

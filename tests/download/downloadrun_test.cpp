@@ -268,6 +268,26 @@ TEST_F(RunFixture, UnwritableOutputFolderSaysSoAndTheRunGoesOn) {
     EXPECT_EQ(log.last(), "No errors");
 }
 
+// A folder is made for a file that comes, not for a request: a failed item leaves no
+// empty folders, and a folder removed since an earlier run is made again.
+TEST_F(RunFixture, FoldersAreMadeForFilesThatCome) {
+    LocalServer server;
+    server.server().Get("/deep/er/f.zip", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("zip", "application/zip");
+    });
+    server.start();
+    const QString host = qs(server.host());
+    list({qs(server.url("/gone/deeper/x.zip"))});
+    EXPECT_EQ(log.value(1), "Error downloading " + qs(server.url("/gone/deeper/x.zip")) + " - 404 Not Found");
+    EXPECT_FALSE(QFileInfo::exists(outPath(host + "/gone")));
+
+    list({qs(server.url("/deep/er/f.zip"))});
+    ASSERT_TRUE(QDir(outPath(host)).removeRecursively());
+    list({qs(server.url("/deep/er/f.zip"))});
+    EXPECT_EQ(log.value(1), "No errors");
+    EXPECT_EQ(readFile(outPath(host + "/deep/er/f.zip")), "zip");
+}
+
 // A server for resume tests: serves Body, honours "Range: bytes=N-" with a 206 unless
 // told to ignore ranges, can break off after Limit bytes, and counts what it sent.
 struct FileServer {

@@ -85,7 +85,7 @@ QString TPartFileSink::begin(const FetchResult &Head) {
     m_written = 0;
     m_info = PartInfo();
     // The validator is read from them only for a part that stays behind.
-    m_headerLines = Head.HeaderLines;
+    m_head = Head.Head;
     qint64 first = 0, total = -1;
     if (Head.Status == 206 && ParseContentRange(Head.header("Content-Range"), first, total))
         m_info.FullLength = total;
@@ -185,7 +185,7 @@ bool TPartFileSink::setFileTime(const QString &Path, const QDateTime &Time) {
 
 void TPartFileSink::saveInfo() {
     FetchResult head;
-    head.HeaderLines = m_headerLines;
+    head.Head = m_head;
     m_info.Validator = ResumeValidator(head.header("ETag"), head.header("Last-Modified"));
     QFile infoFile(PartInfoPath(m_target));
     if (m_info.Validator.isEmpty()) {

@@ -75,7 +75,7 @@ private:
     bool m_append = false;
     bool m_closed = false;
     PartInfo m_info;
-    QStringList m_headerLines; // of the response the part came from
+    QByteArray m_head; // of the response the part came from
     // Small pieces are gathered and written in large blocks.
     QByteArray m_buffer;
     qint64 m_bufferSize = 0;

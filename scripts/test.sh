@@ -2,7 +2,7 @@
 # Installs what is missing, builds Linkharbor and runs every test through CTest.
 #   scripts/test.sh              the build in build/ (the one scripts/run.sh uses too)
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
-#   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/ (give -R 'engine_|net_|download_':
+#   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/ (give -R 'engine_|net_|download_|cli_downloadlanes':
 #                                the tests that start no child process)
 # Extra arguments go to ctest (for example: scripts/test.sh -R cli_).
 set -euo pipefail

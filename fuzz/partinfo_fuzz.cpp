@@ -2,20 +2,11 @@
 // any bytes parse without a crash, a validator never holds a line break, and a range
 // that parses is well formed.
 #include "download/partfile.h"
+#include "fuzzcheck.h"
 #include "net/fetchresult.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-void check(bool Condition) {
-    if (!Condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     const QByteArray bytes(reinterpret_cast<const char *>(Data), static_cast<qsizetype>(Size));

@@ -1,20 +1,11 @@
 // A response head as a server sent it: any bytes are read without a crash, a header
 // value never holds a line break, and the status read from the status line agrees with
 // the status text.
+#include "fuzzcheck.h"
 #include "net/fetchresult.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-void check(bool Condition) {
-    if (!Condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     FetchResult result;

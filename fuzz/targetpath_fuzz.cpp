@@ -1,6 +1,7 @@
 // Any URL text maps to a file path inside the output folder, in both naming modes.
 #include "download/targetpath.h"
 #include "download/urisplit.h"
+#include "fuzzcheck.h"
 
 #include <QDir>
 #include <QString>
@@ -8,15 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
-
-void check(bool Condition) {
-    if (!Condition)
-        std::abort();
-}
 
 void checkMode(const QString &Url, TargetMode Mode) {
     static const QString out = QStringLiteral("/out/");

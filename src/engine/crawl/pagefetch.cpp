@@ -178,10 +178,7 @@ void TPageFetch::transferEnded(const FetchResult &Result) {
     m_osErrno = Result.SystemError;
     if (m_phase == Phase::None && m_responseStatus <= 0 && !Result.Head.isEmpty()) {
         // A head that never ended: what it said still names the failure.
-        m_responseHeaders = Result.Head.toStdString();
-        const std::string_view line = statusLine(m_responseHeaders);
-        m_responseStatus = StatusOfLine(line);
-        m_statusText = StatusTextOfLine(line);
+        takeHead(Result);
     }
     // This is a turn of the event loop of its own: the outcome may go to the slot at once.
     m_endingNow = true;
@@ -286,10 +283,7 @@ void TPageFetch::afterTransfer(CURLcode Result) {
 
 void TPageFetch::challengeArrived(const FetchResult &Result) {
     m_connectStatus = Result.ConnectStatus;
-    m_responseHeaders = Result.Head.toStdString();
-    const std::string_view line = statusLine(m_responseHeaders);
-    m_responseStatus = StatusOfLine(line);
-    m_statusText = StatusTextOfLine(line);
+    takeHead(Result);
     if (m_aborted) {
         stopTransfer();
         fail();
@@ -463,13 +457,17 @@ void TPageFetch::retarget(const std::string &HeaderText, const std::string &Key)
         m_url.Crack(*combined);
 }
 
-bool TPageFetch::headArrived(const FetchResult &Head) {
-    if (m_aborted)
-        return false;
-    m_responseHeaders = Head.Head.toStdString();
+void TPageFetch::takeHead(const FetchResult &Response) {
+    m_responseHeaders = Response.Head.toStdString();
     const std::string_view line = statusLine(m_responseHeaders);
     m_responseStatus = StatusOfLine(line);
     m_statusText = StatusTextOfLine(line);
+}
+
+bool TPageFetch::headArrived(const FetchResult &Head) {
+    if (m_aborted)
+        return false;
+    takeHead(Head);
     m_requestHeaders = Head.RequestHead.toStdString();
     return headersComplete();
 }

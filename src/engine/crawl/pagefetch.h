@@ -65,6 +65,8 @@ private:
     // Clears what the last response told, before a request goes out.
     void forgetResponse();
     FetchRequest request() const;
+    // The response head, its status and status text, as the page fetch reads them.
+    void takeHead(const FetchResult &Response);
     bool headArrived(const FetchResult &Head);
     QString bodyArrived(const char *Data, qint64 Size);
     void transferEnded(const FetchResult &Result);

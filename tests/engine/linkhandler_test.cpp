@@ -373,10 +373,11 @@ TEST(HandleLink, DepthAndQueueLimits) {
     EXPECT_TRUE(f.queued().empty());
 }
 
-TEST(HandleLink, ClosingParenthesisIsDroppedAfterTheCrack) {
+// A closing parenthesis is part of many real addresses (/wiki/Name_(thing)).
+TEST(HandleLink, ClosingParenthesisIsKept) {
     LinkFixture f;
     f.handle("http://h.com/a.html)");
     ASSERT_EQ(f.events.size(), 1u);
-    EXPECT_EQ(f.events[0].url, "http://h.com/a.html");
+    EXPECT_EQ(f.events[0].url, "http://h.com/a.html)");
     EXPECT_EQ(f.events[0].fileName, "a.html)");
 }

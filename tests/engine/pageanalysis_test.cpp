@@ -78,10 +78,10 @@ TEST(AnalysePage, LinkValuesFromSmallPages) {
         Links links;
     } cases[] = {
         {"double quotes", "<a href=\"a.html\">x</a>", true, {"H htm http://h.com/d/a.html"}},
-        {"single quotes", "<a href='a.html'>x</a>", true, {}},
-        {"no quotes", "<a href=a.html>x</a>", true, {}},
+        {"single quotes", "<a href='a.html'>x</a>", true, {"H htm http://h.com/d/a.html"}},
+        {"no quotes", "<a href=a.html>x</a>", true, {"H htm http://h.com/d/a.html"}},
         {"blanks around =", "<a href = \"a.html\">x</a>", true, {"H htm http://h.com/d/a.html"}},
-        {"line break before HREF", "<a\nhref=\"a.html\">x</a>", true, {}},
+        {"line break before HREF", "<a\nhref=\"a.html\">x</a>", true, {"H htm http://h.com/d/a.html"}},
         {"line break inside the tag",
          "<a class=\"c\"\n href=\"a.html\">x</a>",
          true,
@@ -108,7 +108,7 @@ TEST(AnalysePage, LinkValuesFromSmallPages) {
          "<a href=\"http://a.com/x.html,http://b.com/y.html\">",
          true,
          {"H htm http://a.com/x.html", "H htm http://b.com/y.html"}},
-        {"relative comma list", "<a href=\"a.html,b.html\">", true, {"H htm http://h.com/d/b.html"}},
+        {"relative address with a comma", "<a href=\"a.html,b.html\">", true, {"H htm http://h.com/d/a.html,b.html"}},
         {"true", "<a href=\"true\">", true, {}},
         {"fragment and case duplicates",
          "<a href=\"a.html#1\"><a href=\"a.html#2\"><a href=\"A.HTML\">",
@@ -119,7 +119,7 @@ TEST(AnalysePage, LinkValuesFromSmallPages) {
          true,
          {"H mail j@x.com", "H call 123"}},
         {"empty value", "<a href=\"\">", true, {}},
-        {"quote closed by >", "<a href=\"a.html>b\">", true, {}},
+        {"value broken off by >", "<a href=\"a.html>b\">", true, {"H htm http://h.com/d/a.html"}},
         {"unterminated", "<a href=\"a.html", true, {}},
     };
     for (const Case &c : cases) {
@@ -279,19 +279,21 @@ TEST(AnalysePage, LogLineHidesThePasswordOfThePageUrl) {
 
 // Pathological pages: bounded in what they check, not in time.
 TEST(AnalysePagePathological, HugeValuesAndPages) {
+    // A value longer than any address is data, however it is written.
     PageFixture f;
     std::string amp;
     for (int i = 0; i < 200000; ++i)
         amp += "&amp;";
-    f.analyse("<a href=\"x.php?" + amp + "\">");
+    f.analyse("<a href=\"x.php?" + amp + "\"><a href=\"y.php?" + amp.substr(0, 5 * 1000) + "\">");
     ASSERT_EQ(f.links().size(), 1u);
-    EXPECT_EQ(f.links()[0].size(), std::string("H htm http://h.com/d/x.php?").size() + 200000);
+    EXPECT_EQ(f.links()[0].size(), std::string("H htm http://h.com/d/y.php?").size() + 1000);
 
+    // A tag with 100,000 attributes before its href.
     PageFixture g;
-    std::string markers;
+    std::string attributes = "<a";
     for (int i = 0; i < 100000; ++i)
-        markers += " href=";
-    g.analyse(markers + "\"last.html\"");
+        attributes += " x" + std::to_string(i) + "=1";
+    g.analyse(attributes + " href=\"last.html\">");
     EXPECT_EQ(g.links(), (Links{"H htm http://h.com/d/last.html"}));
 
     // About 50 MB of page with a link every 5 KB or so: every distinct link is found once.

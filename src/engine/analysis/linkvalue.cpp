@@ -1,188 +1,174 @@
-// The clean-up of a collected link value and its split into candidate links, and the
-// one-pass look at a value that lets plain values skip both. Values are outside input:
-// every step is linear in the value's length.
-
 #include "engine/analysis/linkvalue.h"
 
 #include "engine/analysis/pagetext.h"
-#include "engine/analysis/widevectors.h"
-#include "engine/url/asciitext.h"
+#include "engine/analysis/scriptlinks.h"
 
-#include <algorithm>
 #include <array>
-#include <cstdint>
 
 namespace {
 
-// Keeps the text before the first Ch when Ch is at the second character or later.
-void cutBeforeLater(std::string &value, char ch) {
-    const std::size_t p = value.find(ch);
-    if (p != std::string::npos && p >= 1)
-        value.resize(p);
+// No address anyone writes is longer; a longer value is data, not a link.
+constexpr std::size_t MaxLink = 32000;
+
+char lower(char C) {
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
 }
 
-} // namespace
+bool isAlpha(char C) {
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+}
 
-bool CleanLinkValue(std::string &Value, char Kind) {
-    if (Value.find('&') != std::string::npos)
-        Value = ReplaceAllRestarting(Value, "&amp;", "&");
-    std::erase(Value, '\'');
-    const bool rejected = ContainsNoCase(Value, "TOP.WINDOW");
-    // A call such as openWin(page.html,w): keep its first argument.
-    const std::size_t paren = Value.find('(');
-    if (paren != std::string::npos && paren >= 1) {
-        Value = Value.substr(paren + 1, 32000);
-        cutBeforeLater(Value, ')');
-        cutBeforeLater(Value, ',');
-    }
-    if (const std::size_t p = Value.find('<'); p != std::string::npos)
-        Value.resize(p);
-    if (const std::size_t p = Value.find('>'); p != std::string::npos)
-        Value.resize(p);
-    if (rejected || std::ranges::any_of(Value, [](char c) {
-            return c == '(' || c == ')' || c == '+' || c == '[' || c == ']';
-        }))
+bool startsWithNoCase(std::string_view Text, std::string_view Word) {
+    if (Text.size() < Word.size())
         return false;
-    if (Kind == MarkValue)
-        return std::ranges::none_of(Value, [](char c) { return c == ' ' || c == ';'; }) &&
-               Value.find('/') != std::string::npos;
-    return Value != "=";
+    for (std::size_t k = 0; k < Word.size(); ++k)
+        if (lower(Text[k]) != Word[k])
+            return false;
+    return true;
 }
 
-std::vector<std::string> SplitCandidates(const std::string &Text) {
-    std::vector<std::string> result;
-    std::string_view rest = Text;
-    for (;;) {
-        const std::size_t comma = rest.find(',');
-        if (comma == std::string_view::npos) {
-            if (rest != "true" && rest != "false")
-                result.emplace_back(rest);
-            return result;
-        }
-        std::string_view part = rest.substr(0, comma);
-        if (part.empty())
-            return result; // the rest is dropped
-        if (part.starts_with("http://")) {
-            // Only blanks surround a part: the compacted text holds no control character.
-            while (!part.empty() && part.back() == ' ')
-                part.remove_suffix(1);
-            result.emplace_back(part);
-        }
-        rest.remove_prefix(comma + 1);
-    }
-}
-
-namespace {
-
-// Characters that cleaning removes, rewrites, rejects or cuts at, that splitting splits
-// at, or that trimming could drop.
-constexpr std::array<bool, 256> notPlain = [] {
-    std::array<bool, 256> table{};
-    for (char c : std::string_view("&'()+[]<>, "))
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
-
-} // namespace
-
-namespace {
-
-// Class bits of a byte for InspectValue.
-enum : std::uint8_t {
-    NotPlainBit = 1,
-    SlashBit = 2,
-    SemicolonBit = 4,
-    DotBit = 8,
-    HashBit = 16,
-    ColonBit = 32
-};
-
-constexpr std::array<std::uint8_t, 256> valueClasses = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[c] = notPlain[c] ? NotPlainBit : 0;
-    table['/'] |= SlashBit;
-    table[';'] |= SemicolonBit;
-    table['.'] |= DotBit;
-    table['#'] |= HashBit;
-    table[':'] |= ColonBit;
-    return table;
-}();
-
-// "TOP.WINDOW" around any "." of Value.
-bool holdsTopWindow(std::string_view value) {
-    for (std::size_t dot = value.find('.', 3); dot != std::string_view::npos; dot = value.find('.', dot + 1))
-        if (MatchesNoCaseAt(value, dot - 3, "TOP.WINDOW"))
+bool containsNoCase(std::string_view Text, std::string_view Word) {
+    for (std::size_t at = 0; at + Word.size() <= Text.size(); ++at)
+        if (lower(Text[at]) == Word[0] && startsWithNoCase(Text.substr(at), Word))
             return true;
     return false;
 }
 
-TValueTraits tracesOf(std::uint8_t classes, std::size_t firstHash, std::string_view value) {
-    TValueTraits traits;
-    traits.Plain = !(classes & NotPlainBit);
-    traits.Slash = classes & SlashBit;
-    traits.Semicolon = classes & SemicolonBit;
-    traits.Colon = classes & ColonBit;
-    traits.TopWindow = (classes & DotBit) && holdsTopWindow(value);
-    traits.FirstHash = firstHash;
-    return traits;
+// The scheme of a value, lower case; empty when it has none (a relative reference).
+std::string schemeOf(std::string_view Value) {
+    if (Value.empty() || !isAlpha(Value[0]))
+        return {};
+    for (std::size_t i = 1; i < Value.size(); ++i) {
+        const char c = Value[i];
+        if (c == ':') {
+            std::string scheme(Value.substr(0, i));
+            for (char &s : scheme)
+                s = lower(s);
+            return scheme;
+        }
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return {};
 }
 
-#if defined(LH_TEXT_AVX512)
-// Up to 64 bytes per step: a masked load reads no byte past the value.
-LH_AVX512_SCAN_TARGET TValueTraits inspectAvx512(std::string_view value) {
-    const __m512i table0 = _mm512_loadu_si512(valueClasses.data());
-    const __m512i table1 = _mm512_loadu_si512(valueClasses.data() + 64);
-    const __m512i high = _mm512_set1_epi8(static_cast<char>(0x80));
-    const __m512i hashBit = _mm512_set1_epi8(HashBit);
-    __m512i classes = _mm512_setzero_si512();
-    std::size_t firstHash = std::string_view::npos;
-    for (std::size_t i = 0; i < value.size(); i += 64) {
-        const std::size_t count = std::min<std::size_t>(64, value.size() - i);
-        const __mmask64 valid = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
-        const __m512i bytes = _mm512_maskz_loadu_epi8(valid, value.data() + i);
-        // Bytes above 127 are all plain and of no class.
-        const __mmask64 ascii = _mm512_mask_testn_epi8_mask(valid, bytes, high);
-        const __m512i found = _mm512_maskz_permutex2var_epi8(ascii, table0, bytes, table1);
-        classes = _mm512_or_si512(classes, found);
-        if (firstHash == std::string_view::npos) {
-            const __mmask64 hashes = _mm512_test_epi8_mask(found, hashBit);
-            if (hashes != 0)
-                firstHash = i + static_cast<std::size_t>(__builtin_ctzll(hashes));
-        }
-    }
-    std::uint8_t bits = 0;
-    for (const std::uint8_t bit : {NotPlainBit, SlashBit, SemicolonBit, DotBit, HashBit, ColonBit})
-        if (_mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bit))) != 0)
-            bits |= bit;
-    return tracesOf(bits, firstHash, value);
+// The schemes whose links the engine reports: web pages and files, and mail and call
+// addresses.
+bool knownScheme(std::string_view Scheme) {
+    return Scheme == "http" || Scheme == "https" || Scheme == "ftp" || Scheme == "mailto" || Scheme == "callto" ||
+           Scheme == "mms";
 }
-#endif
+
+// Surrounding blanks and control characters dropped, tabs and line breaks inside removed,
+// as a browser reads an address.
+std::string_view urlClean(std::string_view Value, std::string &Scratch) {
+    while (!Value.empty() && static_cast<unsigned char>(Value.front()) <= 0x20)
+        Value.remove_prefix(1);
+    while (!Value.empty() && static_cast<unsigned char>(Value.back()) <= 0x20)
+        Value.remove_suffix(1);
+    bool inner = false;
+    for (char c : Value)
+        inner = inner || c == '\t' || c == '\n' || c == '\r';
+    if (!inner)
+        return Value;
+    std::string cleaned;
+    cleaned.reserve(Value.size());
+    for (char c : Value)
+        if (c != '\t' && c != '\n' && c != '\r')
+            cleaned.push_back(c);
+    Scratch = std::move(cleaned);
+    return Scratch;
+}
 
 } // namespace
 
-TValueTraits InspectValue(std::string_view Value) {
-#if defined(LH_TEXT_AVX512)
-    if (WideVectorsForScan())
-        return inspectAvx512(Value);
-#endif
-    std::uint8_t classes = 0;
+bool CleanLinkValue(std::string_view Value, char Kind, std::string_view &Candidate, std::string &Scratch) {
+    // Most values are plain relative or absolute addresses: one pass over the value tells
+    // which of the rules below can apply at all.
+    enum : unsigned char { Control = 1, Colon = 2, Angle = 4, LetterW = 8, Slash = 16, BlankOrSemicolon = 32 };
+    static constexpr auto classes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0; c <= 0x20; ++c)
+            table[c] = Control;
+        table[' '] = Control | BlankOrSemicolon;
+        table[';'] = BlankOrSemicolon;
+        table[':'] = Colon;
+        table['<'] = table['>'] = Angle;
+        table['w'] = table['W'] = LetterW;
+        table['/'] = Slash;
+        return table;
+    }();
+    unsigned char seen = 0;
     for (char c : Value)
-        classes |= valueClasses[static_cast<unsigned char>(c)];
-    const std::size_t firstHash = (classes & HashBit) ? Value.find('#') : std::string_view::npos;
-    return tracesOf(classes, firstHash, Value);
+        seen |= classes[static_cast<unsigned char>(c)];
+    std::string_view value = Value;
+    if (seen & Control)
+        value = urlClean(Value, Scratch);
+    if (value.empty() || value.size() > MaxLink || ((seen & LetterW) && containsNoCase(value, "top.window")))
+        return false;
+    if (seen & Colon) {
+        std::string scheme = schemeOf(value);
+        if (scheme == "javascript") {
+            std::string target = JavascriptUrlTarget(value);
+            Scratch = std::move(target);
+            value = urlClean(Scratch, Scratch);
+            if (value.empty())
+                return false;
+            seen |= Angle | Slash | BlankOrSemicolon; // check the new value in full below
+            scheme = value.find(':') == std::string_view::npos ? std::string() : schemeOf(value);
+        }
+        if (!scheme.empty() && !knownScheme(scheme))
+            return false;
+    }
+    // A quote never closed runs the value into the markup after it.
+    if (seen & Angle) {
+        const std::size_t angle = value.find_first_of("<>");
+        if (angle != std::string_view::npos) {
+            value = value.substr(0, angle);
+            while (!value.empty() && static_cast<unsigned char>(value.back()) <= 0x20)
+                value.remove_suffix(1);
+        }
+    }
+    if (value.empty() || value == "=" || value == "true" || value == "false")
+        return false;
+    if (Kind == MarkValue && (value.find('/') == std::string_view::npos ||
+                              value.find_first_of(" ;") != std::string_view::npos))
+        return false;
+    Candidate = value;
+    return true;
 }
 
-TPlainValue ClassifyPlainValue(std::string_view Value, char Kind, const TValueTraits &Traits) {
-    if (Kind == MarkBase || Value.empty())
-        return TPlainValue::NotPlain; // a base address changes the page's state
-    if (!Traits.Plain)
-        return TPlainValue::NotPlain;
-    if (Traits.TopWindow)
-        return TPlainValue::NoCandidate;
-    if (Kind == MarkValue ? (!Traits.Slash || Traits.Semicolon) : Value == "=")
-        return TPlainValue::NoCandidate;
-    if (Value == "true" || Value == "false")
-        return TPlainValue::NoCandidate;
-    return TPlainValue::OneCandidate;
+void SplitCandidates(std::string_view Value, std::vector<std::string_view> &Out) {
+    Out.clear();
+    auto absolute = [](std::string_view Part) {
+        while (!Part.empty() && Part.front() == ' ')
+            Part.remove_prefix(1);
+        return startsWithNoCase(Part, "http://") || startsWithNoCase(Part, "https://");
+    };
+    if (Value.find(',') != std::string_view::npos) {
+        std::vector<std::string_view> parts;
+        std::size_t start = 0;
+        bool list = true;
+        for (;;) {
+            const std::size_t comma = Value.find(',', start);
+            std::string_view part = Value.substr(start, comma == std::string_view::npos ? Value.npos : comma - start);
+            while (!part.empty() && part.front() == ' ')
+                part.remove_prefix(1);
+            while (!part.empty() && part.back() == ' ')
+                part.remove_suffix(1);
+            if (!absolute(part)) {
+                list = false;
+                break;
+            }
+            parts.push_back(part);
+            if (comma == std::string_view::npos)
+                break;
+            start = comma + 1;
+        }
+        if (list && parts.size() > 1) {
+            Out = std::move(parts);
+            return;
+        }
+    }
+    Out.push_back(Value);
 }

@@ -1,32 +1,26 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Cleans a completed quoted value of link kind Kind in place. False when the value is
-// rejected; on true, Value is what goes on to the candidate split (not yet trimmed).
-bool CleanLinkValue(std::string &Value, char Kind);
+// What an attribute value or a script string becomes on its way to link handling: the
+// clean-up a browser's address parser makes (surrounding blanks and control characters
+// dropped, tabs and line breaks inside removed), then the engine's rules of what is a
+// link. Pure functions.
 
-// The candidate links of a cleaned value, split at commas, in order.
-std::vector<std::string> SplitCandidates(const std::string &Text);
+// The candidate a value of link kind Kind yields, a view into Value or into Scratch;
+// false when it yields none:
+// - a value that mentions top.window, is empty, is "=" or is "true" or "false";
+// - a script value: "javascript:" yields only the address its call names
+//   (javascript:openWin('page.html')); every other scheme that is not a web or mail
+//   address (data:, blob:, about:, tel:, ...) yields nothing, and is never read as a
+//   relative link;
+// - an option's value (kind 5) without a "/", or with a blank or ";";
+// - a value longer than any address anyone writes.
+// A value broken off by a stray "<" or ">" (a quote never closed) keeps what comes before.
+bool CleanLinkValue(std::string_view Value, char Kind, std::string_view &Candidate, std::string &Scratch);
 
-// What CleanLinkValue, trimming and SplitCandidates make of a completed value, told
-// without changing it, for values that hold none of the characters those steps change or
-// split at. NotPlain: the value must take those steps. NoCandidate: it yields no link.
-// OneCandidate: it yields one link, the value itself.
-enum class TPlainValue { NotPlain, NoCandidate, OneCandidate };
-
-// The characters of a value that decide how it is handled, found in one pass.
-struct TValueTraits {
-    bool Plain = true; // none of the characters cleaning, trimming or splitting act on
-    bool Slash = false, Semicolon = false, Colon = false, TopWindow = false;
-    std::size_t FirstHash = std::string_view::npos; // position of the first "#"
-};
-TValueTraits InspectValue(std::string_view Value);
-
-TPlainValue ClassifyPlainValue(std::string_view Value, char Kind, const TValueTraits &Traits);
-inline TPlainValue ClassifyPlainValue(std::string_view Value, char Kind) {
-    return ClassifyPlainValue(Value, Kind, InspectValue(Value));
-}
+// The candidates of a cleaned value: a list of absolute web addresses joined by commas
+// gives each of them; any other value is one candidate, commas and all.
+void SplitCandidates(std::string_view Value, std::vector<std::string_view> &Out);

@@ -88,9 +88,6 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
             isHttp = false; // mail and call links have no scheme here
     }
     if (accept && isHttp) {
-        // The crack above saw the ")"; only the reported and remembered URL loses it.
-        if (resolved.back() == ')')
-            resolved.pop_back();
         int found = -1, insertAt = -1;
         newHost = !Impl.Hosts.FindOrInsert(Scratch.HostName, true, found, insertAt);
     }

@@ -1,11 +1,10 @@
-// Page analysis: events for a received page and its head, then the link values that
-// the pattern pass marked, each handed to link handling.
+// Page analysis: events for a received page and its head, then the candidate links the
+// page names (analysis/pagelinks), each handed to link handling.
 
 #include "engine/crawl/pageanalysis.h"
 
 #include "engine/analysis/headtag.h"
-#include "engine/analysis/linkvalue.h"
-#include "engine/analysis/modernmarkup.h"
+#include "engine/analysis/pagelinks.h"
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/crawlextras.h"
 #include "engine/crawl/fetchscheduler.h"
@@ -18,10 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -261,10 +256,11 @@ struct SeenCandidates {
     int visitedCount = 0;
 
     // The key of a candidate; false when it must always be handled.
-    static bool keyOf(std::string_view candidate, const TValueTraits &traits, std::string_view &key) {
-        if (traits.Colon && (ContainsNoCase(candidate, "MAILTO:") || ContainsNoCase(candidate, "CALLTO:")))
+    static bool keyOf(std::string_view candidate, std::string_view &key) {
+        if (candidate.find(':') != std::string_view::npos &&
+            (ContainsNoCase(candidate, "MAILTO:") || ContainsNoCase(candidate, "CALLTO:")))
             return false; // these keep their "#" part
-        const std::size_t hash = traits.FirstHash;
+        const std::size_t hash = candidate.find('#');
         key = (hash != std::string_view::npos && hash >= 1) ? candidate.substr(0, hash) : candidate;
         return true;
     }
@@ -289,17 +285,14 @@ struct PageState {
     TCrackUrl scratch; // the scratch URL of link handling
     TLinkBuffers buffers;
     SeenCandidates seen;   // what this page already handled
-    std::string value;     // the value being collected, once it spans several runs
     std::string candidate; // a candidate on its way to link handling
 };
 
-// Hands one candidate, whose traits are given, to link handling unless this page handled
-// it already. Owned is the candidate as a string when the caller has one. False when the
-// analysis must stop.
-bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view candidate,
-                     const std::string *owned, char kind, const TValueTraits &traits) {
+// Hands one candidate to link handling unless this page handled it already. False when
+// the analysis must stop.
+bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view candidate, char kind) {
     std::string_view key;
-    const bool keyed = SeenCandidates::keyOf(candidate, traits, key);
+    const bool keyed = SeenCandidates::keyOf(candidate, key);
     const std::uint32_t hash = keyed ? TextSet::hashOf(key) : 0;
     if (keyed)
         page.seen.keys.prefetch(hash); // on a long page the set is seldom in cache
@@ -308,12 +301,10 @@ bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string
     page.seen.sync(impl, slot);
     if (keyed && page.seen.keys.contains(key, hash))
         return true;
-    if (owned == nullptr) {
-        page.candidate.assign(candidate);
-        owned = &page.candidate;
-        key = std::string_view(page.candidate).substr(0, key.size());
-    }
-    const bool reached = HandleLinkReachedVisited(impl, *owned, kind, 0, slot, page.scratch, page.buffers);
+    page.candidate.assign(candidate);
+    key = std::string_view(page.candidate).substr(0, key.size());
+    const bool reached =
+        HandleLinkReachedVisited(impl, page.candidate, kind, 0, slot, page.scratch, page.buffers);
     page.seen.checkDue = true;
     if (reached && keyed) {
         page.seen.sync(impl, slot);
@@ -322,177 +313,12 @@ bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string
     return true;
 }
 
-void submitCandidates(TImpl &impl, TFetchSlot &slot, PageState &page, const std::string &text, char kind) {
-    for (const std::string &candidate : SplitCandidates(text))
-        if (!submitCandidate(impl, slot, page, candidate, &candidate, kind, InspectValue(candidate)))
-            return;
-}
-
-void processValue(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view collected, char kind) {
-    // Most values are plain addresses that cleaning and splitting leave as they are.
-    const TValueTraits traits = InspectValue(collected);
-    switch (ClassifyPlainValue(collected, kind, traits)) {
-    case TPlainValue::NoCandidate:
-        return;
-    case TPlainValue::OneCandidate:
-        submitCandidate(impl, slot, page, collected, nullptr, kind, traits);
-        return;
-    case TPlainValue::NotPlain:
-        break;
-    }
-    std::string value(collected);
-    if (!CleanLinkValue(value, kind))
-        return;
-    // Every later link of the page resolves against the base address and is reported
-    // with it as its origin.
-    if (kind == MarkBase) {
-        slot.Url.Crack(value);
-        page.seen.checkDue = true;
-    }
-    const std::size_t first = value.find_first_not_of(' ');
-    const std::size_t last = value.find_last_not_of(' ');
-    submitCandidates(impl, slot, page,
-                     first == std::string::npos ? std::string() : value.substr(first, last - first + 1),
-                     kind);
-}
-
-// The value being collected. While it is one run of the text it is only a view of that
-// run; a second run copies it into the buffer.
-class CollectedValue {
-public:
-    CollectedValue(std::string_view text, std::string &buffer) : m_text(text), m_buffer(buffer) {}
-
-    void clear() {
-        m_length = 0;
-        m_copied = false;
-        m_buffer.clear();
-    }
-    void append(std::size_t start, std::size_t length) {
-        if (length == 0)
-            return;
-        if (!m_copied && m_length == 0) {
-            m_start = start;
-            m_length = length;
-            return;
-        }
-        if (!m_copied) {
-            m_buffer.assign(m_text.substr(m_start, m_length));
-            m_copied = true;
-        }
-        m_buffer.append(m_text.substr(start, length));
-    }
-    bool empty() const { return m_copied ? m_buffer.empty() : m_length == 0; }
-    std::string_view view() const {
-        return m_copied ? std::string_view(m_buffer) : m_text.substr(m_start, m_length);
-    }
-
-private:
-    std::string_view m_text;
-    std::string &m_buffer;
-    std::size_t m_start = 0, m_length = 0;
-    bool m_copied = false;
-};
-
-// Index of the first quote, ">" or marker at or after From; Text.size() when none.
-std::size_t findValueStop(std::string_view text, std::size_t from) {
-    const char *p = text.data();
-    const std::size_t n = text.size();
-    std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i limit = _mm_set1_epi8(31), quote = _mm_set1_epi8('"'), greater = _mm_set1_epi8('>');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, greater)));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c == '"' || c == '>' || c < 32)
-            return i;
-    }
-    return n;
-}
-
-void extractLinks(TImpl &impl, TFetchSlot &slot, PageState &page, const TLinkText &linkText) {
-    constexpr std::size_t prefetchAhead = 8;
-    const std::string_view text = linkText.Text();
-    const std::vector<std::size_t> &markers = linkText.Markers;
-    const std::size_t n = text.size();
-    bool collecting = false, quoted = false;
-    char kind = 0;
-    CollectedValue value(text, page.value);
-    std::size_t i = 0, nextMarker = 0;
-    // A stop request or the shutdown of the host is only ever made on this thread, by
-    // an event handler: it is looked for before the first marker and after each value
-    // handed on (the only places where handlers ran), which stops at the same marker as
-    // looking at every marker would.
-    if (mustStop(impl))
-        return;
-    while (i < n) {
-        if (!collecting) {
-            // Outside a value only markers matter.
-            while (nextMarker < markers.size() && markers[nextMarker] < i)
-                ++nextMarker;
-            if (nextMarker == markers.size())
-                break;
-            i = markers[nextMarker];
-            // The text was written long before; fetch the places of the coming markers.
-            if (nextMarker + prefetchAhead < markers.size())
-                __builtin_prefetch(text.data() + markers[nextMarker + prefetchAhead]);
-        }
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) < 32) {
-            if (c == MarkAreaOpen) {
-                ++impl.AreaCounter;
-                collecting = false;
-            } else if (c == MarkAreaClose) {
-                collecting = false;
-            } else if (c <= MarkBase || (c == MarkLocation && impl.AllowRedirect)) {
-                kind = c;
-                collecting = true;
-                value.clear();
-            }
-            ++i;
-            continue;
-        }
-        // Collecting: take the run up to the next quote, ">" or marker at once.
-        const std::size_t j = findValueStop(text, i);
-        if (quoted)
-            value.append(i, j - i);
-        i = j;
-        if (i >= n || static_cast<unsigned char>(text[i]) < 32)
-            continue;
-        bool complete = false;
-        if (text[i] == '"') {
-            if (quoted && !value.empty())
-                complete = true;
-            quoted = !quoted;
-        } else { // ">"
-            if (!quoted && !value.empty())
-                complete = true;
-            quoted = false;
-        }
-        ++i;
-        if (complete) {
-            processValue(impl, slot, page, value.view(), kind);
-            if (mustStop(impl))
-                return;
-            collecting = false;
-            value.clear();
-        }
-    }
-}
-
 // The working state of the page being analysed, kept from page to page so that its
 // buffers and tables are not allocated and faulted in again for every page. An event
 // handler may run a nested event loop in which another page is analysed: that one gets
 // a state of its own.
 struct PageScratch {
-    TLinkText text;
+    TPageLinks links;
     PageState state;
 };
 
@@ -518,7 +344,7 @@ public:
         if (m_own)
             return;
         // The room of a page of unusual size is given back.
-        if (s_cached->text.Buffer.capacity() > keptBytes || s_cached->state.seen.keys.capacity() > keptSlots)
+        if (s_cached->links.Links.capacity() > keptLinks || s_cached->state.seen.keys.capacity() > keptSlots)
             s_cached.reset();
         s_busy = false;
     }
@@ -527,7 +353,7 @@ public:
     PageScratch &scratch() { return *m_scratch; }
 
 private:
-    static constexpr std::size_t keptBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t keptLinks = 256 * 1024;
     static constexpr std::size_t keptSlots = 256 * 1024;
     static thread_local std::unique_ptr<PageScratch> s_cached;
     static thread_local bool s_busy;
@@ -536,14 +362,6 @@ private:
 };
 thread_local std::unique_ptr<PageScratch> PageScratchLease::s_cached;
 thread_local bool PageScratchLease::s_busy = false;
-
-// Links of modern markup, after those of the classic scanner; they are sources (kind 6),
-// resolved against the page or its base address like every other link.
-void submitModernLinks(TImpl &impl, TFetchSlot &slot, PageState &page, const std::vector<std::string> &found) {
-    for (const std::string &candidate : found)
-        if (!submitCandidate(impl, slot, page, candidate, &candidate, MarkSrc, InspectValue(candidate)))
-            return;
-}
 
 bool endsWithRobots(const std::string &url) {
     static constexpr std::string_view name = "robots.txt";
@@ -571,19 +389,24 @@ void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
     parseHead(Impl, Slot);
     PageScratchLease lease;
     PageState &page = lease.scratch().state;
-    TLinkText &linkText = lease.scratch().text;
+    TPageLinks &links = lease.scratch().links;
     if (Impl.LogsEnabled && events.OnLog && !ApplicationShuttingDown())
         events.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
-    // The modern-markup pass reads the body while it is still in the cache from its
-    // arrival; its links are handled after the others, once a base address is known.
-    std::vector<std::string> modern;
-    if (Impl.Extras->Options.ModernMarkup)
-        FindModernLinks(Slot.Body, [&modern](std::string_view candidate) { modern.emplace_back(candidate); });
-    const bool marked = PrepareLinkText(Slot.Body, linkText);
-    if (endsWithRobots(Slot.Url.Url()))
-        submitCandidates(Impl, Slot, page, Slot.Url.Url(), KindRobots);
-    if (marked)
-        extractLinks(Impl, Slot, page, linkText);
-    if (!modern.empty())
-        submitModernLinks(Impl, Slot, page, modern);
+    TPageLinkOptions options;
+    options.Locations = Impl.AllowRedirect;
+    options.ModernMarkup = Impl.Extras->Options.ModernMarkup;
+    FindPageLinks(Slot.Body, options, links);
+    Impl.AreaCounter += links.AreaStarts;
+    if (endsWithRobots(Slot.Url.Url()) && !submitCandidate(Impl, Slot, page, Slot.Url.Url(), KindRobots))
+        return;
+    for (const TPageLink &link : links.Links) {
+        // Every later link of the page resolves against the base address and is reported
+        // with it as its origin.
+        if (link.Kind == MarkBase) {
+            Slot.Url.Crack(std::string(link.Value));
+            page.seen.checkDue = true;
+        }
+        if (!submitCandidate(Impl, Slot, page, link.Value, link.Kind))
+            return;
+    }
 }

@@ -5,7 +5,8 @@
 #include "engine/crawl/pageanalysis.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
-#include "engine/analysis/modernmarkup.h"
+#include "engine/analysis/htmltokenizer.h"
+#include "engine/analysis/pagelinks.h"
 
 #include <QCoreApplication>
 
@@ -128,45 +129,28 @@ void analyse(benchmark::State &state, std::size_t size, int pages, bool modern =
     state.counters["links_handled"] = static_cast<double>(impl.Visited.Count());
 }
 
-// The text passes alone, without link handling: where analysis time goes on a page.
-void BM_TextPasses5MB(benchmark::State &state) {
+// The tokenizer alone, without link handling: where analysis time goes on a page.
+void BM_Tokenize5MB(benchmark::State &state) {
     const std::string body = makePage(5 * 1000 * 1000, 3000, 1);
+    std::size_t tags = 0;
     for (auto _ : state) {
-        std::string text = CompactText(body, false);
-        if (MarkPatterns(text))
-            CloseOpenAreas(text);
-        benchmark::DoNotOptimize(text.data());
+        THtmlTokenizer tokenizer(body);
+        for (THtmlToken t; (t = tokenizer.Next()) != THtmlToken::End;)
+            tags += t == THtmlToken::StartTag;
     }
+    benchmark::DoNotOptimize(tags);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
 
-// The same passes as one, as page analysis runs them.
-void BM_PrepareLinkText5MB(benchmark::State &state) {
+// The candidate links of the page, before link handling.
+void BM_FindPageLinks5MB(benchmark::State &state) {
     const std::string body = makePage(5 * 1000 * 1000, 3000, 1);
-    TLinkText text;
+    TPageLinks links;
+    TPageLinkOptions options;
+    options.ModernMarkup = state.range(0) != 0;
     for (auto _ : state) {
-        PrepareLinkText(body, text);
-        benchmark::DoNotOptimize(text.Buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
-}
-
-// The modern-markup pass alone.
-void BM_FindModernLinks5MB(benchmark::State &state) {
-    const std::string body = makePage(5 * 1000 * 1000, 3000, 1);
-    std::size_t found = 0;
-    for (auto _ : state)
-        FindModernLinks(body, [&](std::string_view) { ++found; });
-    benchmark::DoNotOptimize(found);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
-}
-
-// Compaction alone.
-void BM_CompactText5MB(benchmark::State &state) {
-    const std::string body = makePage(5 * 1000 * 1000, 3000, 1);
-    for (auto _ : state) {
-        std::string text = CompactText(body, false);
-        benchmark::DoNotOptimize(text.data());
+        FindPageLinks(body, options, links);
+        benchmark::DoNotOptimize(links.Links.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
@@ -187,10 +171,8 @@ void BM_AnalysePage5MBModernMarkup(benchmark::State &state) {
 BENCHMARK(BM_AnalysePage100KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalysePage5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalysePage5MBModernMarkup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextPasses5MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareLinkText5MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindModernLinks5MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompactText5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tokenize5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPageLinks5MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);

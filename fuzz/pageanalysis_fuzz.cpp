@@ -4,10 +4,13 @@
 // Input layout: byte 0 holds switches, byte 1 the scope settings, byte 2 the depths,
 // byte 3 picks the page URL (bits 0-2), the page's depth (bits 3-4), modern markup (bit 5)
 // and a hostile page (bit 6: the rest repeated inside one srcset, style and url( until the
-// page holds a million candidates' worth); the rest is the page body. Seeds with hostile
-// srcset lists, unbalanced url( and a million candidates are in corpus/pageanalysis.
+// page holds a million candidates' worth, then left inside an open quote, script and
+// comment); the rest is the page body. Seeds with hostile srcset lists, unbalanced url(,
+// a million candidates and markup the tokenizer must read as the standard does are in
+// corpus/pageanalysis.
 
-#include "engine/analysis/modernmarkup.h"
+#include "engine/analysis/htmltokenizer.h"
+#include "engine/analysis/pagelinks.h"
 #include "engine/analysis/refusal.h"
 #include "engine/crawl/crawlextras.h"
 #include "engine/crawl/fetchscheduler.h"
@@ -142,37 +145,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         while (page.size() < 8 * 1000 * 1000)
             page += piece;
         page += "\" style=\"background:url(";
+        page += "\"><script><!--<script>" + piece + "<a href='" + piece;
         slot.Body = page;
     }
     impl.Extras->Options.ModernMarkup = Data[3] & 32;
 
     AnalysePage(impl, slot);
 
-    // The modern-markup pass alone: candidates are never longer than a value may be, and
-    // a refusal check of the same bytes stays within its own bounds.
-    FindModernLinks(slot.Body, [](std::string_view Candidate) {
-        if (Candidate.empty() || Candidate.size() > 32000)
-            std::abort();
-    });
-    h.sink += RefusalSign(403, slot.Body, slot.Body).size();
-
-    // The single pass that analysis runs gives what the three passes give one by one.
+    // The tokenizer alone: names in lower case, no attribute name twice on a tag; and the
+    // link finder: no candidate empty, longer than an address may be, or holding a tab or
+    // line break. A refusal check of the same bytes stays within its own bounds.
     {
-        std::string text = CompactText(slot.Body, false);
-        if (MarkPatterns(text))
-            CloseOpenAreas(text);
-        static TLinkText single;
-        PrepareLinkText(slot.Body, single);
-        if (single.Text() != text)
-            std::abort();
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (static_cast<unsigned char>(text[i]) < 32 &&
-                (next >= single.Markers.size() || single.Markers[next++] != i))
+        THtmlTokenizer tokenizer(slot.Body);
+        for (THtmlToken t; (t = tokenizer.Next()) != THtmlToken::End;) {
+            if (t != THtmlToken::StartTag && t != THtmlToken::EndTag)
+                continue;
+            for (char c : tokenizer.TagName())
+                if (c >= 'A' && c <= 'Z')
+                    std::abort();
+            const auto attributes = tokenizer.Attributes();
+            for (std::size_t i = 0; i < attributes.size() && i < 64; ++i)
+                for (std::size_t k = 0; k < i; ++k)
+                    if (attributes[i].Name == attributes[k].Name)
+                        std::abort();
+        }
+        TPageLinkOptions options;
+        options.ModernMarkup = true;
+        static TPageLinks links;
+        FindPageLinks(slot.Body, options, links);
+        for (const TPageLink &link : links.Links)
+            if (link.Value.empty() || link.Value.size() > 32000 ||
+                link.Value.find_first_of("\t\n\r") != std::string_view::npos)
                 std::abort();
-        if (next != single.Markers.size())
-            std::abort();
     }
+    h.sink += RefusalSign(403, slot.Body, slot.Body).size();
 
     // Each input is a scan of its own, except that the visited list (whose clearing
     // rebuilds a table sized for a whole scan) is emptied only once it has grown: it only

@@ -47,6 +47,7 @@ done
 lh_need "${packages[@]}"
 # The reference needs the system's Python, the one python3-lxml belongs to.
 py=/usr/bin/python3
+export PYTHONDONTWRITEBYTECODE=1
 
 work=$(mktemp -d /tmp/linkharbor-realweb.XXXXXX)
 nginx_pid=

@@ -48,6 +48,8 @@ TEST(PageLinks, AttributesAsABrowserReadsThem) {
          "<A HREF=/k.zip><a\r\n  class=x\r\n  href=\"/l.zip\">",
          {"H /f.zip", "H /g.zip", "H /h.zip", "H /i.zip", "H /j.zip", "H /k.zip", "H /l.zip"}},
         {"first of two attributes wins", "<a href=/first.zip href=/second.zip>", {"H /first.zip"}},
+        {"href only where a browser follows it", "<area href=m.html><gtkdoclink href=arcbox><div href=d.html>",
+         {"H m.html"}},
         // In a value, a name without ";" before "=" or a letter stays as written.
         {"character references", "<a href=\"/a?x=1&amp;y=2&#39;&#x2F;&eacute;&#0;&amp\">"
                                  "<a href='/b?c=1&copy=2&notit;&not;'><a href=\"/c&lt;d\">",

@@ -455,158 +455,143 @@ std::string_view THtmlTokenizer::cleanText(std::size_t From, std::size_t To) {
     return m_textBuffer;
 }
 
-std::size_t THtmlTokenizer::readName(std::size_t From, bool Attribute, std::uint32_t &Start,
-                                     std::uint32_t &Length, bool &Decoded) {
+// A name with a capital or a NUL from From on, lowered (NUL as U+FFFD) into Out, up to
+// the first character of class Stop that is neither; returns where it stopped.
+std::size_t THtmlTokenizer::lowerName(std::size_t From, unsigned char Stop, std::string &Out) const {
     const std::size_t n = m_page.size();
     std::size_t i = From;
-    // An attribute name may begin with "=".
-    if (Attribute && i < n && m_page[i] == '=')
-        ++i;
-    // A tag name may hold "=", an attribute name only as its first character.
-    const unsigned char stop = Attribute ? AttrNameStop : TagNameStop;
-    while (i < n && !is(m_page[i], stop))
-        ++i;
-    const bool slow = i < n && (m_page[i] == '\0' || (m_page[i] >= 'A' && m_page[i] <= 'Z'));
-    if (!slow) {
-        Start = static_cast<std::uint32_t>(From);
-        Length = static_cast<std::uint32_t>(i - From);
-        Decoded = false;
-        return i;
-    }
-    // Capitals are lowered and a NUL becomes U+FFFD, into the decoded text.
-    std::string &out = Attribute ? m_decoded : m_tagNameBuffer;
-    if (!Attribute)
-        out.clear();
-    const std::size_t start = out.size();
-    out.append(m_page.substr(From, i - From));
     for (; i < n; ++i) {
         const char c = m_page[i];
         if (c == '\0')
-            out.append(Replacement);
+            Out.append(Replacement);
         else if (c >= 'A' && c <= 'Z')
-            out.push_back(lower(c));
-        else if (IsHtmlSpace(c) || c == '/' || c == '>' || (Attribute && c == '='))
+            Out.push_back(lower(c));
+        else if (is(c, Stop))
             break;
         else
-            out.push_back(c);
+            Out.push_back(c);
     }
-    Start = static_cast<std::uint32_t>(start);
-    Length = static_cast<std::uint32_t>(out.size() - start);
-    Decoded = true;
     return i;
 }
 
-std::size_t THtmlTokenizer::readValue(std::size_t From, Pending &Attr, bool Keep) {
-    // From is on the value's first character (a quote for a quoted value); returns the
-    // position after the value, or npos when the page ends inside it.
-    const std::size_t n = m_page.size();
-    const char quote = m_page[From];
-    std::size_t begin = From, end;
-    bool special = false;
-    if (quote == '"' || quote == '\'') {
-        begin = From + 1;
-        end = findQuote(m_page.data(), begin, n, quote, special);
-        if (end >= n)
-            return std::string_view::npos;
-    } else {
-        end = begin;
-        while (end < n && !is(m_page[end], UnquotedStop)) {
-            special = special || is(m_page[end], ValueSpecial);
-            ++end;
+// Appends the decoded form of a value to m_decoded. Views of this tag that point into it
+// move with it when it grows.
+std::string_view THtmlTokenizer::decodeValue(std::string_view Value) {
+    const char *before = m_decoded.data();
+    const std::size_t start = m_decoded.size();
+    for (std::size_t i = 0; i < Value.size(); ++i) {
+        const char c = Value[i];
+        if (c == '&') {
+            const std::size_t used = DecodeCharRef(Value, i + 1, m_decoded);
+            if (used == 0)
+                m_decoded.push_back('&');
+            i += used;
+        } else if (c == '\0') {
+            m_decoded.append(Replacement);
+        } else if (c == '\r') {
+            m_decoded.push_back('\n');
+            if (i + 1 < Value.size() && Value[i + 1] == '\n')
+                ++i;
+        } else {
+            m_decoded.push_back(c);
         }
-        if (end >= n)
-            return std::string_view::npos;
     }
-    if (!special || !Keep) {
-        Attr.ValueStart = static_cast<std::uint32_t>(begin);
-        Attr.ValueLength = static_cast<std::uint32_t>(end - begin);
-        Attr.ValueDecoded = false;
-    } else {
-        const std::string_view value = m_page.substr(begin, end - begin);
-        const std::size_t start = m_decoded.size();
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            const char c = value[i];
-            if (c == '&') {
-                const std::size_t used = DecodeCharRef(value, i + 1, m_decoded);
-                if (used == 0)
-                    m_decoded.push_back('&');
-                i += used;
-            } else if (c == '\0') {
-                m_decoded.append(Replacement);
-            } else if (c == '\r') {
-                m_decoded.push_back('\n');
-                if (i + 1 < value.size() && value[i + 1] == '\n')
-                    ++i;
-            } else {
-                m_decoded.push_back(c);
-            }
-        }
-        Attr.ValueStart = static_cast<std::uint32_t>(start);
-        Attr.ValueLength = static_cast<std::uint32_t>(m_decoded.size() - start);
-        Attr.ValueDecoded = true;
-    }
-    return quote == '"' || quote == '\'' ? end + 1 : end;
+    rebase(before, start);
+    return std::string_view(m_decoded).substr(start);
 }
 
-std::string_view THtmlTokenizer::pendingName(const Pending &Attr) const {
-    return Attr.NameDecoded ? std::string_view(m_decoded).substr(Attr.NameStart, Attr.NameLength)
-                            : m_page.substr(Attr.NameStart, Attr.NameLength);
+std::string_view THtmlTokenizer::decodeName(std::size_t From, std::size_t &End) {
+    const char *before = m_decoded.data();
+    const std::size_t start = m_decoded.size();
+    std::size_t i = From;
+    if (m_page[i] == '=') {
+        m_decoded.push_back('=');
+        ++i;
+    }
+    End = lowerName(i, AttrNameStop, m_decoded);
+    rebase(before, start);
+    return std::string_view(m_decoded).substr(start);
 }
 
-void THtmlTokenizer::addAttribute(const Pending &Attr) {
-    // The first of two attributes of one name wins.
-    const std::string_view name = pendingName(Attr);
-    if (m_pending.size() < ShortList) {
-        for (const Pending &p : m_pending)
-            if (pendingName(p) == name)
-                return;
-        m_pending.push_back(Attr);
+void THtmlTokenizer::rebase(const char *Before, std::size_t Size) {
+    const char *now = m_decoded.data();
+    if (now == Before)
         return;
+    auto move = [&](std::string_view &View) {
+        if (View.data() >= Before && View.data() <= Before + Size)
+            View = std::string_view(now + (View.data() - Before), View.size());
+    };
+    for (THtmlAttribute &a : m_attributes) {
+        move(a.Name);
+        move(a.Value);
+    }
+}
+
+bool THtmlTokenizer::addAttribute(std::string_view Name, std::string_view Value) {
+    // The first of two attributes of one name wins.
+    if (m_attributes.size() < ShortList) {
+        for (const THtmlAttribute &a : m_attributes)
+            if (a.Name == Name)
+                return false;
+        m_attributes.push_back({Name, Value});
+        return true;
     }
     // A long list: an open hash table of the indexes (plus one; 0 is free), at most half
     // full, built when the list first grows past the short length.
-    if (m_nameTable.size() < (m_pending.size() + 1) * 2) {
+    if (m_nameTable.size() < (m_attributes.size() + 1) * 2) {
         m_nameTable.assign(m_nameTable.empty() ? 64 : m_nameTable.size() * 2, 0);
         const std::size_t mask = m_nameTable.size() - 1;
-        for (std::size_t k = 0; k < m_pending.size(); ++k) {
-            std::size_t s = hashName(pendingName(m_pending[k])) & mask;
+        for (std::size_t k = 0; k < m_attributes.size(); ++k) {
+            std::size_t s = hashName(m_attributes[k].Name) & mask;
             while (m_nameTable[s] != 0)
                 s = (s + 1) & mask;
             m_nameTable[s] = static_cast<std::uint32_t>(k + 1);
         }
     }
     const std::size_t mask = m_nameTable.size() - 1;
-    std::size_t s = hashName(name) & mask;
+    std::size_t s = hashName(Name) & mask;
     for (; m_nameTable[s] != 0; s = (s + 1) & mask)
-        if (pendingName(m_pending[m_nameTable[s] - 1]) == name)
-            return;
-    m_pending.push_back(Attr);
-    m_nameTable[s] = static_cast<std::uint32_t>(m_pending.size());
+        if (m_attributes[m_nameTable[s] - 1].Name == Name)
+            return false;
+    m_attributes.push_back({Name, Value});
+    m_nameTable[s] = static_cast<std::uint32_t>(m_attributes.size());
+    return true;
 }
 
 bool THtmlTokenizer::readTag(std::size_t NameStart, bool End) {
+    const char *p = m_page.data();
     const std::size_t n = m_page.size();
-    m_pending.clear();
-    m_nameTable.clear();
+    m_attributes.clear();
+    if (!m_nameTable.empty())
+        m_nameTable.clear();
     m_decoded.clear();
     m_selfClosing = false;
-    std::uint32_t nameStart, nameLength;
-    bool nameDecoded;
-    std::size_t i = readName(NameStart, false, nameStart, nameLength, nameDecoded);
-    m_tagName = nameDecoded ? std::string_view(m_tagNameBuffer) : m_page.substr(nameStart, nameLength);
+
+    std::size_t i = NameStart;
+    while (i < n && !is(p[i], TagNameStop))
+        ++i;
+    if (i < n && !is(p[i], Space) && p[i] != '/' && p[i] != '>') {
+        // A capital or a NUL: the name is lowered into a buffer of its own.
+        m_tagNameBuffer.assign(p + NameStart, i - NameStart);
+        i = lowerName(i, TagNameStop, m_tagNameBuffer);
+        m_tagName = m_tagNameBuffer;
+    } else {
+        m_tagName = std::string_view(p + NameStart, i - NameStart);
+    }
+
     for (;;) {
-        while (i < n && IsHtmlSpace(m_page[i]))
+        while (i < n && is(p[i], Space))
             ++i;
         if (i >= n)
             break;
-        const char c = m_page[i];
+        const char c = p[i];
         if (c == '>') {
             m_pos = i + 1;
             finishTag(End);
             return true;
         }
         if (c == '/') {
-            if (i + 1 < n && m_page[i + 1] == '>') {
+            if (i + 1 < n && p[i + 1] == '>') {
                 m_selfClosing = true;
                 m_pos = i + 2;
                 finishTag(End);
@@ -615,34 +600,71 @@ bool THtmlTokenizer::readTag(std::size_t NameStart, bool End) {
             ++i; // a stray "/" separates like a blank
             continue;
         }
-        Pending attr{};
-        i = readName(i, true, attr.NameStart, attr.NameLength, attr.NameDecoded);
+
+        // The attribute's name; it may begin with "=".
+        const std::size_t nameStart = i;
+        if (p[i] == '=')
+            ++i;
+        while (i < n && !is(p[i], AttrNameStop))
+            ++i;
+        std::string_view name;
+        if (i < n && !is(p[i], Space) && p[i] != '/' && p[i] != '>' && p[i] != '=')
+            name = decodeName(nameStart, i);
+        else
+            name = std::string_view(p + nameStart, i - nameStart);
         // An end tag keeps no attributes; a filter keeps only the names asked for.
-        const bool keep = !End && (!m_filtered || m_wanted[static_cast<unsigned char>(pendingName(attr)[0])]);
-        while (i < n && IsHtmlSpace(m_page[i]))
+        const bool keep = !End && (!m_filtered || m_wanted[static_cast<unsigned char>(name[0])]);
+
+        while (i < n && is(p[i], Space))
             ++i;
         if (i >= n)
             break;
-        if (m_page[i] != '=') {
+        if (p[i] != '=') {
             if (keep)
-                addAttribute(attr); // no value; what follows is read as the next attribute
+                addAttribute(name, {}); // no value; what follows is read as the next attribute
             continue;
         }
         ++i;
-        while (i < n && IsHtmlSpace(m_page[i]))
+        while (i < n && is(p[i], Space))
             ++i;
         if (i >= n)
             break;
-        if (m_page[i] == '>') {
+        if (p[i] == '>') {
             if (keep)
-                addAttribute(attr); // "name=>": an empty value
+                addAttribute(name, {}); // "name=>": an empty value
             continue;
         }
-        i = readValue(i, attr, keep);
-        if (i == std::string_view::npos)
-            break;
-        if (keep)
-            addAttribute(attr);
+
+        // The value: in quotes or up to a blank or ">".
+        const char quote = p[i];
+        std::size_t begin = i, end;
+        bool special = false;
+        if (quote == '"' || quote == '\'') {
+            begin = i + 1;
+            end = findQuote(p, begin, n, quote, special);
+            if (end >= n)
+                break;
+            i = end + 1;
+        } else {
+            end = begin;
+            while (end < n && !is(p[end], UnquotedStop)) {
+                special = special || is(p[end], ValueSpecial);
+                ++end;
+            }
+            if (end >= n)
+                break;
+            i = end;
+        }
+        if (!keep)
+            continue;
+        const std::string_view raw(p + begin, end - begin);
+        if (!special) {
+            addAttribute(name, raw);
+        } else if (addAttribute(name, {})) {
+            // Decoded only once it is known to be kept; the view is filled in after.
+            const std::string_view decoded = decodeValue(raw);
+            m_attributes.back().Value = decoded;
+        }
     }
     // The page ends inside the tag: the standard drops such a tag.
     m_pos = n;
@@ -650,18 +672,12 @@ bool THtmlTokenizer::readTag(std::size_t NameStart, bool End) {
 }
 
 void THtmlTokenizer::finishTag(bool End) {
-    m_attributes.clear();
     if (End) {
+        m_attributes.clear();
         m_selfClosing = false;
         if (m_foreignDepth > 0 && (m_tagName == "svg" || m_tagName == "math"))
             --m_foreignDepth;
         return;
-    }
-    for (const Pending &p : m_pending) {
-        const std::string_view value =
-            p.ValueDecoded ? std::string_view(m_decoded).substr(p.ValueStart, p.ValueLength)
-                           : m_page.substr(p.ValueStart, p.ValueLength);
-        m_attributes.push_back({pendingName(p), value});
     }
     if (!m_followElements)
         return;

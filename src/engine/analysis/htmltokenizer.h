@@ -67,13 +67,6 @@ public:
     std::size_t TokenStart() const { return m_tokenStart; }
 
 private:
-    // One attribute while its tag is read: each part is a view into the page or a range
-    // of m_decoded.
-    struct Pending {
-        std::uint32_t NameStart, NameLength, ValueStart, ValueLength;
-        bool NameDecoded, ValueDecoded;
-    };
-
     THtmlToken data();
     THtmlToken rawText();
     THtmlToken plainText();
@@ -83,12 +76,12 @@ private:
     THtmlToken comment(std::size_t From);
     THtmlToken bogusComment(std::size_t From);
     bool readTag(std::size_t NameStart, bool End);
-    std::size_t readName(std::size_t From, bool Attribute, std::uint32_t &Start, std::uint32_t &Length,
-                         bool &Decoded);
-    std::size_t readValue(std::size_t From, Pending &Attr, bool Keep);
-    void addAttribute(const Pending &Attr);
+    std::size_t lowerName(std::size_t From, unsigned char Stop, std::string &Out) const;
+    std::string_view decodeName(std::size_t From, std::size_t &End);
+    std::string_view decodeValue(std::string_view Value);
+    void rebase(const char *Before, std::size_t Size);
+    bool addAttribute(std::string_view Name, std::string_view Value);
     void finishTag(bool End);
-    std::string_view pendingName(const Pending &Attr) const;
     std::string_view cleanText(std::size_t From, std::size_t To);
     std::size_t findRawTextEnd(std::size_t From) const;
     std::size_t findScriptEnd(std::size_t From) const;
@@ -105,10 +98,9 @@ private:
 
     std::string_view m_tagName;
     bool m_selfClosing = false;
-    std::vector<Pending> m_pending;
     std::vector<THtmlAttribute> m_attributes;
     std::vector<std::uint32_t> m_nameTable; // open hash of attribute indexes, for long lists
-    std::string m_decoded;
+    std::string m_decoded; // names and values that differ from their text in the page
     std::string m_tagNameBuffer;
     std::string_view m_text;
     std::string m_textBuffer;

@@ -34,29 +34,31 @@ bool containsNoCase(std::string_view Text, std::string_view Word) {
     return false;
 }
 
-// The scheme of a value, lower case; empty when it has none (a relative reference).
-std::string schemeOf(std::string_view Value) {
+// The scheme of a value as written; empty when it has none (a relative reference).
+std::string_view schemeOf(std::string_view Value) {
     if (Value.empty() || !isAlpha(Value[0]))
         return {};
     for (std::size_t i = 1; i < Value.size(); ++i) {
         const char c = Value[i];
-        if (c == ':') {
-            std::string scheme(Value.substr(0, i));
-            for (char &s : scheme)
-                s = lower(s);
-            return scheme;
-        }
+        if (c == ':')
+            return Value.substr(0, i);
         if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
             return {};
     }
     return {};
 }
 
+bool equalsNoCase(std::string_view Text, std::string_view Word) {
+    return Text.size() == Word.size() && startsWithNoCase(Text, Word);
+}
+
 // The schemes whose links the engine reports: web pages and files, and mail and call
 // addresses.
 bool knownScheme(std::string_view Scheme) {
-    return Scheme == "http" || Scheme == "https" || Scheme == "ftp" || Scheme == "mailto" || Scheme == "callto" ||
-           Scheme == "mms";
+    for (std::string_view known : {"http", "https", "ftp", "mailto", "callto", "mms"})
+        if (equalsNoCase(Scheme, known))
+            return true;
+    return false;
 }
 
 // Surrounding blanks and control characters dropped, tabs and line breaks inside removed,
@@ -107,15 +109,15 @@ bool CleanLinkValue(std::string_view Value, char Kind, std::string_view &Candida
     if (value.empty() || value.size() > MaxLink || ((seen & LetterW) && containsNoCase(value, "top.window")))
         return false;
     if (seen & Colon) {
-        std::string scheme = schemeOf(value);
-        if (scheme == "javascript") {
+        std::string_view scheme = schemeOf(value);
+        if (equalsNoCase(scheme, "javascript")) {
             std::string target = JavascriptUrlTarget(value);
             Scratch = std::move(target);
             value = urlClean(Scratch, Scratch);
             if (value.empty())
                 return false;
             seen |= Angle | Slash | BlankOrSemicolon; // check the new value in full below
-            scheme = value.find(':') == std::string_view::npos ? std::string() : schemeOf(value);
+            scheme = schemeOf(value);
         }
         if (!scheme.empty() && !knownScheme(scheme))
             return false;

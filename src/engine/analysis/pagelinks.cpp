@@ -236,7 +236,10 @@ private:
             add(MarkHref, Value, m_options.ModernMarkup && hasToken(rel, "stylesheet"));
             return;
         }
-        add(MarkHref, Value);
+        // Elsewhere an href is followed or fetched only on these (svg's among them); on
+        // other elements, made-up ones included, it is just an attribute.
+        if (Name == "a" || Name == "area" || Name == "image" || Name == "use")
+            add(MarkHref, Value);
     }
 
     static bool openGraphMedia(const THtmlTokenizer &Tag) {

@@ -446,5 +446,6 @@ int TVisitedList::Count() const {
 }
 
 void TVisitedList::Clear() {
+    ++m_generation;
     m_impl->reset();
 }

@@ -130,6 +130,27 @@ TEST(AnalysePage, LinkValuesFromSmallPages) {
     }
 }
 
+// The scan skips a link text it handled before only where the text resolves alike: the
+// same relative text in another folder, a query against another page, and every text of
+// a new scan are handled again.
+TEST(AnalysePage, RepeatedLinkTextsAreHandledWhereverTheyResolveElsewhere) {
+    PageFixture f;
+    const std::string body = "<a href=x.html><a href=?q=1><a href=/root.html><a href=http://o.com/abs.html>";
+    f.analyse(body, "http://h.com/a/p.html");
+    f.analyse(body, "http://h.com/a/other.html"); // same folder: only the query is new
+    f.analyse(body, "http://h.com/b/p.html");     // another folder
+    f.analyse("<base href=\"http://h.com/c/\"><a href=x.html>", "http://h.com/a/p.html");
+    EXPECT_EQ(f.links(), (Links{"H htm http://h.com/a/x.html", "H htm http://h.com/a/p.html?q=1",
+                                "H htm http://h.com/root.html", "H htm http://o.com/abs.html",
+                                "H htm http://h.com/a/other.html?q=1", "H htm http://h.com/b/x.html",
+                                "H htm http://h.com/b/p.html?q=1", "  htm http://h.com/c/", "H htm http://h.com/c/x.html"}));
+    // A new scan empties the visited list: every link is new again.
+    f.scan.Impl().Visited.Clear();
+    f.events.clear();
+    f.analyse(body, "http://h.com/a/p.html");
+    EXPECT_EQ(f.links().size(), 4u);
+}
+
 TEST(AnalysePage, LinkKindTravelsIntoTheQueue) {
     PageFixture f;
     f.analyse("<a href=\"a.html\"><img src=\"b.php\"><option value=\"/c/\">"

@@ -75,6 +75,13 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
     if (accept && Impl.KeywordsLimiterEnabled && !Impl.KeywordsLimiter.Empty() &&
         !ContainsAnyWord(Impl.KeywordsLimiter, resolved))
         accept = false;
+    // A URL that link handling met before changes nothing: typing it, splitting it and
+    // noting its host again would give what they gave then.
+    if (accept && typeLink == "0") {
+        int known = -1;
+        if (Impl.Visited.FindOrInsert(resolved, false, known) && Impl.Visited.FromLink(known))
+            return true;
+    }
     if (accept) {
         if (typeLink == "mail")
             isHttp = false;
@@ -96,6 +103,7 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
     // A URL is handled once per scan.
     if (Impl.Visited.FindOrInsert(resolved, true, visitedIndex))
         return true;
+    Impl.Visited.SetFromLink(visitedIndex);
 
     const bool sameSite = Scratch.SiteHost == Impl.StartUrl.SiteHost;
     bool followScope = true;

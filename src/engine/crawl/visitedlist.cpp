@@ -216,6 +216,7 @@ struct TVisitedList::Impl {
     KeyArena arena;
     std::size_t entryCount = 0;
     std::vector<std::uint64_t> pageMarks;   // one bit per entry
+    std::vector<std::uint64_t> linkMarks;   // one bit per entry
     std::vector<std::string> prefixes;      // "scheme://authority" texts by number
     std::vector<std::uint32_t> prefixSlots; // number + 1 by folded hash, linear probing
     std::uint32_t lastPrefix = 0;           // the number prefixNumber gave last
@@ -249,6 +250,7 @@ struct TVisitedList::Impl {
         arena.clear();
         entryCount = 0;
         pageMarks.clear();
+        linkMarks.clear();
         prefixes.clear();
         prefixSlots.assign(64, 0);
         queueStart = queueCount = 0;
@@ -394,8 +396,10 @@ struct TVisitedList::Impl {
         char *record = arena.append(headSize + rest);
         std::memcpy(record, head, headSize);
         std::memcpy(record + headSize, key.data() + prefix, rest);
-        if (entryCount % 64 == 0)
+        if (entryCount % 64 == 0) {
             pageMarks.push_back(0);
+            linkMarks.push_back(0);
+        }
         ++entryCount;
         addToFilter(mix);
         enqueue(Slot{offset + 1, hash});
@@ -439,6 +443,15 @@ void TVisitedList::SetIsPage(int Index, bool IsPage) {
 
 bool TVisitedList::IsPage(int Index) const {
     return Index >= 0 && Index < Count() && (m_impl->pageMarks[Index / 64] >> (Index % 64)) & 1;
+}
+
+void TVisitedList::SetFromLink(int Index) {
+    if (Index >= 0 && Index < Count())
+        m_impl->linkMarks[Index / 64] |= std::uint64_t{1} << (Index % 64);
+}
+
+bool TVisitedList::FromLink(int Index) const {
+    return Index >= 0 && Index < Count() && (m_impl->linkMarks[Index / 64] >> (Index % 64)) & 1;
 }
 
 int TVisitedList::Count() const {

@@ -21,6 +21,10 @@ public:
     bool FindOrInsert(const std::string &Key, bool InsertIfAbsent, int &Index);
     void SetIsPage(int Index, bool IsPage);
     bool IsPage(int Index) const;
+    // Whether the entry was entered by link handling (which also noted its host), rather
+    // than as a starting URL, a refresh or a redirect target.
+    void SetFromLink(int Index);
+    bool FromLink(int Index) const;
     int Count() const;
     void Clear();
     // Changes at every Clear: what was learnt about the entries of one generation holds

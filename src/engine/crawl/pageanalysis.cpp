@@ -10,7 +10,6 @@
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/linkhandler.h"
-#include "engine/crawl/linkmemo.h"
 #include "engine/url/asciitext.h"
 
 #include <algorithm>
@@ -122,26 +121,17 @@ void parseHead(TImpl &impl, TFetchSlot &slot) {
 }
 
 struct PageState {
-    TLinkMemo::TPage memo; // this page's side of the scan's link memo
-    TCrackUrl scratch;     // the scratch URL of link handling
+    TCrackUrl scratch; // the scratch URL of link handling
     TLinkBuffers buffers;
     std::string candidate; // a candidate on its way to link handling
 };
 
-// Hands one candidate to link handling unless the scan handled it already against an
-// address that resolves it alike. False when the analysis must stop.
+// Hands one candidate to link handling. False when the analysis must stop.
 bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view candidate, char kind) {
     if (mustStop(impl))
         return false;
-    if (impl.LinkMemo.Known(page.memo, candidate, impl.Visited.Generation()))
-        return true;
     page.candidate.assign(candidate);
-    // The handler of the events raised here may empty the visited list: what is
-    // remembered belongs to the generation the link was handled in.
-    const unsigned generation = impl.Visited.Generation();
-    if (HandleLinkReachedVisited(impl, page.candidate, kind, 0, slot, page.scratch, page.buffers) &&
-        impl.Visited.Generation() == generation)
-        impl.LinkMemo.Remember(page.memo, generation);
+    HandleLinkReachedVisited(impl, page.candidate, kind, 0, slot, page.scratch, page.buffers);
     return true;
 }
 
@@ -223,7 +213,6 @@ void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
     options.ModernMarkup = Impl.Extras->Options.ModernMarkup;
     FindPageLinks(Slot.Body, options, links);
     Impl.AreaCounter += links.AreaStarts;
-    page.memo.SetPage(Slot.Url.Url());
     if (endsWithRobots(Slot.Url.Url()) && !submitCandidate(Impl, Slot, page, Slot.Url.Url(), KindRobots))
         return;
     for (const TPageLink &link : links.Links) {
@@ -231,7 +220,6 @@ void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
         // with it as its origin.
         if (link.Kind == MarkBase) {
             Slot.Url.Crack(std::string(link.Value));
-            page.memo.SetPage(Slot.Url.Url());
         }
         if (!submitCandidate(Impl, Slot, page, link.Value, link.Kind))
             return;

@@ -3,7 +3,6 @@
 #include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/scanevents.h"
 #include "engine/crawl/sortedlist.h"
-#include "engine/crawl/linkmemo.h"
 #include "engine/crawl/visitedlist.h"
 #include "engine/url/crackurl.h"
 
@@ -54,6 +53,5 @@ struct TImpl {
     TQuickSortStringList TypeFilter;
     bool TypeFilterEnabled = false;
     TVisitedList Visited{32000};
-    TLinkMemo LinkMemo; // link texts already handled in this scan
     std::unique_ptr<TCrawlExtras> Extras; // cookies, politeness, limits, sitemaps
 };

@@ -459,6 +459,5 @@ int TVisitedList::Count() const {
 }
 
 void TVisitedList::Clear() {
-    ++m_generation;
     m_impl->reset();
 }

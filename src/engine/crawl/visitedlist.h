@@ -27,12 +27,8 @@ public:
     bool FromLink(int Index) const;
     int Count() const;
     void Clear();
-    // Changes at every Clear: what was learnt about the entries of one generation holds
-    // until the next.
-    unsigned Generation() const { return m_generation; }
 
 private:
-    unsigned m_generation = 0;
     struct Impl;
     std::unique_ptr<Impl> m_impl; // kept opaque so the hash table stays out of this header
 };

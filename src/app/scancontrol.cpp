@@ -95,7 +95,7 @@ void ScanControl::actScanSiteExecute() {
     THttpScan &scan = m_window.Scan1();
     std::string startingUrl;
     try {
-        startingUrl = ConfigureScan(scan, site, ProgramOptions{m_window.timeoutOption()});
+        startingUrl = ConfigureScan(scan, site, m_window.programOptions());
     } catch (const SiteSettingsError &e) {
         // Nothing was started: leave the window ready for the next command.
         backToIdle();

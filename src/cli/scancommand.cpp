@@ -12,6 +12,7 @@
 #include "engine/httpscan.h"
 #include "engine/scandefaults.h"
 #include "net/fetchservice.h"
+#include "sites/programoptions.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"
 #include "sites/sitecrawloptions.h"
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <csignal>
 #include <cstdio>
@@ -257,15 +257,6 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
     Scan.setCrawlOptions(crawl);
 }
 
-// The time-out option of the window, as its settings keep it; the window's default when
-// none is stored.
-int storedTimeOutOption() {
-    const QSettings settings(QStringLiteral("KV"), QStringLiteral("Linkharbor"));
-    bool ok = false;
-    const int value = settings.value(QStringLiteral("frmMain/spinTimeout/Value")).toInt(&ok);
-    return ok && value >= 0 && value <= 999 ? value : 30;
-}
-
 // Configures the engine from the saved site that --site names (a 1-based row of the sites
 // file, or a site's URL) exactly as the window's Scan Site does, and gives the starting
 // URL. Returns the exit status when it fails, 0 otherwise.
@@ -295,7 +286,7 @@ int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartU
                                                                 .arg(loaded.Rows.size()));
     }
     try {
-        StartUrl = ConfigureScan(Scan, *site, ProgramOptions{storedTimeOutOption()});
+        StartUrl = ConfigureScan(Scan, *site, StoredProgramOptions());
     } catch (const SiteSettingsError &error) {
         std::fprintf(stderr, "linkharbor-cli scan: %s\n", error.what());
         return 1;
@@ -493,9 +484,12 @@ int RunScanCommand(const QStringList &Args) {
     };
     applyWindowDefaults(scan);
     std::string startUrl = options.url.value_or(std::string());
-    if (options.site)
+    if (options.site) {
         if (const int status = configureFromSite(scan, options, startUrl))
             return status;
+    } else {
+        ApplyProgramOptions(scan, StoredProgramOptions());
+    }
     applyOptions(scan, options);
     // Cookies of the command line replace the site's; a pasted header goes to the
     // starting URL's host.

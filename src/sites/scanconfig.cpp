@@ -48,6 +48,11 @@ QString ScanStartingUrl(const QString &SiteUrl) {
     return QStringLiteral("http://") + SiteUrl;
 }
 
+void ApplyProgramOptions(THttpScan &Scan, const ProgramOptions &Options) {
+    Scan.setTimeOut(Options.TimeOut);
+    Scan.setMaxQueueSize(Options.MaxQueueSize);
+}
+
 std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOptions &Options) {
     QString converted = Site.Settings;
     converted.replace(QLatin1Char(','), QStringLiteral("\r\n"));
@@ -58,7 +63,7 @@ std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOpt
     const int depth = SiteNumberField(converted, 8, Site.Url);
 
     Scan.setFileOfResults({});
-    Scan.setTimeOut(Options.TimeOut);
+    ApplyProgramOptions(Scan, Options);
     Scan.setUserName({});
     Scan.setPassword({});
     Scan.setTypeFilterEnabled(SiteField(converted, 1) == QLatin1String("1"));

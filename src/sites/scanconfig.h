@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/httpscan.h"
+#include "sites/programoptions.h"
 #include "sites/sitestore.h"
 
 #include <QString>
@@ -15,12 +16,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The program-wide options a scan takes besides the site. The proxy choice is not among
-// them: the window hands its proxy options to the engine and to its HTTP clients alike,
-// and the command-line tool has options of its own for it.
-struct ProgramOptions {
-    int TimeOut = 30; // seconds; below 1 the engine keeps its previous time-out
-};
+// The program-wide options a scan takes besides the site (time-out, queue limit) to the
+// engine. ConfigureScan does this too; `linkharbor-cli scan URL` calls it alone.
+void ApplyProgramOptions(THttpScan &Scan, const ProgramOptions &Options);
 
 // Field N (1, 7 or 8: include mode, links to retrieve, search depth) of a settings text
 // as an integer. Throws SiteSettingsError naming the field and SiteUrl when the field is

@@ -335,7 +335,7 @@ TEST(ScanCommand, WarnsAboutNumbersOutsideTheirRange) {
         {{"--retries", "-1"}, "--retries -1 is outside its range (1 or more); the scan uses 3"},
         {{"--timeout", "0"}, "--timeout 0 is outside its range (1 or more); the scan uses 30"},
         {{"--concurrency", "0"}, "--concurrency 0 is outside its range (1 or more); the scan uses 6"},
-        {{"--max-queue", "9"}, "--max-queue 9 is outside its range (10 or more); the scan uses 5000"},
+        {{"--max-queue", "9"}, "--max-queue 9 is outside its range (10 or more); the scan uses 1000000"},
         {{"--depth", "0", "--depth", "2"}, ""},
         {{"--depth", "50", "--max-queue", "10", "--timeout", "1"}, ""},
     };

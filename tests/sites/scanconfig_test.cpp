@@ -36,11 +36,12 @@ TEST(ScanConfig, MapsEveryFieldOfTheSite) {
     const SiteRow site =
         Site("example.com", {"1", "Y", "N", "jpg,ram,rm,ra,", "cats\r\ndogs", "ads, banner\r\nx", "1", "7",
                              "me,myself", StorePassword("pa,ss")});
-    const std::string start = ConfigureScan(scan, site, ProgramOptions{45});
+    const std::string start = ConfigureScan(scan, site, ProgramOptions{45, 2000});
 
     EXPECT_EQ(start, "http://example.com");
     EXPECT_EQ(scan.FileOfResults(), "");
     EXPECT_EQ(scan.TimeOut(), 45);
+    EXPECT_EQ(scan.MaxQueueSize(), 2000);
     EXPECT_TRUE(scan.TypeFilterEnabled());
     std::set<std::string> types = PageTypes;
     types.insert({"jpg", "ram", "rm", "ra"});

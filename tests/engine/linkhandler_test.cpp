@@ -354,7 +354,8 @@ TEST(HandleLink, DepthAndQueueLimits) {
     LinkFixture deep("http://h.com/", "http://h.com/p.html", 3);
     deep.handle("a.html");
     EXPECT_EQ(deep.reported().size(), 1u);
-    EXPECT_TRUE(deep.queued().empty()); // a page at DepthSearchLevel: reported, not queued
+    EXPECT_TRUE(deep.queued().empty());  // a page at DepthSearchLevel: reported, not queued
+    EXPECT_EQ(deep.impl.NotFollowed, 0); // and not for want of room in the queue
 
     LinkFixture f("http://h.com/", "http://h.com/p.html", 2);
     f.scan.setMaxQueueSize(10);
@@ -365,12 +366,14 @@ TEST(HandleLink, DepthAndQueueLimits) {
     }
     EXPECT_EQ(f.reported().size(), 50u);
     EXPECT_EQ(f.queued().size(), 10u);
+    EXPECT_EQ(f.impl.NotFollowed, 40);
     EXPECT_EQ(f.impl.Fetcher->Queue.Object(0).Depth, 3);
     EXPECT_EQ(f.impl.Fetcher->Queue.Object(0).Referrer, "http://h.com/p.html");
     // Even once the queue drains, the links seen are not queued again.
     f.impl.Fetcher->Queue.Clear();
     f.handle("p20.html");
     EXPECT_TRUE(f.queued().empty());
+    EXPECT_EQ(f.impl.NotFollowed, 40); // a link is counted once
 }
 
 TEST(HandleLink, ClosingParenthesisIsDroppedAfterTheCrack) {

@@ -148,9 +148,12 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
                 if (newHost && Impl.SeekRobotsTxt)
                     fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Fetcher->Retries,
                                     Slot.Depth + 1);
-                if (fetcher.PendingCount() < Impl.MaxQueueSize && Slot.Depth < fetcher.DepthSearchLevel &&
-                    !fetcher.StopRequested)
-                    fetcher.Enqueue(resolved, Slot.Url.Url(), Area, Kind, 0, Slot.Depth + 1);
+                if (Slot.Depth < fetcher.DepthSearchLevel && !fetcher.StopRequested) {
+                    if (fetcher.PendingCount() < Impl.MaxQueueSize)
+                        fetcher.Enqueue(resolved, Slot.Url.Url(), Area, Kind, 0, Slot.Depth + 1);
+                    else
+                        ++Impl.NotFollowed; // reported once, when the scan ends
+                }
             }
         } else {
             Impl.Visited.SetIsPage(visitedIndex, false);

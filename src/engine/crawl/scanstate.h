@@ -43,6 +43,9 @@ struct TImpl {
     TLinkScan LinkScan = scanAllLinks;
     bool LogsEnabled = false;
     int MaxQueueSize = 5000;
+    // Page links of the current scan that were not queued because the queue held
+    // MaxQueueSize URLs; each is in Visited, so none is counted twice.
+    int NotFollowed = 0;
     int HttpPort = 80;
     std::string Referer;
     bool ResultsFileOpen = false;

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -387,4 +388,66 @@ TEST(ScanCommand, CrawlOptionsOfTheCommandLine) {
         const CliRun bad = runScan({option, "soon", start});
         EXPECT_EQ(bad.exitCode, 2) << option;
     }
+}
+
+// A limit that shaped the scan is one line before the last, and the summary repeats its
+// message. The start page links to 30 pages (each linking deeper than the depth allows);
+// with room for 10 in the queue, 20 are not followed. The queue limit comes from the
+// user's stored options unless --max-queue is given. Without a limit there is no such
+// line (PrintsTheEventsOfAScan).
+TEST(ScanCommand, ALimitThatShapedTheScanIsALineBeforeTheLast) {
+    LocalServer server;
+    server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+        std::string html;
+        for (int i = 1; i <= 30; ++i)
+            html += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+        res.set_content(html, "text/html");
+    });
+    server.server().Get(R"(/p(\d+)\.html)", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content("<a href=\"deep" + std::string(req.matches[1]) + ".html\">d</a>", "text/html");
+    });
+    server.start();
+    const QString url = QString::fromStdString(server.url("/"));
+    const struct {
+        QStringList args;
+        int storedQueueLimit; // 0: none stored
+        const char *line;
+    } cases[] = {
+        {{"--depth", "2", "--max-queue", "10"},
+         0,
+         R"({"event":"limit","kind":"queue","limit":10,"notFollowed":20,)"
+         R"("message":"20 links were not followed: the queue limit of 10 was reached"})"},
+        {{"--depth", "2"},
+         29,
+         R"({"event":"limit","kind":"queue","limit":29,"notFollowed":1,)"
+         R"("message":"1 link was not followed: the queue limit of 29 was reached"})"},
+        {{"--depth", "2", "--max-pages", "3", "--concurrency", "1"},
+         0,
+         R"({"event":"limit","kind":"pages","limit":3,)"
+         R"("message":"Scan stopped: the page limit of 3 pages was reached"})"},
+    };
+    for (const auto &c : cases) {
+        {
+            QSettings stored(QStringLiteral("KV"), QStringLiteral("Linkharbor"));
+            stored.clear();
+            if (c.storedQueueLimit > 0)
+                stored.setValue(QStringLiteral("frmMain/spinQueueLimit/Value"), c.storedQueueLimit);
+        }
+        const CliRun run = runScan(c.args + QStringList{url});
+        const std::string what = c.args.join(' ').toStdString();
+        ASSERT_EQ(run.exitCode, 0) << what << run.err.toStdString();
+        ASSERT_GE(run.lines.size(), 2) << what;
+        const QJsonObject expected = QJsonDocument::fromJson(c.line).object();
+        EXPECT_EQ(run.lines.count(expected), 1) << what << "\n" << run.out.toStdString();
+        EXPECT_EQ(run.out.count(R"("event":"limit")"), 1) << what;
+        // The queue's count is final only at the end, right before working false; a page
+        // limit is told when it stops the scan, and the stop's last stats may follow it.
+        if (expected.value("kind") == "queue")
+            EXPECT_EQ(run.lines[run.lines.size() - 2], expected) << what;
+        EXPECT_EQ(run.lines.back(),
+                  QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+        EXPECT_TRUE(run.err.contains("(" + expected.value("message").toString() + ")\n"))
+            << run.err.toStdString();
+    }
+    QSettings(QStringLiteral("KV"), QStringLiteral("Linkharbor")).clear();
 }

@@ -31,8 +31,13 @@ TEST(LinkTypeOf, TypesByExtensionSchemeAndQuery) {
         {"http://h.com/dl/tool.AppImage", "http", "appimage"},
         {"http://h.com/s/site.css", "http", "htm"}, // stylesheets and scripts stay as they were
         {"http://h.com/s/app.js", "http", "htm"},
-        {"http://localhost/d/", "http", "0"}, // no "." anywhere
-        {"http://h.com/file.", "http", "0"},  // ends in "."
+        // Digits after the last "." are an extension like any other, never "no type".
+        {"http://h.com/LICENSE-2.0", "http", "htm"},
+        {"http://h.com/dl/release-1.0", "http", "htm"},
+        {"http://h.com/file.0", "http", "htm"},
+        {"http://h.com/sheet.123", "http", "123"}, // in the table
+        {"http://localhost/d/", "http", "0"},      // no "." anywhere
+        {"http://h.com/file.", "http", "0"},       // ends in "."
         {"HTTPS://h.com/a.pdf", "https", "pdf"},
         {"ftp://h.com/a.zip", "ftp", "zip"},
         {"mms://h.com/v.wmv", "mms", "wmv"},

@@ -287,6 +287,45 @@ TEST(HandleLink, TypeFilterHidesEventsButNotFollowingOrResultLines) {
                               "\"pdf\";\"http://h.com/d/c.pdf\"\r\n");
 }
 
+// Scripts, style sheets and fonts are files of their own types: reported when the crawl
+// option asks for them or, with the type filter on, when the filter names them; never
+// queued as pages; in the visited list either way, so a page that repeats them costs
+// nothing more.
+TEST(HandleLink, WebPagePartsAreReportedOnlyWhenAskedForAndNeverFollowed) {
+    const struct {
+        const char *name;
+        bool option;
+        const char *filter; // nullptr: filter off
+        Urls reported;
+    } cases[] = {
+        {"off by default", false, nullptr, {"http://h.com/d/a.zip", "http://h.com/d/page.html"}},
+        {"the option",
+         true,
+         nullptr,
+         {"http://h.com/d/app.js", "http://h.com/d/site.css", "http://h.com/d/font.woff2",
+          "http://h.com/d/a.zip", "http://h.com/d/page.html"}},
+        {"named by the filter", false, "js\nzip", {"http://h.com/d/app.js", "http://h.com/d/a.zip"}},
+        {"the filter decides over the option", true, "zip", {"http://h.com/d/a.zip"}},
+    };
+    for (const auto &c : cases) {
+        LinkFixture f;
+        TCrawlOptions options;
+        options.WebPageParts = c.option;
+        f.scan.setCrawlOptions(options);
+        if (c.filter) {
+            f.scan.setTypeFilterEnabled(true);
+            f.scan.SetTypeFilter(c.filter);
+        }
+        for (const char *link : {"app.js", "site.css", "font.woff2", "a.zip", "page.html"})
+            f.handle(link);
+        EXPECT_EQ(f.reported(), c.reported) << c.name;
+        EXPECT_EQ(f.queued(), (Urls{"http://h.com/d/page.html"})) << c.name;
+        int index = -1;
+        EXPECT_TRUE(f.impl.Visited.FindOrInsert("http://h.com/d/app.js", false, index)) << c.name;
+        EXPECT_FALSE(f.impl.Visited.IsPage(index)) << c.name;
+    }
+}
+
 TEST(HandleLink, HandlerDecidesResultLineAndFollowing) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("results.txt").toStdString();

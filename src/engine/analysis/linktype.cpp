@@ -114,7 +114,7 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
     const std::string_view extension(lowered, type.size());
     if (!fromText)
         TypeLink.assign(extension);
-    else if (FindFileType(extension) == -1)
+    else if (FindFileType(extension) == -1 && !IsWebPagePart(extension))
         TypeLink = "htm";
     else if (extension == "jpeg")
         TypeLink = "jpg";

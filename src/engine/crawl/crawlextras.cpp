@@ -26,7 +26,7 @@ std::string CountedText(int Count, const char *One, const char *Many) {
     return GroupedNumber(Count) + " " + (Count == 1 ? One : Many);
 }
 
-TCrawlExtras::TCrawlExtras(TImpl &Impl) : m_impl(Impl) {
+TCrawlExtras::TCrawlExtras(TImpl &Impl) : Options(Impl.Crawl), m_impl(Impl) {
     m_clock.setSingleShot(true);
     connect(&m_clock, &QTimer::timeout, this, [this] {
         limitReached(TLimitKind::Minutes, Options.MaxMinutes,

@@ -22,7 +22,8 @@ public:
     explicit TCrawlExtras(TImpl &Impl);
     ~TCrawlExtras() override;
 
-    TCrawlOptions Options;
+    // The engine's crawl options (TImpl::Crawl), which link handling reads as well.
+    TCrawlOptions &Options;
     // How long a minute of the time limit lasts (tests shorten it).
     std::chrono::milliseconds Minute{60000};
 

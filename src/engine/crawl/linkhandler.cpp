@@ -3,6 +3,7 @@
 
 #include "engine/crawl/linkhandler.h"
 
+#include "engine/analysis/filetypes.h"
 #include "engine/analysis/pagetext.h"
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchscheduler.h"
@@ -116,8 +117,11 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
     const char hrefOrSrc = Kind == MarkHref ? 'H' : (Kind == MarkSrc ? 'S' : ' ');
     if (reportScope) {
         int found = -1, insertAt = -1;
-        const bool typeAllowed =
-            !Impl.TypeFilterEnabled || Impl.TypeFilter.FindOrInsert(typeLink, false, found, insertAt);
+        // Scripts, styles and fonts are asked for by name when the type filter is on, and
+        // through the crawl option when it is off: most sites link hundreds of them.
+        const bool typeAllowed = Impl.TypeFilterEnabled
+                                     ? Impl.TypeFilter.FindOrInsert(typeLink, false, found, insertAt)
+                                     : Impl.Crawl.WebPageParts || !IsWebPagePart(typeLink);
         THttpScan &scan = *Impl.Owner;
         TScanEvents &events = *Impl.Events;
         if (typeAllowed && events.OnLinkFound && !ApplicationShuttingDown()) {

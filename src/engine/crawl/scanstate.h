@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/crawl/crawloptions.h"
 #include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/scanevents.h"
 #include "engine/crawl/sortedlist.h"
@@ -56,5 +57,7 @@ struct TImpl {
     TQuickSortStringList TypeFilter;
     bool TypeFilterEnabled = false;
     TVisitedList Visited{32000};
+    // The crawl options; link handling reads them here, TCrawlExtras acts on them.
+    TCrawlOptions Crawl;
     std::unique_ptr<TCrawlExtras> Extras; // cookies, politeness, limits, sitemaps
 };

@@ -20,6 +20,10 @@ public:
 // engine. ConfigureScan does this too; `linkharbor-cli scan URL` calls it alone.
 void ApplyProgramOptions(THttpScan &Scan, const ProgramOptions &Options);
 
+// Whether a site's type list (field 4 of its settings) names the web page part types,
+// as the site editor's "Web page parts" box writes them.
+bool TypeListHasWebPageParts(const QString &Types);
+
 // Field N (1, 7 or 8: include mode, links to retrieve, search depth) of a settings text
 // as an integer. Throws SiteSettingsError naming the field and SiteUrl when the field is
 // not a whole number.
@@ -39,7 +43,8 @@ QString ScanStartingUrl(const QString &SiteUrl);
 //
 // The site's further options (cookies, modern markup, politeness and limits, sitemaps)
 // come from the store beside the sites file (sites/siteoptions.h); all off for a site
-// it does not know.
+// it does not know. Links to web page parts are reported when the type list names them
+// (TypeListHasWebPageParts).
 //
 // Fields 1, 7 and 8 are checked first; when one is not a whole number,
 // SiteSettingsError is thrown and the engine is left exactly as it was.

@@ -1,4 +1,6 @@
 // linkharbor-cli scan as a user runs it: the real executable against local servers.
+#include "sites/siterecord.h"
+#include "sites/sitestore.h"
 #include "support/localserver.h"
 
 #include <QFileInfo>
@@ -11,12 +13,14 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -450,4 +454,59 @@ TEST(ScanCommand, ALimitThatShapedTheScanIsALineBeforeTheLast) {
             << run.err.toStdString();
     }
     QSettings(QStringLiteral("KV"), QStringLiteral("Linkharbor")).clear();
+}
+
+// Scripts, style sheets and fonts are files, never fetched as pages. A scan of a URL
+// reports them only when --types names them; a saved site, when its type list holds the
+// "Web page parts" box. A name ending in digits after a dot is a page, not dropped.
+TEST(ScanCommand, WebPagePartsAreFilesReportedWhenAskedFor) {
+    std::mutex mutex;
+    QStringList requested;
+    LocalServer server;
+    server.server().Get(R"(/.*)", [&](const httplib::Request &req, httplib::Response &res) {
+        {
+            std::lock_guard lock(mutex);
+            requested << QString::fromStdString(req.path);
+        }
+        res.set_content(R"(<a href="app.js">s</a><link href="site.css"><a href="font.woff2">f</a>)"
+                        R"(<a href="a.zip">z</a><a href="LICENSE-2.0">l</a>)",
+                        "text/html");
+    });
+    server.start();
+    const QString url = QString::fromStdString(server.url("/"));
+    QTemporaryDir dir;
+    const QString sitesFile = dir.filePath("sites.dat");
+    const QString parts = "js,mjs,css,json,map,woff,woff2,ttf,otf,eot,wasm,ico,";
+    const QStringList fields{"0", "N", "N", "zip," + parts, "", "", "0", "2", "", ""};
+    SaveSites(sitesFile, {SiteRow{url, dir.path(), fields.join(SiteFieldSeparator), {}}});
+
+    const struct {
+        QStringList args;
+        QMap<QString, QString> reported; // file name -> type
+    } cases[] = {
+        {{"--depth", "2", url}, {{"a.zip", "zip"}, {"LICENSE-2.0", "htm"}}},
+        {{"--depth", "2", "--types", "js,css", url}, {{"app.js", "js"}, {"site.css", "css"}}},
+        {{"--site", "1", "--file", sitesFile},
+         {{"app.js", "js"},
+          {"site.css", "css"},
+          {"font.woff2", "woff2"},
+          {"a.zip", "zip"},
+          {"LICENSE-2.0", "htm"}}},
+    };
+    for (const auto &c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            requested.clear();
+        }
+        const CliRun run = runScan(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        ASSERT_EQ(run.exitCode, 0) << what << run.err.toStdString();
+        QMap<QString, QString> reported;
+        for (const QJsonObject &line : run.lines)
+            if (eventOf(line) == "link")
+                reported.insert(line.value("fileName").toString(), line.value("type").toString());
+        EXPECT_EQ(reported, c.reported) << what << "\n" << run.out.toStdString();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(requested, (QStringList{"/", "/LICENSE-2.0"})) << what;
+    }
 }

@@ -359,6 +359,17 @@ int TfrmMain::timeoutOption() const {
     return m_spinTimeout->value();
 }
 
+int TfrmMain::queueLimitOption() const {
+    return m_spinQueueLimit->value();
+}
+
+ProgramOptions TfrmMain::programOptions() const {
+    ProgramOptions options;
+    options.TimeOut = timeoutOption();
+    options.MaxQueueSize = queueLimitOption();
+    return options;
+}
+
 int TfrmMain::parallelDownloadsOption() const {
     return m_spinParallel->value();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sites/programoptions.h"
 #include "sites/sitestore.h"
 
 #include <QMainWindow>
@@ -72,6 +73,10 @@ public:
     // Current option values (the controls of the Options tab).
     bool getSizeOption() const;
     int timeoutOption() const;
+    // The most URLs that wait to be fetched; page links beyond it are not followed.
+    int queueLimitOption() const;
+    // The options every scan takes besides its site (time-out, queue limit).
+    ProgramOptions programOptions() const;
     QString defaultOutputFolder() const;
     ProxyOptions proxyOptions() const;
     int parallelDownloadsOption() const;
@@ -173,6 +178,7 @@ private:
     QLineEdit *m_txtPassword = nullptr;
     QCheckBox *m_chkGetSize = nullptr;
     QSpinBox *m_spinTimeout = nullptr;
+    QSpinBox *m_spinQueueLimit = nullptr;
     QSpinBox *m_spinParallel = nullptr;
     QCheckBox *m_chkDownloadAgain = nullptr;
     QComboBox *m_cmbAgent = nullptr;

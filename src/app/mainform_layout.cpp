@@ -452,6 +452,19 @@ QWidget *TfrmMain::createOptionsPage() {
     m_spinTimeout->setSingleStep(1);
     m_spinTimeout->setValue(30);
     timeoutRow->addWidget(m_spinTimeout);
+    timeoutRow->addSpacing(24);
+    auto *queueLabel = namedLabel(tr("Queue limit (URLs) "), QStringLiteral("lblQueueLimit"), page);
+    timeoutRow->addWidget(queueLabel);
+    m_spinQueueLimit = new QSpinBox(page);
+    m_spinQueueLimit->setObjectName(QStringLiteral("spinQueueLimit"));
+    m_spinQueueLimit->setRange(MinQueueLimit, MaxQueueLimit);
+    m_spinQueueLimit->setSingleStep(100000);
+    m_spinQueueLimit->setGroupSeparatorShown(true);
+    m_spinQueueLimit->setValue(ProgramOptions().MaxQueueSize);
+    m_spinQueueLimit->setToolTip(tr("The most URLs that wait to be fetched during a scan; page links found "
+                                    "beyond it are not followed, and the scan says how many"));
+    queueLabel->setBuddy(m_spinQueueLimit);
+    timeoutRow->addWidget(m_spinQueueLimit);
     timeoutRow->addStretch(1);
     layout->addLayout(timeoutRow);
 

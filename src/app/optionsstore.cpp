@@ -2,6 +2,7 @@
 
 #include "app/mainform.h"
 #include "net/useragent.h"
+#include "sites/programoptions.h"
 #include "sites/protect.h"
 
 #include <QButtonGroup>
@@ -122,10 +123,11 @@ std::unique_ptr<QSettings> OptionsStore::openSettings() {
 }
 
 void OptionsStore::save(const TfrmMain &w, QSettings &s) {
+    // The options the command-line tool shares are kept through their typed form.
+    WriteProgramOptions(s, w.programOptions());
     s.beginGroup(WindowKey);
     s.setValue(QStringLiteral("chkGetSize/Checked"),
                w.m_chkGetSize->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
-    s.setValue(QStringLiteral("spinTimeout/Value"), w.m_spinTimeout->value());
     s.setValue(QStringLiteral("cmbAgent/ItemIndex"), w.m_cmbAgent->currentIndex());
     s.setValue(QStringLiteral("txtAgent/Text"), w.m_txtAgent->text());
     s.setValue(QStringLiteral("spinParallel/Value"), w.m_spinParallel->value());
@@ -170,6 +172,9 @@ void OptionsStore::save(const TfrmMain &w, QSettings &s) {
 }
 
 void OptionsStore::restore(TfrmMain &w, QSettings &s) {
+    const ProgramOptions program = ReadProgramOptions(s);
+    w.m_spinTimeout->setValue(program.TimeOut);
+    w.m_spinQueueLimit->setValue(program.MaxQueueSize);
     s.beginGroup(WindowKey);
     if (const std::optional<QString> checked = readText(s, QStringLiteral("chkGetSize/Checked"))) {
         if (checked->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
@@ -177,8 +182,6 @@ void OptionsStore::restore(TfrmMain &w, QSettings &s) {
         else if (checked->compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
             w.m_chkGetSize->setChecked(false);
     }
-    if (const std::optional<int> timeout = readInt(s, QStringLiteral("spinTimeout/Value")))
-        w.m_spinTimeout->setValue(*timeout);
     // A new installation introduces itself as a current browser; one that ran before this
     // option existed keeps the agent it always sent.
     if (const std::optional<int> agent = readInt(s, QStringLiteral("cmbAgent/ItemIndex")))

@@ -54,10 +54,14 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     };
     scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t, const std::string &,
                           const std::string &Reason) { Scan1Error(Url, Reason); };
-    scan.OnLimitReached = [this](THttpScan &, const std::string &Message) {
-        // Pages were left unvisited: the status says so, and which limit did it.
-        m_stopped = true;
-        errorLog(QString::fromStdString(Message));
+    scan.OnLimitReached = [this](THttpScan &, const TScanLimit &Limit) {
+        // Pages were left unvisited: the status says so, and which limit did it. The queue
+        // limit stopped nothing, but the scan is not complete either.
+        if (Limit.Kind == TLimitKind::Queue)
+            m_queueNotice = QString::fromStdString(Limit.Message);
+        else
+            m_stopped = true;
+        errorLog(QString::fromStdString(Limit.Message));
     };
     scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &,
                               const std::string &, const std::string &, const std::string &UrlPath,
@@ -95,7 +99,7 @@ void ScanControl::actScanSiteExecute() {
     THttpScan &scan = m_window.Scan1();
     std::string startingUrl;
     try {
-        startingUrl = ConfigureScan(scan, site, ProgramOptions{m_window.timeoutOption()});
+        startingUrl = ConfigureScan(scan, site, m_window.programOptions());
     } catch (const SiteSettingsError &e) {
         // Nothing was started: leave the window ready for the next command.
         backToIdle();
@@ -107,6 +111,7 @@ void ScanControl::actScanSiteExecute() {
     scan.setAgent(agent.isEmpty() ? ClassicAgent().toStdString() : agent.toStdString());
 
     m_stopped = false;
+    m_queueNotice.clear();
     if (scan.Start(startingUrl)) {
         m_scanning = true;
         m_window.LinksSiteUrl = site.Url;
@@ -158,25 +163,32 @@ void ScanControl::showQueueStatus() {
 
 void ScanControl::showDoneStatus() {
     const int pending = m_sizes->pending();
-    if (pending > 0)
-        m_window.statusText(
-            0,
-            QStringLiteral("  %1 links found, done, %2 sizes pending").arg(m_window.LinksFound).arg(pending));
+    const QString found = QStringLiteral("  %1 links found").arg(m_window.LinksFound);
+    // Links the queue limit left behind are named in every end status, which then never
+    // says "done": the scan did not reach everything it found.
+    const QString notice = m_queueNotice.isEmpty() ? QString() : QStringLiteral("; ") + m_queueNotice;
+    const QString errors = m_window.ScanErrors == 1 ? QStringLiteral("1 error")
+                                                    : QStringLiteral("%1 errors").arg(m_window.ScanErrors);
+    if (pending > 0 && notice.isEmpty())
+        m_window.statusText(0, found + QStringLiteral(", done, %1 sizes pending").arg(pending));
+    else if (pending > 0)
+        m_window.statusText(0, found + QStringLiteral(", %1 sizes pending").arg(pending) + notice);
     else if (m_stopped && !m_window.Scan1().StopReason().empty())
-        m_window.statusText(0, QStringLiteral("  %1 links found, stopped: %2.")
-                                   .arg(m_window.LinksFound)
-                                   .arg(QString::fromStdString(m_window.Scan1().StopReason())
-                                            .remove(QStringLiteral("Scan stopped: "))));
+        m_window.statusText(0, found +
+                                   QStringLiteral(", stopped: %1")
+                                       .arg(QString::fromStdString(m_window.Scan1().StopReason())
+                                                .remove(QStringLiteral("Scan stopped: "))) +
+                                   notice + QStringLiteral("."));
     else if (m_stopped) // pages were left unvisited: this must not read as a finished scan
-        m_window.statusText(0, QStringLiteral("  %1 links found, stopped.").arg(m_window.LinksFound));
-    else if (m_window.ScanErrors > 0) // a failed start page must not read as a clean scan
-        m_window.statusText(0, QStringLiteral("  %1 links found, done, %2 (see Error Log).")
-                                   .arg(m_window.LinksFound)
-                                   .arg(m_window.ScanErrors == 1
-                                            ? QStringLiteral("1 error")
-                                            : QStringLiteral("%1 errors").arg(m_window.ScanErrors)));
+        m_window.statusText(0, found + QStringLiteral(", stopped") + notice + QStringLiteral("."));
+    else if (m_window.ScanErrors > 0 && notice.isEmpty()) // a failed start page must not read as a clean scan
+        m_window.statusText(0, found + QStringLiteral(", done, %1 (see Error Log).").arg(errors));
+    else if (m_window.ScanErrors > 0)
+        m_window.statusText(0, found + notice + QStringLiteral("; %1 (see Error Log).").arg(errors));
+    else if (!notice.isEmpty())
+        m_window.statusText(0, found + notice + QStringLiteral("."));
     else
-        m_window.statusText(0, QStringLiteral("  %1 links found, done.").arg(m_window.LinksFound));
+        m_window.statusText(0, found + QStringLiteral(", done."));
 }
 
 void ScanControl::Scan1UpdatedStats(int InQueue) {

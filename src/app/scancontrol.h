@@ -48,7 +48,8 @@ private:
     LinksFound *m_links = nullptr;
     TSizeLookups *m_sizes = nullptr;
     bool m_scanning = false; // from a scan's start to the engine's end of work
-    bool m_stopped = false;  // Stop Scan was chosen during the current scan
+    bool m_stopped = false;  // Stop Scan was chosen, or a page or time limit stopped the scan
+    QString m_queueNotice;   // the queue limit's notice for the current scan; empty when none
 };
 
 // Creates the site commands and scan control on the window; a second call does nothing.

@@ -1,6 +1,7 @@
 #include "app/sitedialog.h"
 
 #include "app/prompts.h"
+#include "engine/analysis/filetypes.h"
 #include "net/cookiejar.h"
 #include "sites/scanconfig.h"
 #include "sites/siterecord.h"
@@ -113,6 +114,9 @@ const std::vector<TfrmSite::TypeBox> &TfrmSite::typeBoxes() {
         {"chkBZ2", "BZ2", " Archives  ", "bz2,tbz2"},
         {"chkISO", "ISO", " Archives  ", "iso"},
         {"chkAPK", "APK", " Archives  ", "apk"},
+        // Scripts, style sheets, fonts and icons: most pages link many of them, and few
+        // people want them listed, so a new site starts without them.
+        {"chkWEBPARTS", "Scripts, styles, fonts, icons", " Web page parts ", WebPagePartTypes, false},
     };
     return boxes;
 }
@@ -167,6 +171,8 @@ TfrmSite::TfrmSite(QWidget *parent) : QDialog(parent) {
         const int inGroup = static_cast<int>(subGroup->findChildren<QCheckBox *>().size());
         auto *check = new QCheckBox(QString::fromLatin1(box.Caption), subGroup);
         check->setObjectName(QString::fromLatin1(box.Name));
+        check->setToolTip(
+            QString::fromLatin1(box.Extensions).replace(QLatin1Char(','), QStringLiteral(", ")));
         subLayout->addWidget(check, inGroup / TypeColumns, inGroup % TypeColumns);
         m_typeBoxes.push_back(check);
     }
@@ -418,6 +424,9 @@ void TfrmSite::FormActivate(const SiteRow &Site, const SiteOptions &Stored) {
         m_memoKeywordsInclude->clear();
         m_memoKeywordsExclude->clear();
         cmdSelectAllClick();
+        for (size_t i = 0; i < typeBoxes().size(); ++i)
+            if (!typeBoxes()[i].OnForNewSite)
+                m_typeBoxes[i]->setChecked(false);
         // Links to retrieve, depth and login keep the values of the previous use.
         return;
     }

@@ -22,12 +22,14 @@ class TfrmSite : public QDialog {
     Q_OBJECT
 public:
     // One of the type boxes: object name, caption, sub-group and the extensions it
-    // adds to the type list (its first extension also decides its state when editing).
+    // adds to the type list (its first extension also decides its state when editing),
+    // and whether New Site checks it.
     struct TypeBox {
         const char *Name;
         const char *Caption;
         const char *Group;
         const char *Extensions;
+        bool OnForNewSite = true;
     };
     static const std::vector<TypeBox> &typeBoxes();
 

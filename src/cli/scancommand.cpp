@@ -12,6 +12,7 @@
 #include "engine/httpscan.h"
 #include "engine/scandefaults.h"
 #include "net/fetchservice.h"
+#include "sites/programoptions.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"
 #include "sites/sitecrawloptions.h"
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <csignal>
 #include <cstdio>
@@ -257,15 +257,6 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
     Scan.setCrawlOptions(crawl);
 }
 
-// The time-out option of the window, as its settings keep it; the window's default when
-// none is stored.
-int storedTimeOutOption() {
-    const QSettings settings(QStringLiteral("KV"), QStringLiteral("Linkharbor"));
-    bool ok = false;
-    const int value = settings.value(QStringLiteral("frmMain/spinTimeout/Value")).toInt(&ok);
-    return ok && value >= 0 && value <= 999 ? value : 30;
-}
-
 // Configures the engine from the saved site that --site names (a 1-based row of the sites
 // file, or a site's URL) exactly as the window's Scan Site does, and gives the starting
 // URL. Returns the exit status when it fails, 0 otherwise.
@@ -295,7 +286,7 @@ int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartU
                                                                 .arg(loaded.Rows.size()));
     }
     try {
-        StartUrl = ConfigureScan(Scan, *site, ProgramOptions{storedTimeOutOption()});
+        StartUrl = ConfigureScan(Scan, *site, StoredProgramOptions());
     } catch (const SiteSettingsError &error) {
         std::fprintf(stderr, "linkharbor-cli scan: %s\n", error.what());
         return 1;
@@ -330,10 +321,11 @@ private:
     LineBatch m_batch;
 };
 
-// What the exit status depends on.
+// What the exit status and the summary depend on.
 struct ScanOutcome {
     int pages = 0;
     int errors = 0;
+    std::vector<std::string> limits; // the notices of the limits that shaped the scan
 };
 
 // Sizes: where the links the window would list are sized (null: not asked for).
@@ -413,6 +405,25 @@ void bindEvents(THttpScan &Scan, ScanOutcome &Outcome, TSizeLookups *Sizes) {
     Scan.OnLog = [](THttpScan &, const std::string &Message) {
         printLine(JsonObjectWriter().addString("event", "log").addString("message", Message));
     };
+    Scan.OnLimitReached = [&Outcome](THttpScan &, const TScanLimit &Limit) {
+        Outcome.limits.push_back(Limit.Message);
+        JsonObjectWriter line;
+        line.addString("event", "limit");
+        switch (Limit.Kind) {
+        case TLimitKind::Queue:
+            line.addString("kind", "queue")
+                .addNumber("limit", Limit.Limit)
+                .addNumber("notFollowed", Limit.Count);
+            break;
+        case TLimitKind::Pages:
+            line.addString("kind", "pages").addNumber("limit", Limit.Limit);
+            break;
+        case TLimitKind::Minutes:
+            line.addString("kind", "minutes").addNumber("limit", Limit.Limit);
+            break;
+        }
+        printLine(line.addString("message", Limit.Message));
+    };
 }
 
 // A number the engine would not take is ignored by it; say so, with the option's range
@@ -452,11 +463,17 @@ std::string counted(int N, const char *One, const char *Many) {
     return std::to_string(N) + " " + (N == 1 ? One : Many);
 }
 
-void printSummary(const ScanTally &Tally, qint64 Milliseconds, bool Stopped, const std::string &StopReason) {
+void printSummary(const ScanTally &Tally, qint64 Milliseconds, bool Stopped,
+                  const std::vector<std::string> &Limits) {
+    std::string notices;
+    for (const std::string &limit : Limits)
+        notices += (notices.empty() ? " (" : "; ") + limit;
+    if (!notices.empty())
+        notices += ")";
     std::fprintf(stderr, "linkharbor-cli scan: %s%s, %s, %s in %.1f s%s\n", Stopped ? "stopped after " : "",
                  counted(Tally.pages, "page", "pages").c_str(), counted(Tally.links, "link", "links").c_str(),
                  counted(Tally.errors, "error", "errors").c_str(), static_cast<double>(Milliseconds) / 1000.0,
-                 StopReason.empty() ? "" : (" (" + StopReason + ")").c_str());
+                 notices.c_str());
     std::fflush(stderr);
 }
 
@@ -493,9 +510,12 @@ int RunScanCommand(const QStringList &Args) {
     };
     applyWindowDefaults(scan);
     std::string startUrl = options.url.value_or(std::string());
-    if (options.site)
+    if (options.site) {
         if (const int status = configureFromSite(scan, options, startUrl))
             return status;
+    } else {
+        ApplyProgramOptions(scan, StoredProgramOptions());
+    }
     applyOptions(scan, options);
     // Cookies of the command line replace the site's; a pasted header goes to the
     // starting URL's host.
@@ -567,7 +587,7 @@ int RunScanCommand(const QStringList &Args) {
     if (!ended)
         loop.exec();
     output.flush(); // every event line before the summary
-    printSummary(tally, clock.elapsed(), interrupted, scan.StopReason());
+    printSummary(tally, clock.elapsed(), interrupted, outcome.limits);
     if (interrupted)
         return 130;
     // Until a page has been received, nothing but the starting URL (with its retries and

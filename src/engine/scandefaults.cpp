@@ -12,7 +12,7 @@ void ApplyHostDefaults(THttpScan &Scan) {
     Scan.setLinkReport(reportAllLinks);
     Scan.setLinkScan(scanAllLinks);
     Scan.setLogsEnabled(false);
-    Scan.setMaxQueueSize(5000);
+    Scan.setMaxQueueSize(1000000);
     Scan.setProxyPort(80);
     Scan.setProxyType(PROXY_DEFAULT);
     Scan.setRetries(3);

@@ -1,13 +1,15 @@
 #include "sites/scanconfig.h"
 
+#include "engine/analysis/filetypes.h"
 #include "sites/sitecrawloptions.h"
 #include "sites/siterecord.h"
 
 namespace {
 
 // Passed to the type filter ahead of the site's own extensions, so that pages (and every
-// link the engine types "htm") always pass it and the crawl can go on.
-constexpr const char *PageTypes = "htm\r\nhtml\r\nshtm\r\nshtml\r\nphtm\r\nphtml\r\nasp\r\naspx\r\njs\r\n"
+// link the engine types "htm") always pass it and the crawl can go on. Scripts are not
+// pages: they are typed "js" and pass only when the site asks for web page parts.
+constexpr const char *PageTypes = "htm\r\nhtml\r\nshtm\r\nshtml\r\nphtm\r\nphtml\r\nasp\r\naspx\r\n"
                                   "cfm\r\njsp\r\nphp\r\nphp3\r\nphp4\r\ncgi\r\n";
 
 std::string Engine(const QString &Text) {
@@ -48,6 +50,20 @@ QString ScanStartingUrl(const QString &SiteUrl) {
     return QStringLiteral("http://") + SiteUrl;
 }
 
+void ApplyProgramOptions(THttpScan &Scan, const ProgramOptions &Options) {
+    Scan.setTimeOut(Options.TimeOut);
+    Scan.setMaxQueueSize(Options.MaxQueueSize);
+}
+
+bool TypeListHasWebPageParts(const QString &Types) {
+    const QStringList listed = Types.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts = QString::fromLatin1(WebPagePartTypes).split(QLatin1Char(','));
+    for (const QString &part : parts)
+        if (!listed.contains(part))
+            return false;
+    return true;
+}
+
 std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOptions &Options) {
     QString converted = Site.Settings;
     converted.replace(QLatin1Char(','), QStringLiteral("\r\n"));
@@ -58,7 +74,7 @@ std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOpt
     const int depth = SiteNumberField(converted, 8, Site.Url);
 
     Scan.setFileOfResults({});
-    Scan.setTimeOut(Options.TimeOut);
+    ApplyProgramOptions(Scan, Options);
     Scan.setUserName({});
     Scan.setPassword({});
     Scan.setTypeFilterEnabled(SiteField(converted, 1) == QLatin1String("1"));
@@ -77,6 +93,8 @@ std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOpt
     Scan.setUserName(Engine(SiteField(Site.Settings, 9)));
     Scan.setPassword(Engine(ReadPassword(SiteField(Site.Settings, 10))));
     // The options kept beside the sites file; all off for a site they do not know.
-    Scan.setCrawlOptions(CrawlOptionsOf(SiteOptionsFor(Site.Url), ScanStartingUrl(Site.Url)));
+    TCrawlOptions crawl = CrawlOptionsOf(SiteOptionsFor(Site.Url), ScanStartingUrl(Site.Url));
+    crawl.WebPageParts = TypeListHasWebPageParts(SiteField(Site.Settings, 4));
+    Scan.setCrawlOptions(crawl);
     return Engine(ScanStartingUrl(Site.Url));
 }

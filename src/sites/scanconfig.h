@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/httpscan.h"
+#include "sites/programoptions.h"
 #include "sites/sitestore.h"
 
 #include <QString>
@@ -15,12 +16,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The program-wide options a scan takes besides the site. The proxy choice is not among
-// them: the window hands its proxy options to the engine and to its HTTP clients alike,
-// and the command-line tool has options of its own for it.
-struct ProgramOptions {
-    int TimeOut = 30; // seconds; below 1 the engine keeps its previous time-out
-};
+// The program-wide options a scan takes besides the site (time-out, queue limit) to the
+// engine. ConfigureScan does this too; `linkharbor-cli scan URL` calls it alone.
+void ApplyProgramOptions(THttpScan &Scan, const ProgramOptions &Options);
+
+// Whether a site's type list (field 4 of its settings) names the web page part types,
+// as the site editor's "Web page parts" box writes them.
+bool TypeListHasWebPageParts(const QString &Types);
 
 // Field N (1, 7 or 8: include mode, links to retrieve, search depth) of a settings text
 // as an integer. Throws SiteSettingsError naming the field and SiteUrl when the field is
@@ -41,7 +43,8 @@ QString ScanStartingUrl(const QString &SiteUrl);
 //
 // The site's further options (cookies, modern markup, politeness and limits, sitemaps)
 // come from the store beside the sites file (sites/siteoptions.h); all off for a site
-// it does not know.
+// it does not know. Links to web page parts are reported when the type list names them
+// (TypeListHasWebPageParts).
 //
 // Fields 1, 7 and 8 are checked first; when one is not a whole number,
 // SiteSettingsError is thrown and the engine is left exactly as it was.

@@ -458,7 +458,7 @@ TEST_F(WindowTest, EngineGetsWindowConfiguration) {
     EXPECT_TRUE(scan.AllowRedirect());
     EXPECT_EQ(scan.ConcurrentDownloads(), 6);
     EXPECT_EQ(scan.DepthSearchLevel(), 3);
-    EXPECT_EQ(scan.MaxQueueSize(), 5000);
+    EXPECT_EQ(scan.MaxQueueSize(), 1000000);
     EXPECT_EQ(scan.Retries(), 3);
     EXPECT_EQ(scan.TimeOut(), 30);
     EXPECT_EQ(scan.ProxyType(), PROXY_DEFAULT);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -69,6 +70,10 @@ TEST_F(OptionsTest, FirstRunShowsDefaults) {
     EXPECT_EQ(control<QLineEdit>(w, "txtPassword")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(control<QSpinBox>(w, "spinTimeout")->minimum(), 0);
     EXPECT_EQ(control<QSpinBox>(w, "spinTimeout")->maximum(), 999);
+    EXPECT_EQ(w.queueLimitOption(), 1000000);
+    EXPECT_EQ(control<QSpinBox>(w, "spinQueueLimit")->minimum(), 10); // the engine takes no less
+    EXPECT_EQ(control<QSpinBox>(w, "spinQueueLimit")->maximum(), 10000000);
+    EXPECT_EQ(control<QLabel>(w, "lblQueueLimit")->buddy(), control<QSpinBox>(w, "spinQueueLimit"));
 }
 
 // The third proxy choice reads as what it is on this system; its stored index is still 2,
@@ -90,6 +95,7 @@ TEST_F(OptionsTest, RoundTripUsesSettingsLayoutAndProtectsPassword) {
         TfrmMain w(nullptr, sitesFile);
         control<QCheckBox>(w, "chkGetSize")->setChecked(true);
         control<QSpinBox>(w, "spinTimeout")->setValue(45);
+        control<QSpinBox>(w, "spinQueueLimit")->setValue(250000);
         control<QRadioButton>(w, "grpProxyItem1")->setChecked(true);
         control<QLineEdit>(w, "txtProxyIP")->setText("10.0.0.1");
         control<QLineEdit>(w, "txtProxyPort")->setText("3128");
@@ -102,6 +108,7 @@ TEST_F(OptionsTest, RoundTripUsesSettingsLayoutAndProtectsPassword) {
     s.beginGroup("frmMain");
     EXPECT_EQ(s.value("chkGetSize/Checked").toString(), "True");
     EXPECT_EQ(s.value("spinTimeout/Value").toInt(), 45);
+    EXPECT_EQ(s.value("spinQueueLimit/Value").toInt(), 250000);
     EXPECT_EQ(s.value("grpProxy/ItemIndex").toInt(), 1);
     EXPECT_EQ(s.value("txtProxyIP/Text").toString(), "10.0.0.1");
     EXPECT_EQ(s.value("txtProxyPort/Text").toString(), "3128");
@@ -123,6 +130,8 @@ TEST_F(OptionsTest, RoundTripUsesSettingsLayoutAndProtectsPassword) {
     TfrmMain again(nullptr, sitesFile);
     EXPECT_TRUE(again.getSizeOption());
     EXPECT_EQ(again.timeoutOption(), 45);
+    EXPECT_EQ(again.queueLimitOption(), 250000);
+    EXPECT_EQ(again.programOptions().MaxQueueSize, 250000);
     EXPECT_TRUE(control<QRadioButton>(again, "grpProxyItem1")->isChecked());
     EXPECT_EQ(control<QLineEdit>(again, "txtProxyIP")->text(), "10.0.0.1");
     EXPECT_EQ(control<QLineEdit>(again, "txtProxyPort")->text(), "3128");
@@ -154,6 +163,7 @@ TEST_F(OptionsTest, UnreadableValuesLeaveDefaults) {
         s.beginGroup("frmMain");
         s.setValue("chkGetSize/Checked", "maybe");
         s.setValue("spinTimeout/Value", "abc");
+        s.setValue("spinQueueLimit/Value", 5); // below what the engine takes
         s.setValue("grpProxy/ItemIndex", 7);
         s.setValue("txtProxyIP/Text", "proxy.example");
         s.setValue("txtProxyPort/Text", "123456");
@@ -164,6 +174,7 @@ TEST_F(OptionsTest, UnreadableValuesLeaveDefaults) {
     TfrmMain w(nullptr, sitesFile);
     EXPECT_FALSE(w.getSizeOption());
     EXPECT_EQ(w.timeoutOption(), 30);
+    EXPECT_EQ(w.queueLimitOption(), 1000000);
     EXPECT_TRUE(control<QRadioButton>(w, "grpProxyItem0")->isChecked());
     EXPECT_TRUE(control<QLineEdit>(w, "txtProxyIP")->text().isEmpty());
     EXPECT_TRUE(control<QLineEdit>(w, "txtProxyPort")->text().isEmpty());

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -450,4 +451,49 @@ TEST(ScanControlLimits, APageLimitIsNamedInTheStatusBarAndTheErrorLog) {
         << window.memoErrorlog()->toPlainText().toStdString();
     EXPECT_EQ(QString::fromStdString(agent), BrowserAgent());
     Prompts::setHandler({});
+}
+
+// The queue limit of the Options tab reaches the engine; the links it left behind are
+// counted once, at the end, in the status bar (which then does not say "done") and in
+// the Error Log.
+TEST(ScanControlLimits, TheQueueLimitIsNamedWithItsCountInTheStatusBarAndTheErrorLog) {
+    QSettings(QStringLiteral("KV"), QStringLiteral("Linkharbor")).clear();
+    QTemporaryDir dir;
+    LocalServer server;
+    server.server().Get("/index.html", [](const httplib::Request &, httplib::Response &res) {
+        std::string html;
+        for (int i = 1; i <= 30; ++i)
+            html += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+        res.set_content(html, "text/html");
+    });
+    server.server().Get(R"(/p(\d+)\.html)", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<a href=\"f.zip\">f</a>", "text/html");
+    });
+    server.start();
+    Prompts::setHandler([](const Prompts::Request &) { return Prompts::Answer{}; });
+    TfrmMain window(nullptr, dir.filePath(QStringLiteral("sites.dat")));
+    AttachScanFeatures(window);
+    auto *queueLimit = window.findChild<QSpinBox *>(QStringLiteral("spinQueueLimit"));
+    ASSERT_NE(queueLimit, nullptr);
+    queueLimit->setValue(10);
+    const QString site = QString::fromStdString(server.url("/index.html"));
+    window.setSitesRows(
+        {SiteRow{site, dir.path(), Settings({"0", "N", "N", "", "", "", "0", "2", "", ""}), {}}});
+    window.lstSites()->setCurrentItem(window.lstSites()->topLevelItem(0));
+    window.lstSites()->topLevelItem(0)->setSelected(true);
+    window.action("actScanSite")->trigger();
+    QElapsedTimer timer;
+    timer.start();
+    while ((window.Scan1().Working() || !window.statusText(0).endsWith(QStringLiteral("reached."))) &&
+           timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QString notice = QStringLiteral("20 links were not followed: the queue limit of 10 was reached");
+    EXPECT_EQ(window.statusText(0),
+              QStringLiteral("  %1 links found; %2.").arg(window.LinksFound).arg(notice));
+    EXPECT_EQ(window.memoErrorlog()->toPlainText().count(notice), 1)
+        << window.memoErrorlog()->toPlainText().toStdString();
+    Prompts::setHandler({});
+    // The window keeps its options when it goes away; the next tests must not scan with
+    // room for ten.
+    queueLimit->setValue(ProgramOptions().MaxQueueSize);
 }

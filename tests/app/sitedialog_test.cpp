@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,6 +34,8 @@ const QString AllTypes =
     OldTypes + QStringLiteral("webp,avif,heic,heif,svg,svgz,mp4,m4v,webm,mkv,ogg,oga,ogv,opus,"
                               "flac,m4a,aac,epub,docx,xlsx,pptx,odt,ods,odp,7z,xz,txz,zst,"
                               "bz2,tbz2,iso,apk,");
+// What the "Web page parts" box adds after all the others.
+const QString WebParts = QStringLiteral("js,mjs,css,json,map,woff,woff2,ttf,otf,eot,wasm,ico,");
 
 QString Join(const QStringList &Fields) {
     return Fields.join(SiteFieldSeparator);
@@ -114,7 +117,12 @@ TEST_F(SiteDialogTest, NewSiteOnFirstUseStoresTheDefaults) {
         EXPECT_EQ(d.windowTitle(), "New Site");
         EXPECT_EQ(d.outputFolder(), m_dir.path());
         EXPECT_EQ(d.includeIndex(), 0);
-        EXPECT_EQ(checkedTypeBoxes().size(), static_cast<qsizetype>(TfrmSite::typeBoxes().size()));
+        // Every type box but the web page parts, which most sites link by the hundred.
+        QStringList allButParts;
+        for (const TfrmSite::TypeBox &box : TfrmSite::typeBoxes())
+            allButParts << QString::fromLatin1(box.Name);
+        EXPECT_TRUE(allButParts.removeOne("chkWEBPARTS"));
+        EXPECT_EQ(checkedTypeBoxes(), allButParts);
         EXPECT_FALSE(control<QCheckBox>("chkKeywordsInclude")->isChecked());
         EXPECT_TRUE(control<QPlainTextEdit>("memoKeywordsExclude")->toPlainText().isEmpty());
         EXPECT_EQ(d.retrieveIndex(), 1); // "Initial site only": a first scan stays on its host
@@ -141,6 +149,24 @@ TEST_F(SiteDialogTest, NewSiteOnFirstUseStoresTheDefaults) {
     ASSERT_EQ(loaded.Rows.size(), 1u);
     EXPECT_EQ(loaded.Rows[0].Url, row->text(0));
     EXPECT_EQ(loaded.Rows[0].Settings, row->text(2));
+}
+
+// The web page parts box sits in a group of its own, off for a new site; Select All takes
+// it too, and its extensions follow all the others in the type list.
+TEST_F(SiteDialogTest, WebPagePartsBoxIsOffForANewSiteAndSelectAllTakesIt) {
+    setDefaultOutputFolder(m_dir.path());
+    addSite(QStringLiteral("example.com"), [&](TfrmSite &d) {
+        QCheckBox *parts = control<QCheckBox>("chkWEBPARTS");
+        ASSERT_NE(parts, nullptr);
+        EXPECT_FALSE(parts->isChecked());
+        auto *group = qobject_cast<QGroupBox *>(parts->parentWidget());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title(), " Web page parts ");
+        d.cmdSelectAllClick();
+        EXPECT_TRUE(parts->isChecked());
+    });
+    ASSERT_EQ(sites().topLevelItemCount(), 1);
+    EXPECT_EQ(SiteField(sites().topLevelItem(0)->text(2), 4), AllTypes + WebParts);
 }
 
 TEST_F(SiteDialogTest, SelectedTypesKeywordsAndLogin) {
@@ -188,6 +214,8 @@ TEST_F(SiteDialogTest, EditShowsTheStoredTypeBoxes) {
     QStringList all;
     for (const TfrmSite::TypeBox &box : TfrmSite::typeBoxes())
         all << QString::fromLatin1(box.Name);
+    const QStringList allButParts = all.mid(0, all.size() - 1);
+    ASSERT_EQ(all.back(), "chkWEBPARTS");
     const struct {
         QString types;
         QString include;
@@ -196,7 +224,9 @@ TEST_F(SiteDialogTest, EditShowsTheStoredTypeBoxes) {
     } cases[] = {
         {"ram,rm,ra,mid,midi,", "", {"chkRAM", "chkMIDI"}, "ram,rm,ra,mid,midi,"},
         {"", "", {}, ""},
-        {AllTypes, "", all, AllTypes},
+        {AllTypes, "", allButParts, AllTypes},
+        {AllTypes + WebParts, "", all, AllTypes + WebParts},
+        {"zip," + WebParts, "", {"chkZIP", "chkWEBPARTS"}, "zip," + WebParts},
         // A site saved before the newer boxes keeps its list as it was.
         {OldTypes, "", all.mid(0, 24), OldTypes},
         // "docx," is not "doc,"; a newer box alone.

@@ -1,4 +1,6 @@
 // linkharbor-cli scan as a user runs it: the real executable against local servers.
+#include "sites/siterecord.h"
+#include "sites/sitestore.h"
 #include "support/localserver.h"
 
 #include <QFileInfo>
@@ -10,12 +12,15 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -335,7 +340,7 @@ TEST(ScanCommand, WarnsAboutNumbersOutsideTheirRange) {
         {{"--retries", "-1"}, "--retries -1 is outside its range (1 or more); the scan uses 3"},
         {{"--timeout", "0"}, "--timeout 0 is outside its range (1 or more); the scan uses 30"},
         {{"--concurrency", "0"}, "--concurrency 0 is outside its range (1 or more); the scan uses 6"},
-        {{"--max-queue", "9"}, "--max-queue 9 is outside its range (10 or more); the scan uses 5000"},
+        {{"--max-queue", "9"}, "--max-queue 9 is outside its range (10 or more); the scan uses 1000000"},
         {{"--depth", "0", "--depth", "2"}, ""},
         {{"--depth", "50", "--max-queue", "10", "--timeout", "1"}, ""},
     };
@@ -386,5 +391,122 @@ TEST(ScanCommand, CrawlOptionsOfTheCommandLine) {
     for (const char *option : {"--delay", "--max-pages", "--max-minutes"}) {
         const CliRun bad = runScan({option, "soon", start});
         EXPECT_EQ(bad.exitCode, 2) << option;
+    }
+}
+
+// A limit that shaped the scan is one line before the last, and the summary repeats its
+// message. The start page links to 30 pages (each linking deeper than the depth allows);
+// with room for 10 in the queue, 20 are not followed. The queue limit comes from the
+// user's stored options unless --max-queue is given. Without a limit there is no such
+// line (PrintsTheEventsOfAScan).
+TEST(ScanCommand, ALimitThatShapedTheScanIsALineBeforeTheLast) {
+    LocalServer server;
+    server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+        std::string html;
+        for (int i = 1; i <= 30; ++i)
+            html += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+        res.set_content(html, "text/html");
+    });
+    server.server().Get(R"(/p(\d+)\.html)", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content("<a href=\"deep" + std::string(req.matches[1]) + ".html\">d</a>", "text/html");
+    });
+    server.start();
+    const QString url = QString::fromStdString(server.url("/"));
+    const struct {
+        QStringList args;
+        int storedQueueLimit; // 0: none stored
+        const char *line;
+    } cases[] = {
+        {{"--depth", "2", "--max-queue", "10"},
+         0,
+         R"({"event":"limit","kind":"queue","limit":10,"notFollowed":20,)"
+         R"("message":"20 links were not followed: the queue limit of 10 was reached"})"},
+        {{"--depth", "2"},
+         29,
+         R"({"event":"limit","kind":"queue","limit":29,"notFollowed":1,)"
+         R"("message":"1 link was not followed: the queue limit of 29 was reached"})"},
+        {{"--depth", "2", "--max-pages", "3", "--concurrency", "1"},
+         0,
+         R"({"event":"limit","kind":"pages","limit":3,)"
+         R"("message":"Scan stopped: the page limit of 3 pages was reached"})"},
+    };
+    for (const auto &c : cases) {
+        {
+            QSettings stored(QStringLiteral("KV"), QStringLiteral("Linkharbor"));
+            stored.clear();
+            if (c.storedQueueLimit > 0)
+                stored.setValue(QStringLiteral("frmMain/spinQueueLimit/Value"), c.storedQueueLimit);
+        }
+        const CliRun run = runScan(c.args + QStringList{url});
+        const std::string what = c.args.join(' ').toStdString();
+        ASSERT_EQ(run.exitCode, 0) << what << run.err.toStdString();
+        ASSERT_GE(run.lines.size(), 2) << what;
+        const QJsonObject expected = QJsonDocument::fromJson(c.line).object();
+        EXPECT_EQ(run.lines.count(expected), 1) << what << "\n" << run.out.toStdString();
+        EXPECT_EQ(run.out.count(R"("event":"limit")"), 1) << what;
+        // The queue's count is final only at the end, right before working false; a page
+        // limit is told when it stops the scan, and the stop's last stats may follow it.
+        if (expected.value("kind") == "queue")
+            EXPECT_EQ(run.lines[run.lines.size() - 2], expected) << what;
+        EXPECT_EQ(run.lines.back(),
+                  QJsonDocument::fromJson(R"({"event":"working","working":false})").object());
+        EXPECT_TRUE(run.err.contains("(" + expected.value("message").toString() + ")\n"))
+            << run.err.toStdString();
+    }
+    QSettings(QStringLiteral("KV"), QStringLiteral("Linkharbor")).clear();
+}
+
+// Scripts, style sheets and fonts are files, never fetched as pages. A scan of a URL
+// reports them only when --types names them; a saved site, when its type list holds the
+// "Web page parts" box. A name ending in digits after a dot is a page, not dropped.
+TEST(ScanCommand, WebPagePartsAreFilesReportedWhenAskedFor) {
+    std::mutex mutex;
+    QStringList requested;
+    LocalServer server;
+    server.server().Get(R"(/.*)", [&](const httplib::Request &req, httplib::Response &res) {
+        {
+            std::lock_guard lock(mutex);
+            requested << QString::fromStdString(req.path);
+        }
+        res.set_content(R"(<a href="app.js">s</a><link href="site.css"><a href="font.woff2">f</a>)"
+                        R"(<a href="a.zip">z</a><a href="LICENSE-2.0">l</a>)",
+                        "text/html");
+    });
+    server.start();
+    const QString url = QString::fromStdString(server.url("/"));
+    QTemporaryDir dir;
+    const QString sitesFile = dir.filePath("sites.dat");
+    const QString parts = "js,mjs,css,json,map,woff,woff2,ttf,otf,eot,wasm,ico,";
+    const QStringList fields{"0", "N", "N", "zip," + parts, "", "", "0", "2", "", ""};
+    SaveSites(sitesFile, {SiteRow{url, dir.path(), fields.join(SiteFieldSeparator), {}}});
+
+    const struct {
+        QStringList args;
+        QMap<QString, QString> reported; // file name -> type
+    } cases[] = {
+        {{"--depth", "2", url}, {{"a.zip", "zip"}, {"LICENSE-2.0", "htm"}}},
+        {{"--depth", "2", "--types", "js,css", url}, {{"app.js", "js"}, {"site.css", "css"}}},
+        {{"--site", "1", "--file", sitesFile},
+         {{"app.js", "js"},
+          {"site.css", "css"},
+          {"font.woff2", "woff2"},
+          {"a.zip", "zip"},
+          {"LICENSE-2.0", "htm"}}},
+    };
+    for (const auto &c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            requested.clear();
+        }
+        const CliRun run = runScan(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        ASSERT_EQ(run.exitCode, 0) << what << run.err.toStdString();
+        QMap<QString, QString> reported;
+        for (const QJsonObject &line : run.lines)
+            if (eventOf(line) == "link")
+                reported.insert(line.value("fileName").toString(), line.value("type").toString());
+        EXPECT_EQ(reported, c.reported) << what << "\n" << run.out.toStdString();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(requested, (QStringList{"/", "/LICENSE-2.0"})) << what;
     }
 }

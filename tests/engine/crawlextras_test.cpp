@@ -61,7 +61,11 @@ protected:
     void start(const TCrawlOptions &Options, const std::string &Path = "/p0.html", int Depth = 50) {
         scan.setCrawlOptions(Options);
         scan.setDepthSearchLevel(Depth);
-        scan.OnLimitReached = [this](THttpScan &, const std::string &Message) { limits.push_back(Message); };
+        scan.OnLimitReached = [this](THttpScan &, const TScanLimit &Limit) {
+            limits.push_back(Limit.Message);
+            notices.push_back(Limit);
+            rec.events.push_back("limit");
+        };
         ASSERT_TRUE(scan.Start(server.url(Path)));
         ASSERT_TRUE(rec.waitEnd());
     }
@@ -73,6 +77,7 @@ protected:
     THttpScan scan;
     ScanRecorder rec{scan};
     std::vector<std::string> limits;
+    std::vector<TScanLimit> notices;
 };
 
 TEST_F(CrawlExtrasTest, APageLimitStopsTheScanAndSaysWhich) {
@@ -82,6 +87,9 @@ TEST_F(CrawlExtrasTest, APageLimitStopsTheScanAndSaysWhich) {
     start(options);
     EXPECT_EQ(rec.count("page "), 5);
     EXPECT_EQ(limits, std::vector<std::string>{"Scan stopped: the page limit of 5 pages was reached"});
+    EXPECT_EQ(notices.front().Kind, TLimitKind::Pages);
+    EXPECT_EQ(notices.front().Limit, 5);
+    EXPECT_EQ(notices.front().Count, 5);
     EXPECT_EQ(scan.StopReason(), limits.front());
     EXPECT_EQ(rec.events.back(), "working 0");
 
@@ -102,8 +110,72 @@ TEST_F(CrawlExtrasTest, ATimeLimitStopsTheScanAndSaysWhich) {
     const auto began = Clock::now();
     start(options);
     EXPECT_EQ(limits, std::vector<std::string>{"Scan stopped: the time limit of 1 minute was reached"});
+    EXPECT_EQ(notices.front().Kind, TLimitKind::Minutes);
+    EXPECT_EQ(notices.front().Limit, 1);
     EXPECT_GE(Clock::now() - began, 400ms);
     EXPECT_GT(rec.count("page "), 0);
+}
+
+// The start page links to 30 pages, each of which links deeper than the depth allows, and
+// to a page of another site that the scope excludes. When the start page is analysed
+// nothing else waits, so a queue limit of N takes N of the 30 and leaves 30 - N; the
+// links beyond the depth or the scope are no fault of the queue and are not counted.
+TEST_F(CrawlExtrasTest, TheQueueLimitSaysOnceHowManyLinksItLeftAtTheEnd) {
+    server.server().Get("/", [](const httplib::Request &, httplib::Response &res) {
+        std::string html;
+        for (int i = 1; i <= 30; ++i)
+            html += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+        html += "<a href=\"http://other.example/x.html\">x</a>";
+        res.set_content(html, "text/html");
+    });
+    server.server().Get(R"(/p(\d+)\.html)", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content("<a href=\"deep" + std::string(req.matches[1]) + ".html\">d</a>", "text/html");
+    });
+    server.start();
+    scan.setLinkScan(scanInitialSite);
+    const struct {
+        int limit;
+        int notFollowed; // 0: no notice
+        const char *message;
+    } cases[] = {
+        {10, 20, "20 links were not followed: the queue limit of 10 was reached"},
+        {29, 1, "1 link was not followed: the queue limit of 29 was reached"},
+        {30, 0, ""},
+    };
+    for (const auto &c : cases) {
+        notices.clear();
+        rec.events.clear();
+        rec.ended = false;
+        scan.setMaxQueueSize(c.limit);
+        start(TCrawlOptions{}, "/", 2);
+        EXPECT_EQ(rec.count("page "), 1 + std::min(c.limit, 30)) << c.limit;
+        if (c.notFollowed == 0) {
+            EXPECT_TRUE(notices.empty()) << c.limit;
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u) << c.limit;
+        EXPECT_EQ(notices[0].Kind, TLimitKind::Queue);
+        EXPECT_EQ(notices[0].Limit, c.limit);
+        EXPECT_EQ(notices[0].Count, c.notFollowed);
+        EXPECT_EQ(notices[0].Message, c.message);
+        // At the end, after the last page, and before the end of work.
+        const auto at = std::find(rec.events.begin(), rec.events.end(), "limit");
+        EXPECT_EQ(std::count(at, rec.events.end(), std::string("working 0")), 1);
+        EXPECT_EQ(
+            std::count_if(at, rec.events.end(), [](const std::string &e) { return e.starts_with("page "); }),
+            0);
+        EXPECT_EQ(scan.StopReason(), ""); // the scan went on with what it had queued
+    }
+}
+
+TEST(CrawlExtras, NumbersInNoticesHaveTheirThousandsGrouped) {
+    const std::pair<long long, const char *> cases[] = {
+        {0, "0"},          {999, "999"},           {1000, "1,000"},
+        {12345, "12,345"}, {1000000, "1,000,000"}, {-4500, "-4,500"}};
+    for (const auto &[number, text] : cases)
+        EXPECT_EQ(GroupedNumber(number), text);
+    EXPECT_EQ(CountedText(1, "page", "pages"), "1 page");
+    EXPECT_EQ(CountedText(2500, "page", "pages"), "2,500 pages");
 }
 
 // With a delay, no two requests to the host start closer together than the delay, though

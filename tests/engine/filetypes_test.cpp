@@ -82,4 +82,15 @@ TEST(FileTypes, LookUps) {
         EXPECT_EQ(FindFileType(missing), -1) << missing;
 }
 
+// The web page parts are a list of their own beside the table, which stays as it is.
+TEST(FileTypes, WebPageParts) {
+    for (const char *part :
+         {"js", "mjs", "css", "json", "map", "woff", "woff2", "ttf", "otf", "eot", "wasm", "ico"})
+        EXPECT_TRUE(IsWebPagePart(part)) << part;
+    for (const char *other : {"", "j", "jss", "JS", "css,", "htm", "zip", "svg", "woff3", "s,map"})
+        EXPECT_FALSE(IsWebPagePart(other)) << other;
+    for (const char *notInTable : {"js", "mjs", "css", "json", "wasm"})
+        EXPECT_EQ(FindFileType(notInTable), -1) << notInTable;
+}
+
 } // namespace

@@ -287,6 +287,45 @@ TEST(HandleLink, TypeFilterHidesEventsButNotFollowingOrResultLines) {
                               "\"pdf\";\"http://h.com/d/c.pdf\"\r\n");
 }
 
+// Scripts, style sheets and fonts are files of their own types: reported when the crawl
+// option asks for them or, with the type filter on, when the filter names them; never
+// queued as pages; in the visited list either way, so a page that repeats them costs
+// nothing more.
+TEST(HandleLink, WebPagePartsAreReportedOnlyWhenAskedForAndNeverFollowed) {
+    const struct {
+        const char *name;
+        bool option;
+        const char *filter; // nullptr: filter off
+        Urls reported;
+    } cases[] = {
+        {"off by default", false, nullptr, {"http://h.com/d/a.zip", "http://h.com/d/page.html"}},
+        {"the option",
+         true,
+         nullptr,
+         {"http://h.com/d/app.js", "http://h.com/d/site.css", "http://h.com/d/font.woff2",
+          "http://h.com/d/a.zip", "http://h.com/d/page.html"}},
+        {"named by the filter", false, "js\nzip", {"http://h.com/d/app.js", "http://h.com/d/a.zip"}},
+        {"the filter decides over the option", true, "zip", {"http://h.com/d/a.zip"}},
+    };
+    for (const auto &c : cases) {
+        LinkFixture f;
+        TCrawlOptions options;
+        options.WebPageParts = c.option;
+        f.scan.setCrawlOptions(options);
+        if (c.filter) {
+            f.scan.setTypeFilterEnabled(true);
+            f.scan.SetTypeFilter(c.filter);
+        }
+        for (const char *link : {"app.js", "site.css", "font.woff2", "a.zip", "page.html"})
+            f.handle(link);
+        EXPECT_EQ(f.reported(), c.reported) << c.name;
+        EXPECT_EQ(f.queued(), (Urls{"http://h.com/d/page.html"})) << c.name;
+        int index = -1;
+        EXPECT_TRUE(f.impl.Visited.FindOrInsert("http://h.com/d/app.js", false, index)) << c.name;
+        EXPECT_FALSE(f.impl.Visited.IsPage(index)) << c.name;
+    }
+}
+
 TEST(HandleLink, HandlerDecidesResultLineAndFollowing) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("results.txt").toStdString();
@@ -354,7 +393,8 @@ TEST(HandleLink, DepthAndQueueLimits) {
     LinkFixture deep("http://h.com/", "http://h.com/p.html", 3);
     deep.handle("a.html");
     EXPECT_EQ(deep.reported().size(), 1u);
-    EXPECT_TRUE(deep.queued().empty()); // a page at DepthSearchLevel: reported, not queued
+    EXPECT_TRUE(deep.queued().empty());  // a page at DepthSearchLevel: reported, not queued
+    EXPECT_EQ(deep.impl.NotFollowed, 0); // and not for want of room in the queue
 
     LinkFixture f("http://h.com/", "http://h.com/p.html", 2);
     f.scan.setMaxQueueSize(10);
@@ -365,12 +405,14 @@ TEST(HandleLink, DepthAndQueueLimits) {
     }
     EXPECT_EQ(f.reported().size(), 50u);
     EXPECT_EQ(f.queued().size(), 10u);
+    EXPECT_EQ(f.impl.NotFollowed, 40);
     EXPECT_EQ(f.impl.Fetcher->Queue.Object(0).Depth, 3);
     EXPECT_EQ(f.impl.Fetcher->Queue.Object(0).Referrer, "http://h.com/p.html");
     // Even once the queue drains, the links seen are not queued again.
     f.impl.Fetcher->Queue.Clear();
     f.handle("p20.html");
     EXPECT_TRUE(f.queued().empty());
+    EXPECT_EQ(f.impl.NotFollowed, 40); // a link is counted once
 }
 
 // A closing parenthesis is part of many real addresses (/wiki/Name_(thing)).

@@ -29,10 +29,27 @@ TEST(LinkTypeOf, TypesByExtensionSchemeAndQuery) {
         {"http://h.com/b/book.epub", "http", "epub"},
         {"http://h.com/d/report.docx", "http", "docx"},
         {"http://h.com/dl/tool.AppImage", "http", "appimage"},
-        {"http://h.com/s/site.css", "http", "htm"}, // stylesheets and scripts stay as they were
-        {"http://h.com/s/app.js", "http", "htm"},
-        {"http://localhost/d/", "http", "0"}, // no "." anywhere
-        {"http://h.com/file.", "http", "0"},  // ends in "."
+        // The parts of a web page have types of their own, in the table or not.
+        {"http://h.com/s/site.css", "http", "css"},
+        {"http://h.com/s/APP.JS", "http", "js"},
+        {"http://h.com/s/mod.mjs", "http", "mjs"},
+        {"http://h.com/s/data.json", "http", "json"},
+        {"http://h.com/s/app.js.map", "http", "map"},
+        {"http://h.com/f/a.woff", "http", "woff"},
+        {"http://h.com/f/a.woff2", "http", "woff2"},
+        {"http://h.com/f/a.ttf", "http", "ttf"},
+        {"http://h.com/f/a.otf", "http", "otf"},
+        {"http://h.com/f/a.eot", "http", "eot"},
+        {"http://h.com/w/app.wasm", "http", "wasm"},
+        {"http://h.com/favicon.ico", "http", "ico"},
+        {"http://h.com/s/app.js?v=3", "http", "htm"}, // a query still makes a page
+        // Digits after the last "." are an extension like any other, never "no type".
+        {"http://h.com/LICENSE-2.0", "http", "htm"},
+        {"http://h.com/dl/release-1.0", "http", "htm"},
+        {"http://h.com/file.0", "http", "htm"},
+        {"http://h.com/sheet.123", "http", "123"}, // in the table
+        {"http://localhost/d/", "http", "0"},      // no "." anywhere
+        {"http://h.com/file.", "http", "0"},       // ends in "."
         {"HTTPS://h.com/a.pdf", "https", "pdf"},
         {"ftp://h.com/a.zip", "ftp", "zip"},
         {"mms://h.com/v.wmv", "mms", "wmv"},

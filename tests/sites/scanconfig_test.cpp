@@ -10,8 +10,9 @@
 
 namespace {
 
-const std::set<std::string> PageTypes = {"htm", "html", "shtm", "shtml", "phtm", "phtml", "asp", "aspx",
-                                         "js",  "cfm",  "jsp",  "php",   "php3", "php4",  "cgi"};
+// Scripts are not among them: they are files of their own type.
+const std::set<std::string> PageTypes = {"htm",  "html", "shtm", "shtml", "phtm", "phtml", "asp",
+                                         "aspx", "cfm",  "jsp",  "php",   "php3", "php4",  "cgi"};
 
 std::set<std::string> Entries(const TQuickSortStringList &List) {
     std::set<std::string> out;
@@ -36,11 +37,12 @@ TEST(ScanConfig, MapsEveryFieldOfTheSite) {
     const SiteRow site =
         Site("example.com", {"1", "Y", "N", "jpg,ram,rm,ra,", "cats\r\ndogs", "ads, banner\r\nx", "1", "7",
                              "me,myself", StorePassword("pa,ss")});
-    const std::string start = ConfigureScan(scan, site, ProgramOptions{45});
+    const std::string start = ConfigureScan(scan, site, ProgramOptions{45, 2000});
 
     EXPECT_EQ(start, "http://example.com");
     EXPECT_EQ(scan.FileOfResults(), "");
     EXPECT_EQ(scan.TimeOut(), 45);
+    EXPECT_EQ(scan.MaxQueueSize(), 2000);
     EXPECT_TRUE(scan.TypeFilterEnabled());
     std::set<std::string> types = PageTypes;
     types.insert({"jpg", "ram", "rm", "ra"});
@@ -73,6 +75,32 @@ TEST(ScanConfig, AllFilesAndEmptyListsReplaceTheBuiltInLists) {
     EXPECT_EQ(scan.LinkScan(), scanAllLinks);
     EXPECT_EQ(scan.UserName(), "");
     EXPECT_EQ(scan.Password(), "");
+}
+
+// The site editor's "Web page parts" box writes all its extensions into the type list;
+// only then are such links reported with "All files" (with "Only selected types" the type
+// filter decides, and holds them).
+TEST(ScanConfig, WebPagePartsFollowTheTypeList) {
+    const QString parts = QStringLiteral("js,mjs,css,json,map,woff,woff2,ttf,otf,eot,wasm,ico,");
+    const struct {
+        QString include, types;
+        bool webPageParts;
+    } cases[] = {
+        {"0", "", false},
+        {"0", "jpg,zip,", false},
+        {"0", "jpg," + parts, true},
+        {"1", parts, true},
+        {"0", "js,css,", false}, // some of them are not the box
+        {"0", "xjs,mjs,css,json,map,woff,woff2,ttf,otf,eot,wasm,ico,", false},
+    };
+    for (const auto &c : cases) {
+        THttpScan scan;
+        ConfigureScan(scan, Site("h.example", {c.include, "N", "N", c.types, "", "", "0", "3", "", ""}),
+                      ProgramOptions{});
+        EXPECT_EQ(scan.CrawlOptions().WebPageParts, c.webPageParts) << c.types.toStdString();
+        if (c.include == "1")
+            EXPECT_EQ(Entries(scan.Impl().TypeFilter).count("woff2"), 1u);
+    }
 }
 
 TEST(ScanConfig, SwitchesCompareExactly) {

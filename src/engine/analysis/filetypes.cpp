@@ -779,3 +779,19 @@ int FindFileType(std::string_view Extension) {
             return slot.row;
     }
 }
+
+bool IsWebPagePart(std::string_view Extension) {
+    if (Extension.empty())
+        return false;
+    // Twelve short items: reading the list is as quick as any table lookup.
+    const std::string_view list = WebPagePartTypes;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        if (list.substr(start, end - start) == Extension)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}

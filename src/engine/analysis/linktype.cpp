@@ -67,6 +67,7 @@ void ResolveLink(const std::string &Link, const TUrlBase &Page, std::string &Res
 void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &TypeLink) {
     const std::string_view text = Resolved;
     std::string_view type = "0";
+    bool fromText = false; // type is the extension of the text, not "0" or "htm" as set here
     const std::size_t sep = text.find("://");
     const bool hasSep = sep != std::string_view::npos && sep >= 1;
     if (hasSep) {
@@ -94,11 +95,15 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
         if (d != 0) {
             if (s == 0 || d < s)
                 type = "htm";
-            else if (d != text.size())
+            else if (d != text.size()) {
                 type = text.substr(d);
+                fromText = true;
+            }
         }
     }
-    // An extension is looked up in lower case; "0" and "htm" stay, whatever made them.
+    // An extension is looked up in lower case; "0" (no type: the link is dropped) and
+    // "htm" set above stay as they are. An extension "0" of the text (LICENSE-2.0,
+    // release-1.0) is not that marker but an unknown extension like any other.
     char lowered[8];
     if (type.size() > sizeof lowered) {
         TypeLink = "htm"; // longer than every key of the table
@@ -107,9 +112,9 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
     for (std::size_t i = 0; i < type.size(); ++i)
         lowered[i] = AsciiLower(type[i]);
     const std::string_view extension(lowered, type.size());
-    if (extension == "0" || extension == "htm")
+    if (!fromText)
         TypeLink.assign(extension);
-    else if (FindFileType(extension) == -1)
+    else if (FindFileType(extension) == -1 && !IsWebPagePart(extension))
         TypeLink = "htm";
     else if (extension == "jpeg")
         TypeLink = "jpg";

@@ -11,15 +11,27 @@
 #include "net/cookiejar.h"
 #include "net/cookieshare.h"
 
-std::string CountedText(int Count, const char *One, const char *Many) {
-    return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+std::string GroupedNumber(long long Number) {
+    const std::string digits = std::to_string(Number < 0 ? -Number : Number);
+    std::string text = Number < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
 }
 
-TCrawlExtras::TCrawlExtras(TImpl &Impl) : m_impl(Impl) {
+std::string CountedText(int Count, const char *One, const char *Many) {
+    return GroupedNumber(Count) + " " + (Count == 1 ? One : Many);
+}
+
+TCrawlExtras::TCrawlExtras(TImpl &Impl) : Options(Impl.Crawl), m_impl(Impl) {
     m_clock.setSingleShot(true);
     connect(&m_clock, &QTimer::timeout, this, [this] {
-        limitReached("the time limit of " + CountedText(Options.MaxMinutes, "minute", "minutes") +
-                     " was reached");
+        limitReached(TLimitKind::Minutes, Options.MaxMinutes,
+                     "the time limit of " + CountedText(Options.MaxMinutes, "minute", "minutes") +
+                         " was reached");
     });
 }
 
@@ -40,6 +52,7 @@ void TCrawlExtras::loadCookies() {
 
 void TCrawlExtras::ScanStarted() {
     m_pages = 0;
+    m_impl.NotFollowed = 0;
     m_stopReason.clear();
     loadCookies();
     m_impl.Fetcher->Pacer->Reset();
@@ -78,7 +91,8 @@ void TCrawlExtras::PageAnalysed() {
     ++m_pages;
     // A limit reached with the last page of the site stops nothing: the scan ends as done.
     if (Options.MaxPages > 0 && m_pages >= Options.MaxPages && (m_impl.Fetcher->PendingCount() > 0 || Busy()))
-        limitReached("the page limit of " + CountedText(Options.MaxPages, "page", "pages") + " was reached");
+        limitReached(TLimitKind::Pages, Options.MaxPages,
+                     "the page limit of " + CountedText(Options.MaxPages, "page", "pages") + " was reached");
 }
 
 void TCrawlExtras::ScanEnded() {
@@ -86,20 +100,40 @@ void TCrawlExtras::ScanEnded() {
     if (m_sitemaps)
         m_sitemaps->Stop();
     m_impl.Fetcher->Pacer->Reset();
+    reportNotFollowed();
+}
+
+// The queue limit does not stop a scan: it goes on with the URLs already queued, and
+// every page it fetches may bring more links the full queue cannot take. Only at the end
+// is the count final, so the notice is given once, then, before OnWorking (False).
+void TCrawlExtras::reportNotFollowed() {
+    const int count = m_impl.NotFollowed;
+    m_impl.NotFollowed = 0;
+    if (count == 0)
+        return;
+    TScanLimit limit;
+    limit.Kind = TLimitKind::Queue;
+    limit.Limit = m_impl.MaxQueueSize;
+    limit.Count = count;
+    limit.Message = GroupedNumber(count) + (count == 1 ? " link was" : " links were") +
+                    " not followed: the queue limit of " + GroupedNumber(limit.Limit) + " was reached";
+    const TScanEvents &events = *m_impl.Events;
+    if (events.OnLimitReached && !ApplicationShuttingDown())
+        events.OnLimitReached(*m_impl.Owner, limit);
 }
 
 bool TCrawlExtras::Busy() const {
     return m_sitemaps && m_sitemaps->Busy() && !m_impl.Fetcher->StopRequested;
 }
 
-void TCrawlExtras::limitReached(std::string Message) {
+void TCrawlExtras::limitReached(TLimitKind Kind, int Limit, const std::string &Message) {
     if (!m_impl.Working || m_impl.Fetcher->StopRequested || !m_stopReason.empty())
         return;
     m_stopReason = "Scan stopped: " + Message;
     m_impl.Fetcher->RequestStop();
     const TScanEvents &events = *m_impl.Events;
     if (events.OnLimitReached && !ApplicationShuttingDown())
-        events.OnLimitReached(*m_impl.Owner, m_stopReason);
+        events.OnLimitReached(*m_impl.Owner, TScanLimit{Kind, Limit, m_pages, m_stopReason});
 }
 
 void TCrawlExtras::sitemapPage(const std::string &Url, const std::string &Sitemap) {

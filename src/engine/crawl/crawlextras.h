@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/crawl/crawloptions.h"
+#include "engine/crawl/scanevents.h"
 
 #include <QObject>
 #include <QTimer>
@@ -21,12 +22,14 @@ public:
     explicit TCrawlExtras(TImpl &Impl);
     ~TCrawlExtras() override;
 
-    TCrawlOptions Options;
+    // The engine's crawl options (TImpl::Crawl), which link handling reads as well.
+    TCrawlOptions &Options;
     // How long a minute of the time limit lasts (tests shorten it).
     std::chrono::milliseconds Minute{60000};
 
     // The engine's hooks: a scan has just started (its starting URL is queued), a page
-    // was analysed, the scan has ended.
+    // was analysed, the scan has ended (the queue limit is reported here, before
+    // OnWorking (False)).
     void ScanStarted();
     void PageAnalysed();
     void ScanEnded();
@@ -38,7 +41,8 @@ public:
 
 private:
     void loadCookies();
-    void limitReached(std::string Message);
+    void limitReached(TLimitKind Kind, int Limit, const std::string &Message);
+    void reportNotFollowed();
     void sitemapPage(const std::string &Url, const std::string &Sitemap);
 
     TImpl &m_impl;
@@ -51,3 +55,5 @@ private:
 
 // "50 pages", "1 minute", "90 seconds".
 std::string CountedText(int Count, const char *One, const char *Many);
+// "1,000,000": a number with its thousands grouped, as the notices show it.
+std::string GroupedNumber(long long Number);

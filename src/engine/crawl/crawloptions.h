@@ -20,4 +20,8 @@ struct TCrawlOptions {
     int MaxMinutes = 0;
     // Read the sitemaps named by robots.txt and /sitemap.xml, and crawl the pages they list.
     bool Sitemaps = false;
+    // Report links to web page parts (scripts, style sheets, fonts, icons: IsWebPagePart)
+    // while the type filter is off; when it is on, it decides for them as for any type.
+    // They are never fetched as pages either way.
+    bool WebPageParts = false;
 };

@@ -3,6 +3,7 @@
 
 #include "engine/crawl/linkhandler.h"
 
+#include "engine/analysis/filetypes.h"
 #include "engine/analysis/pagetext.h"
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchscheduler.h"
@@ -121,8 +122,11 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
     const char hrefOrSrc = Kind == MarkHref ? 'H' : (Kind == MarkSrc ? 'S' : ' ');
     if (reportScope) {
         int found = -1, insertAt = -1;
-        const bool typeAllowed =
-            !Impl.TypeFilterEnabled || Impl.TypeFilter.FindOrInsert(typeLink, false, found, insertAt);
+        // Scripts, styles and fonts are asked for by name when the type filter is on, and
+        // through the crawl option when it is off: most sites link hundreds of them.
+        const bool typeAllowed = Impl.TypeFilterEnabled
+                                     ? Impl.TypeFilter.FindOrInsert(typeLink, false, found, insertAt)
+                                     : Impl.Crawl.WebPageParts || !IsWebPagePart(typeLink);
         THttpScan &scan = *Impl.Owner;
         TScanEvents &events = *Impl.Events;
         if (typeAllowed && events.OnLinkFound && !ApplicationShuttingDown()) {
@@ -153,9 +157,12 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
                 if (newHost && Impl.SeekRobotsTxt)
                     fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Fetcher->Retries,
                                     Slot.Depth + 1);
-                if (fetcher.PendingCount() < Impl.MaxQueueSize && Slot.Depth < fetcher.DepthSearchLevel &&
-                    !fetcher.StopRequested)
-                    fetcher.Enqueue(resolved, Slot.Url.Url(), Area, Kind, 0, Slot.Depth + 1);
+                if (Slot.Depth < fetcher.DepthSearchLevel && !fetcher.StopRequested) {
+                    if (fetcher.PendingCount() < Impl.MaxQueueSize)
+                        fetcher.Enqueue(resolved, Slot.Url.Url(), Area, Kind, 0, Slot.Depth + 1);
+                    else
+                        ++Impl.NotFollowed; // reported once, when the scan ends
+                }
             }
         } else {
             Impl.Visited.SetIsPage(visitedIndex, false);

@@ -11,6 +11,20 @@ enum TProxyType { PROXY_DIRECT, PROXY_USEPROXY, PROXY_DEFAULT };
 
 class THttpScan;
 
+// A limit that shaped a scan, as the engine reports it.
+enum class TLimitKind { Queue, Pages, Minutes };
+struct TScanLimit {
+    TLimitKind Kind = TLimitKind::Queue;
+    // The limit's value: URLs waiting in the queue, pages received, or minutes.
+    int Limit = 0;
+    // Queue: the page links it kept from being followed. Pages and minutes: the pages
+    // received when it stopped the scan.
+    int Count = 0;
+    // The notice in words, as the window shows it ("3 links were not followed: the queue
+    // limit of 10 was reached", "Scan stopped: the page limit of 50 pages was reached").
+    std::string Message;
+};
+
 // Event handler types. Reference arguments are "var": the engine reads them back
 // right after the call.
 // Reason is the cause in words: the status and the server's text ("404 Not Found") or
@@ -33,6 +47,7 @@ using TOnPageReceived =
 using TOnUpdatedStats = std::function<void(THttpScan &Sender, int InQueue, int Downloading, int ToAnalyze,
                                            int Done, int Retries, int Errors)>;
 using TOnWorking = std::function<void(THttpScan &Sender, bool Working_)>;
+using TOnLimitReached = std::function<void(THttpScan &Sender, const TScanLimit &Limit)>;
 using TOnHttpAuthenticate =
     std::function<void(THttpScan &Sender, const std::string &HostName, const std::string &Url,
                        std::string &UserName, std::string &Password, int RetryCount, bool &Cancel)>;
@@ -56,9 +71,10 @@ struct TScanEvents {
     TOnWorking OnWorking;
     TOnHttpAuthenticate OnHttpAuthenticate;
     TOnProxyAuthenticate OnProxyAuthenticate;
-    // A page or time limit stopped the scan; the message names the limit. Raised once,
-    // when the stop is asked for; OnWorking (False) follows as for every stop.
-    TOnLog OnLimitReached;
+    // A limit shaped the scan. A page or time limit is reported once, when it asks the
+    // scan to stop; the queue limit once, at the end of a scan in which it kept at least
+    // one link from being followed. Both come before OnWorking (False).
+    TOnLimitReached OnLimitReached;
 
     // Where Start shows its three failure messages; standard error when unset.
     TMessageFunction MessageFunction;

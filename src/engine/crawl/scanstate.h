@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/crawl/crawloptions.h"
 #include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/scanevents.h"
 #include "engine/crawl/sortedlist.h"
@@ -43,6 +44,9 @@ struct TImpl {
     TLinkScan LinkScan = scanAllLinks;
     bool LogsEnabled = false;
     int MaxQueueSize = 5000;
+    // Page links of the current scan that were not queued because the queue held
+    // MaxQueueSize URLs; each is in Visited, so none is counted twice.
+    int NotFollowed = 0;
     int HttpPort = 80;
     std::string Referer;
     bool ResultsFileOpen = false;
@@ -53,5 +57,7 @@ struct TImpl {
     TQuickSortStringList TypeFilter;
     bool TypeFilterEnabled = false;
     TVisitedList Visited{32000};
+    // The crawl options; link handling reads them here, TCrawlExtras acts on them.
+    TCrawlOptions Crawl;
     std::unique_ptr<TCrawlExtras> Extras; // cookies, politeness, limits, sitemaps
 };

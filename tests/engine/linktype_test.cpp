@@ -42,7 +42,10 @@ TEST(LinkTypeOf, TypesByExtensionSchemeAndQuery) {
         {"http://h.com/f/a.eot", "http", "eot"},
         {"http://h.com/w/app.wasm", "http", "wasm"},
         {"http://h.com/favicon.ico", "http", "ico"},
-        {"http://h.com/s/app.js?v=3", "http", "htm"}, // a query still makes a page
+        {"http://h.com/s/app.js?v=3", "http", "js"}, // a versioned part is still a part
+        {"http://h.com/s/STYLE.CSS?v=3#x", "http", "css"},
+        {"http://h.com/s/page.php?f=a.css", "http", "htm"}, // the query's text is no extension
+        {"http://h.com/zip.cgi?x=1", "http", "htm"},
         // Digits after the last "." are an extension like any other, never "no type".
         {"http://h.com/LICENSE-2.0", "http", "htm"},
         {"http://h.com/dl/release-1.0", "http", "htm"},

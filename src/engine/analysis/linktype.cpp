@@ -78,9 +78,25 @@ void LinkTypeOf(const std::string &Resolved, std::string &Scheme, std::string &T
         Scheme = "http";
     }
     // "&", "?", or "#" after the first character.
-    if ((!text.empty() && (text[0] == '&' || text[0] == '?')) ||
-        FindAnyOf(text, 1, '&', '?', '#') != std::string_view::npos) {
+    const std::size_t query = FindAnyOf(text, 1, '&', '?', '#');
+    if ((!text.empty() && (text[0] == '&' || text[0] == '?')) || query != std::string_view::npos) {
         type = "htm";
+        // A style sheet or script with a version in its query (style.css?v=3) is still a
+        // part of a page, never a page to fetch.
+        const std::string_view path = text.substr(0, query);
+        const std::size_t dot = path.rfind('.');
+        const std::size_t slash = path.rfind('/');
+        if (query != std::string_view::npos && hasSep && dot != std::string_view::npos &&
+            (slash == std::string_view::npos || dot > slash) && path.size() - dot - 1 <= 5) {
+            char part[5];
+            const std::string_view ext = path.substr(dot + 1);
+            for (std::size_t i = 0; i < ext.size(); ++i)
+                part[i] = AsciiLower(ext[i]);
+            if (IsWebPagePart(std::string_view(part, ext.size()))) {
+                TypeLink.assign(part, ext.size());
+                return;
+            }
+        }
     } else if (Scheme.starts_with("http") || Scheme == "ftp" || Scheme == "mms") {
         // Positions count from 1; 0 means none. The slashes of "://" are not path slashes.
         std::size_t s = 0;

@@ -83,6 +83,16 @@ def extension(url):
     return "." + name.rsplit(".", 1)[1].lower() if "." in name else "no extension"
 
 
+# Scripts, style sheets, fonts and icons: files of their own types, listed only when the
+# site asks for them (the site editor's "Web page parts" box; off for `scan URL`).
+WEB_PAGE_PARTS = {".js", ".mjs", ".css", ".json", ".map", ".woff", ".woff2", ".ttf", ".otf", ".eot", ".wasm",
+                  ".ico"}
+
+
+def web_page_part(url):
+    return extension(url) in WEB_PAGE_PARTS
+
+
 def reason(url, entry, ref_pages, scan_pages):
     """A short guess at why the scan did not report a link of the reference."""
     if entry["kinds"] == ["redirect"]:
@@ -163,9 +173,20 @@ def compare(work, site, cli, modern):
     # Links of the reference the scan never reported.
     reported = set(scan_links) | scan_pages | {start}
     lost = defaultdict(list)
+    parts = []
     for url, entry in ref_links.items():
-        if url not in reported:
+        if url in reported:
+            continue
+        if web_page_part(url):
+            parts.append(url)
+        else:
             lost[reason(url, entry, ref_pages, scan_pages)].append(url)
+    requested = {norm_request(origin, uri) for _, _, uri in requests}
+    fetched_parts = sorted(u for u in parts if u in requested)
+    print("  web page parts not listed (the Web page parts box is off): %d, of them requested: %d"
+          % (len(parts), len(fetched_parts)))
+    for url in fetched_parts[:5]:
+        print("             " + url)
     lost_count = sum(len(v) for v in lost.values())
     spelling = defaultdict(int)
     for entry in ref_links.values():
@@ -188,15 +209,16 @@ def compare(work, site, cli, modern):
     print("  error events: %d%s" % (len(errors), "  (" + ", ".join(
         "%s: %d" % kv for kv in sorted(by_reason.items(), key=lambda kv: -kv[1])) + ")" if errors else ""))
     return {"site": site, "scan_pages": len(scan_pages), "ref_pages": len(ref_pages),
-            "false": count, "404": not_found, "broken": broken, "lost": lost_count, "links": len(ref_links),
+            "false": count, "404": not_found, "broken": broken, "lost": lost_count,
+            "links": len(ref_links) - len(parts), "parts": len(parts),
             "extra": len(extra), "errors": len(errors)}
 
 
 def summary(r):
     return ("%-6s pages scan/ref %d/%d, requests not links %d (404: %d, site's broken links: %d), "
-            "links not reported %d of %d, unknown links reported %d, errors %d"
+            "links not reported %d of %d (and %d web page parts), unknown links reported %d, errors %d"
             % (r["site"], r["scan_pages"], r["ref_pages"], r["false"], r["404"], r["broken"], r["lost"],
-               r["links"], r["extra"], r["errors"]))
+               r["links"], r["parts"], r["extra"], r["errors"]))
 
 
 def main():

@@ -5,6 +5,7 @@
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/pageparser.h"
 #include "engine/crawl/scanstate.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,7 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
         AnalysePage(*m_impl, Slot);
         m_impl->Extras->PageAnalysed();
     };
+    f.PageFetched = [this](TFetchSlot &Slot) { ReadPageAhead(*m_impl, Slot); };
     f.Error = [this](const std::string &Url, int Status, const std::string &Message, const std::string &,
                      const std::string &Reason) {
         if (OnError && !ApplicationShuttingDown())

@@ -1,6 +1,7 @@
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/crawl/pageanalysis.h"
+#include "engine/crawl/pageparser.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
 
@@ -149,6 +150,30 @@ TEST(AnalysePage, RepeatedLinkTextsAreHandledWhereverTheyResolveElsewhere) {
     f.events.clear();
     f.analyse(body, "http://h.com/a/p.html");
     EXPECT_EQ(f.links().size(), 4u);
+}
+
+// A page read ahead on the parser's thread gives the events of a page read at its turn,
+// base address, mail links and links that do not resolve included.
+TEST(AnalysePage, ReadAheadGivesTheSameEvents) {
+    const std::string body =
+        "<html><head><title>T</title></head><a href=a.html><a href=\"mailto:x@y.z?s=1\"><img src='i.png'>"
+        "<base href=\"http://h.com/base/\"><a href=b.html><a href=\"../up.zip\"><a href=\"http://[bad/x.html\">"
+        "<script>location='/moved.html'</script>";
+    PageFixture inline_;
+    inline_.analyse(body);
+    PageFixture ahead;
+    ahead.slot.Url.Crack("http://h.com/d/p.html");
+    ahead.slot.Depth = 1;
+    ahead.slot.Referrer = "http://h.com/";
+    TImpl &impl = ahead.scan.Impl();
+    impl.Parser = std::make_unique<TPageParser>();
+    TPageLinkOptions options;
+    ahead.slot.Parsed = impl.Parser->Submit(body, ahead.slot.Url.Url(), options);
+    AnalysePage(impl, ahead.slot);
+    EXPECT_EQ(ahead.events, inline_.events);
+    EXPECT_EQ(ahead.froms, inline_.froms);
+    EXPECT_EQ(ahead.slot.Body, body); // the page has its body back
+    EXPECT_FALSE(ahead.events.empty());
 }
 
 TEST(AnalysePage, LinkKindTravelsIntoTheQueue) {

@@ -98,8 +98,9 @@ TEST(ScanConfig, WebPagePartsFollowTheTypeList) {
         ConfigureScan(scan, Site("h.example", {c.include, "N", "N", c.types, "", "", "0", "3", "", ""}),
                       ProgramOptions{});
         EXPECT_EQ(scan.CrawlOptions().WebPageParts, c.webPageParts) << c.types.toStdString();
-        if (c.include == "1")
+        if (c.include == "1") {
             EXPECT_EQ(Entries(scan.Impl().TypeFilter).count("woff2"), 1u);
+        }
     }
 }
 

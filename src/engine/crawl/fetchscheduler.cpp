@@ -267,6 +267,7 @@ void TFetchScheduler::startFetch(TFetchSlot &Slot) {
     Slot.Size = 0;
     Slot.Status = 0;
     Slot.Body.clear();
+    Slot.Parsed.reset();
     Slot.Headers.clear(); // a page without a head of its own must not show the last one
     Service->setConnectionLimits(Slot.Settings->HostConnectionCap, 0);
     auto fetch = std::make_unique<TPageFetch>(Slot, *Service, Cookies, *Pacer);
@@ -280,7 +281,14 @@ void TFetchScheduler::startFetch(TFetchSlot &Slot) {
             [this, slot](const std::string &Url, const std::string &Referrer, int Hops) {
                 RedirectFound(*slot, Url, Referrer, Hops);
             });
-    connect(run, &TPageFetch::ended, this, &TFetchScheduler::RequestTick);
+    connect(run, &TPageFetch::ended, this, [this, slot] {
+        // A page that arrived whole is read on the parser's thread from now on, while the
+        // pages before it are handled.
+        if (slot->State == slotFetchFinished && slot->Success && slot->Status == 200 && !slot->Parsed &&
+            !StopRequested && PageFetched)
+            PageFetched(*slot);
+        RequestTick();
+    });
     Slot.Fetch = run;
     Slot.FetchRunning = true;
     Fetches.push_back(std::move(fetch));

@@ -76,6 +76,8 @@ public:
 
     // Links to the engine, set by THttpScan at construction.
     std::function<void(TFetchSlot &Slot)> PageReady;
+    // A page arrived whole (status 200): it may be read ahead of its turn.
+    std::function<void(TFetchSlot &Slot)> PageFetched;
     std::function<void(const std::string &Url, int Status, const std::string &Message,
                        const std::string &Referrer, const std::string &Reason)>
         Error;

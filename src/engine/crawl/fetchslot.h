@@ -5,11 +5,13 @@
 #include "engine/url/crackurl.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 class TPageFetch;
 class TFetchScheduler;
+struct TParsedPage;
 
 // Slot states.
 enum TSlotState : int {
@@ -76,4 +78,7 @@ struct TFetchSlot {
     bool Redirected = false;
     // A redirect target that waits for the fetches started before this one.
     std::optional<TRedirectTarget> PendingRedirect;
+    // The page being read on the parser's thread (it holds Body meanwhile); null when the
+    // page is read at its turn.
+    std::shared_ptr<TParsedPage> Parsed;
 };

@@ -54,20 +54,39 @@ void writeResultsLine(TImpl &Impl, const std::string &line) {
 
 } // namespace
 
+namespace {
+bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUrl &Scratch, TLinkBuffers &Buffers);
+} // namespace
+
 bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
                               TCrackUrl &Scratch, TLinkBuffers &Buffers) {
+    Buffers.TypeLink.assign(1, '0');
+    Buffers.Page.Set(Slot.Url.Url());
+    ResolveLink(Link, Buffers.Page, Buffers.Resolved, Buffers.TypeLink);
+    return handleResolved(Impl, Kind, Area, Slot, Scratch, Buffers);
+}
+
+bool HandleResolvedLink(TImpl &Impl, std::string_view Resolved, std::string_view TypeLink, char Kind, int Area,
+                        TFetchSlot &Slot, TCrackUrl &Scratch, TLinkBuffers &Buffers) {
+    Buffers.Resolved = Resolved;
+    Buffers.TypeLink = TypeLink;
+    return handleResolved(Impl, Kind, Area, Slot, Scratch, Buffers);
+}
+
+namespace {
+
+// Link handling once the link is resolved (Buffers.Resolved, Buffers.TypeLink).
+bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUrl &Scratch,
+                    TLinkBuffers &Buffers) {
     std::string &typeLink = Buffers.TypeLink;
     std::string &scheme = Buffers.Scheme;
     std::string &resolved = Buffers.Resolved;
-    typeLink.assign(1, '0');
     scheme.clear();
     bool isHttp = true;
     int visitedIndex = -1;
     bool newHost = false;
     bool accept = true;
 
-    Buffers.Page.Set(Slot.Url.Url());
-    ResolveLink(Link, Buffers.Page, resolved, typeLink);
     if (resolved.empty())
         accept = false;
     if (accept && Impl.KeywordsFilterEnabled && !Impl.KeywordsFilter.Empty() &&
@@ -170,6 +189,8 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
     }
     return true;
 }
+
+} // namespace
 
 void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
                 TCrackUrl &Scratch) {

@@ -7,6 +7,7 @@
 #include "engine/url/crackurl.h"
 
 #include <string>
+#include <string_view>
 
 // Resolves, filters, types, reports and queues one candidate link of a page.
 void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
@@ -23,6 +24,11 @@ struct TLinkBuffers {
 // so handling the same link text again from the same page changes nothing).
 bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
                               TCrackUrl &Scratch, TLinkBuffers &Buffers);
+
+// As HandleLinkReachedVisited for a link already resolved against the page (by the page
+// parser): Resolved and TypeLink are what resolving gave.
+bool HandleResolvedLink(TImpl &Impl, std::string_view Resolved, std::string_view TypeLink, char Kind, int Area,
+                        TFetchSlot &Slot, TCrackUrl &Scratch, TLinkBuffers &Buffers);
 
 // Whether Text holds one of the words of List.
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text);

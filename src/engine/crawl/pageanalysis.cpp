@@ -10,6 +10,7 @@
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/linkhandler.h"
+#include "engine/crawl/pageparser.h"
 #include "engine/url/asciitext.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -75,15 +77,15 @@ void queueRefresh(TImpl &impl, TFetchSlot &slot, std::string target) {
     impl.Fetcher->Enqueue(target, slot.Url.Url(), 0, KindRedirect, 0, slot.Depth);
 }
 
-void parseHead(TImpl &impl, TFetchSlot &slot) {
-    const std::size_t open = findTagNoCase(slot.Body, "<HEAD>");
+void parseHead(TImpl &impl, TFetchSlot &slot, const std::string &body) {
+    const std::size_t open = findTagNoCase(body, "<HEAD>");
     if (open == std::string::npos)
         return;
-    const std::size_t close = findTagNoCase(slot.Body, "</HEAD>");
+    const std::size_t close = findTagNoCase(body, "</HEAD>");
     if (close == std::string::npos)
         return;
     const std::size_t start = open + 6;
-    const std::string head = close > start ? slot.Body.substr(start, close - start) : std::string();
+    const std::string head = close > start ? body.substr(start, close - start) : std::string();
     const std::string n = CompactText(head, true);
     const std::string nu = upperCopy(n);
 
@@ -125,6 +127,23 @@ struct PageState {
     TLinkBuffers buffers;
     std::string candidate; // a candidate on its way to link handling
 };
+
+// Hands one candidate that the parser resolved to link handling. False when the analysis
+// must stop.
+bool submitResolved(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view resolved,
+                    std::string_view type, char kind) {
+    if (mustStop(impl))
+        return false;
+    HandleResolvedLink(impl, resolved, type, kind, 0, slot, page.scratch, page.buffers);
+    return true;
+}
+
+TPageLinkOptions linkOptions(const TImpl &impl) {
+    TPageLinkOptions options;
+    options.Locations = impl.AllowRedirect;
+    options.ModernMarkup = impl.Extras->Options.ModernMarkup;
+    return options;
+}
 
 // Hands one candidate to link handling. False when the analysis must stop.
 bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string_view candidate, char kind) {
@@ -195,33 +214,62 @@ bool endsWithRobots(const std::string &url) {
 
 } // namespace
 
+void ReadPageAhead(TImpl &Impl, TFetchSlot &Slot) {
+    static const bool cores = std::thread::hardware_concurrency() > 1;
+    if (!cores)
+        return;
+    if (!Impl.Parser)
+        Impl.Parser = std::make_unique<TPageParser>();
+    Slot.Parsed = Impl.Parser->Submit(std::move(Slot.Body), Slot.Url.Url(), linkOptions(Impl));
+    Slot.Body.clear();
+}
+
 void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
     if (ApplicationShuttingDown())
         return;
+    // A page read ahead: its body is with the parser until the reading is done.
+    std::shared_ptr<TParsedPage> parsed = std::move(Slot.Parsed);
+    if (parsed)
+        Impl.Parser->Wait(*parsed);
+    const TPageLinkOptions options = linkOptions(Impl);
+    // Read ahead against another address or with other settings: read again now.
+    if (parsed && (parsed->PageUrl != Slot.Url.Url() || parsed->Options.Locations != options.Locations ||
+                   parsed->Options.ModernMarkup != options.ModernMarkup)) {
+        Slot.Body = std::move(parsed->Body);
+        parsed.reset();
+    }
+    const std::string &body = parsed ? parsed->Body : Slot.Body;
     THttpScan &scan = *Impl.Owner;
     TScanEvents &events = *Impl.Events;
     if (events.OnPageReceived)
-        events.OnPageReceived(scan, Slot.Url.HostName, Slot.Url.Url(), Slot.Headers, Slot.Body);
-    parseHead(Impl, Slot);
+        events.OnPageReceived(scan, Slot.Url.HostName, Slot.Url.Url(), Slot.Headers, body);
+    parseHead(Impl, Slot, body);
     PageScratchLease lease;
     PageState &page = lease.scratch().state;
-    TPageLinks &links = lease.scratch().links;
     if (Impl.LogsEnabled && events.OnLog && !ApplicationShuttingDown())
         events.OnLog(scan, "page received, processing:" + HidePasswords(Slot.Url.Url()));
-    TPageLinkOptions options;
-    options.Locations = Impl.AllowRedirect;
-    options.ModernMarkup = Impl.Extras->Options.ModernMarkup;
-    FindPageLinks(Slot.Body, options, links);
+    TPageLinks &links = parsed ? parsed->Links : lease.scratch().links;
+    if (!parsed)
+        FindPageLinks(Slot.Body, options, links);
     Impl.AreaCounter += links.AreaStarts;
-    if (endsWithRobots(Slot.Url.Url()) && !submitCandidate(Impl, Slot, page, Slot.Url.Url(), KindRobots))
+    const bool robots = endsWithRobots(Slot.Url.Url());
+    if (robots && !submitCandidate(Impl, Slot, page, Slot.Url.Url(), KindRobots)) {
+        if (parsed)
+            Slot.Body = std::move(parsed->Body);
         return;
-    for (const TPageLink &link : links.Links) {
+    }
+    for (std::size_t i = 0; i < links.Links.size(); ++i) {
+        const TPageLink &link = links.Links[i];
         // Every later link of the page resolves against the base address and is reported
         // with it as its origin.
-        if (link.Kind == MarkBase) {
+        if (link.Kind == MarkBase)
             Slot.Url.Crack(std::string(link.Value));
-        }
-        if (!submitCandidate(Impl, Slot, page, link.Value, link.Kind))
-            return;
+        const bool goOn = parsed ? submitResolved(Impl, Slot, page, parsed->ResolvedOf(i), parsed->Resolved[i].Type,
+                                                  link.Kind)
+                                 : submitCandidate(Impl, Slot, page, link.Value, link.Kind);
+        if (!goOn)
+            break;
     }
+    if (parsed)
+        Slot.Body = std::move(parsed->Body);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 class TCrawlExtras;
+class TPageParser;
 class TFetchScheduler;
 class THttpScan;
 class QTimer;
@@ -60,4 +61,5 @@ struct TImpl {
     // The crawl options; link handling reads them here, TCrawlExtras acts on them.
     TCrawlOptions Crawl;
     std::unique_ptr<TCrawlExtras> Extras; // cookies, politeness, limits, sitemaps
+    std::unique_ptr<TPageParser> Parser;  // reads pages ahead of their turn
 };

@@ -94,7 +94,7 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
         if (!fetcher.StopRequested && m_impl->LogsEnabled && fetcher.Log)
             fetcher.Log("html head complete (" + std::to_string(Slot.Status) + "):" + Slot.Url.Url());
     };
-    f.EnqueueRedirect = [this](const std::string &Url, const std::string &Referrer, int Hops) {
+    f.EnqueueRedirect = [this](const std::string &Url, const std::string &Referrer, char, int, int Hops) {
         int index = -1;
         if (!m_impl->Visited.FindOrInsert(Url, true, index)) {
             m_impl->Visited.SetIsPage(index, true);

@@ -146,7 +146,7 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
                     fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Fetcher->Retries,
                                     Slot.Depth + 1);
                 if (fetcher.PendingCount() < Impl.MaxQueueSize && Slot.Depth < fetcher.DepthSearchLevel &&
-                    !fetcher.StopRequested)
+                    !fetcher.StopRequested && !Impl.StyleSheetsQueued.contains(resolved))
                     fetcher.Enqueue(resolved, Slot.Url.Url(), Area, Kind, 0, Slot.Depth + 1);
             }
         } else {

@@ -10,6 +10,7 @@
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/linkhandler.h"
+#include "engine/crawl/stylesheets.h"
 #include "engine/url/asciitext.h"
 
 #include <algorithm>
@@ -399,12 +400,19 @@ void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
     Impl.AreaCounter += links.AreaStarts;
     if (endsWithRobots(Slot.Url.Url()) && !submitCandidate(Impl, Slot, page, Slot.Url.Url(), KindRobots))
         return;
+    std::size_t nextSheet = 0;
     for (const TPageLink &link : links.Links) {
         // Every later link of the page resolves against the base address and is reported
         // with it as its origin.
         if (link.Kind == MarkBase) {
             Slot.Url.Crack(std::string(link.Value));
             page.seen.checkDue = true;
+        }
+        // A style sheet is queued before its link is handled, so that link handling finds
+        // it queued and does not queue it as a page as well.
+        if (nextSheet < links.StyleSheets.size() && IsStyleSheetOf(link, links.StyleSheets[nextSheet])) {
+            ++nextSheet;
+            QueueStyleSheet(Impl, Slot, link.Value);
         }
         if (!submitCandidate(Impl, Slot, page, link.Value, link.Kind))
             return;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 class TCrawlExtras;
 class TFetchScheduler;
@@ -53,5 +54,8 @@ struct TImpl {
     TQuickSortStringList TypeFilter;
     bool TypeFilterEnabled = false;
     TVisitedList Visited{32000};
+    // The style sheets queued in this scan (resolved addresses), each fetched once; link
+    // handling does not queue them again as pages.
+    std::unordered_set<std::string> StyleSheetsQueued;
     std::unique_ptr<TCrawlExtras> Extras; // cookies, politeness, limits, sitemaps
 };

@@ -1,5 +1,6 @@
 #include "engine/httpscan.h"
 
+#include "engine/analysis/pagetext.h"
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/crawlextras.h"
 #include "engine/crawl/fetchscheduler.h"
@@ -7,6 +8,7 @@
 #include "engine/crawl/pageanalysis.h"
 #include "engine/crawl/pageparser.h"
 #include "engine/crawl/scanstate.h"
+#include "engine/crawl/stylesheets.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,10 +70,16 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
     f.LeavesFirst = false;
 
     f.PageReady = [this](TFetchSlot &Slot) {
+        // A style sheet is no page: it raises no page event and counts for no page limit.
+        if (IsStyleSheetKind(Slot.LinkKind))
+            return AnalyseStyleSheet(*m_impl, Slot);
         AnalysePage(*m_impl, Slot);
         m_impl->Extras->PageAnalysed();
     };
-    f.PageFetched = [this](TFetchSlot &Slot) { ReadPageAhead(*m_impl, Slot); };
+    f.PageFetched = [this](TFetchSlot &Slot) {
+        if (!IsStyleSheetKind(Slot.LinkKind))
+            ReadPageAhead(*m_impl, Slot);
+    };
     f.Error = [this](const std::string &Url, int Status, const std::string &Message, const std::string &,
                      const std::string &Reason) {
         if (OnError && !ApplicationShuttingDown())
@@ -89,6 +97,7 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
         if (!Working_) {
             m_impl->Visited.Clear();
             m_impl->Hosts.Clear();
+            m_impl->StyleSheetsQueued.clear();
         }
     };
     f.HeadComplete = [this](TFetchSlot &Slot) {
@@ -96,7 +105,10 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
         if (!fetcher.StopRequested && m_impl->LogsEnabled && fetcher.Log)
             fetcher.Log("html head complete (" + std::to_string(Slot.Status) + "):" + Slot.Url.Url());
     };
-    f.EnqueueRedirect = [this](const std::string &Url, const std::string &Referrer, int Hops) {
+    f.EnqueueRedirect = [this](const std::string &Url, const std::string &Referrer, char LinkKind, int Depth,
+                               int Hops) {
+        if (IsStyleSheetKind(LinkKind))
+            return QueueStyleSheetTarget(*m_impl, Url, Referrer, LinkKind, Depth, Hops);
         int index = -1;
         if (!m_impl->Visited.FindOrInsert(Url, true, index)) {
             m_impl->Visited.SetIsPage(index, true);

@@ -147,6 +147,27 @@ TEST(PageLinks, ModernMarkupFindsEachPlaceAndQuoting) {
         EXPECT_EQ(found(c.page, true), c.links) << c.name;
 }
 
+TEST(PageLinks, ALinkedStyleSheetGivesItsUrlsAndItsImportsAsSheets) {
+    TPageLinks out;
+    FindStyleSheetLinks(
+        "@import url(a.css) screen; @IMPORT 'b.css'; /* url(c.png) @import 'no.css'; */\n"
+        ".x { background: url( \"d/e.png\" ) } .y { background: url(data:image/png;base64,AA) }\n"
+        "@font-face { src: url(\\66 ont.woff2) format('woff2') } .z { content: 'url(no.png)' }",
+        out);
+    std::vector<std::string> links, sheets;
+    for (const TPageLink &link : out.Links) {
+        EXPECT_EQ(link.Kind, MarkSrc);
+        links.emplace_back(link.Value);
+    }
+    for (std::string_view sheet : out.StyleSheets)
+        sheets.emplace_back(sheet);
+    EXPECT_EQ(links, (Links{"a.css", "b.css", "d/e.png", "font.woff2"}));
+    EXPECT_EQ(sheets, (Links{"a.css", "b.css"}));
+    // The sheets are the very entries of the links, which is how a reader tells them apart.
+    EXPECT_TRUE(IsStyleSheetOf(out.Links[1], out.StyleSheets[1]));
+    EXPECT_FALSE(IsStyleSheetOf(out.Links[2], out.StyleSheets[1]));
+}
+
 // Hostile pages stay linear: a million candidates, one endless value, a million unclosed
 // url( and quotes that never close.
 TEST(PageLinks, HostilePagesAreReadInOnePass) {

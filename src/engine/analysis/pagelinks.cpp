@@ -42,6 +42,9 @@ public:
     Finder(std::string_view Page, const TPageLinkOptions &Options, TPageLinks &Out)
         : m_page(Page), m_options(Options), m_out(Out) {}
 
+    // A linked style sheet: the whole text is CSS.
+    void runStyleSheet() { css(m_page, true); }
+
     void run() {
         THtmlTokenizer tokenizer(m_page);
         // The names read below: href, xlink:href, src, srcset, style, background, data,
@@ -269,4 +272,10 @@ void TPageLinks::Clear() {
 void FindPageLinks(std::string_view Page, const TPageLinkOptions &Options, TPageLinks &Out) {
     Out.Clear();
     Finder(Page, Options, Out).run();
+}
+
+void FindStyleSheetLinks(std::string_view Css, TPageLinks &Out) {
+    Out.Clear();
+    const TPageLinkOptions options;
+    Finder(Css, options, Out).runStyleSheet();
 }

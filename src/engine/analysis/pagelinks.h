@@ -27,7 +27,8 @@ struct TPageLink {
 struct TPageLinks {
     std::vector<TPageLink> Links;
     // The style sheets the page links (<link rel=stylesheet>, @import of its <style>
-    // blocks), with modern markup only, as written: they are also among Links.
+    // blocks), with modern markup only, as written: they are also among Links, in the
+    // same order and as the very same views (IsStyleSheetOf tells them apart there).
     std::vector<std::string_view> StyleSheets;
     // Anchors, frames, options and applets begun.
     int AreaStarts = 0;
@@ -36,5 +37,16 @@ struct TPageLinks {
     void Clear();
 };
 
+// Whether Link is the style sheet Sheet names: the same view, not merely the same text
+// (a page may name a sheet in a plain link too).
+inline bool IsStyleSheetOf(const TPageLink &Link, std::string_view Sheet) {
+    return Link.Value.data() == Sheet.data() && Link.Value.size() == Sheet.size();
+}
+
 // Out's views point into Page and into Out.Storage.
 void FindPageLinks(std::string_view Page, const TPageLinkOptions &Options, TPageLinks &Out);
+
+// The links of a linked style sheet, cleaned as a page's are: every url(...) and @import
+// in Links (kind MarkSrc), the @imports also in StyleSheets. Out's views point into Css
+// and into Out.Storage.
+void FindStyleSheetLinks(std::string_view Css, TPageLinks &Out);

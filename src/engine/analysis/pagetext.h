@@ -19,6 +19,14 @@ enum : char {
 constexpr char KindRobots = 32;
 // Link kind of refresh and redirect targets.
 constexpr char KindRedirect = 'H';
+// Link kinds of the style sheets in the queue: one a page links, and one such a sheet
+// imports. A sheet is read for the images and fonts it names; the imports of an imported
+// sheet are not followed, so that a chain of imports costs one fetch more at most.
+constexpr char KindStyleSheet = 'C';
+constexpr char KindImportedSheet = 'I';
+constexpr bool IsStyleSheetKind(char Kind) {
+    return Kind == KindStyleSheet || Kind == KindImportedSheet;
+}
 
 // The head's text as its tags are read: control characters dropped (a line feed becomes
 // a blank when LineFeedsToBlanks), and a blank dropped after "=" or before a blank or "=".

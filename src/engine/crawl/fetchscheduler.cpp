@@ -113,7 +113,7 @@ void TFetchScheduler::RedirectFound(TFetchSlot &Slot, const std::string &Url, co
                                     int Hops) {
     if (mayHandle(Slot)) {
         if (EnqueueRedirect)
-            EnqueueRedirect(Url, Referrer, Hops);
+            EnqueueRedirect(Url, Referrer, Slot.LinkKind, Slot.Depth, Hops);
         return;
     }
     Slot.PendingRedirect = TRedirectTarget{Url, Referrer, Hops};
@@ -125,7 +125,7 @@ void TFetchScheduler::flushRedirect(TFetchSlot &Slot) {
     const TRedirectTarget target = std::move(*Slot.PendingRedirect);
     Slot.PendingRedirect.reset();
     if (!StopRequested && EnqueueRedirect)
-        EnqueueRedirect(target.Url, target.Referrer, target.Hops);
+        EnqueueRedirect(target.Url, target.Referrer, Slot.LinkKind, Slot.Depth, target.Hops);
 }
 
 void TFetchScheduler::reportError(TFetchSlot &Slot, const std::string &Message) {
@@ -258,6 +258,7 @@ void TFetchScheduler::startFetch(TFetchSlot &Slot) {
     Slot.Sequence = ++m_dispatched;
     Slot.StatusText.clear();
     Slot.Reason.clear();
+    Slot.Truncation.clear();
     Slot.Refusal.clear();
     Slot.GiveUp = false;
     Slot.Redirected = false;
@@ -341,6 +342,12 @@ void TFetchScheduler::handleResult(TFetchSlot &Slot) {
         Slot.State = slotIdle;
         if (Slot.Status == 200) {
             ++DoneCount;
+            // What was read is used; the user learns that the rest was not.
+            if (!Slot.Truncation.empty() && !StopRequested) {
+                ++ErrorCount;
+                if (Error)
+                    Error(Slot.Url.Url(), Slot.Status, "", Slot.Referrer, Slot.Truncation);
+            }
             if (!StopRequested && PageReady)
                 PageReady(Slot);
         } else if ((Slot.Status >= 201 && Slot.Status <= 299) || (Slot.Status >= 500 && Slot.Status <= 599)) {

@@ -86,7 +86,11 @@ public:
     std::function<void(bool Working)> WorkingChanged;
     std::function<void(const std::string &Message)> Log; // empty while logs are off
     std::function<void(TFetchSlot &Slot)> HeadComplete;
-    std::function<void(const std::string &Url, const std::string &Referrer, int Hops)> EnqueueRedirect;
+    // Queues the target of a redirect that set a cookie; LinkKind and Depth are the
+    // redirected entry's.
+    std::function<void(const std::string &Url, const std::string &Referrer, char LinkKind, int Depth,
+                       int Hops)>
+        EnqueueRedirect;
     // Called by the tick once the scan has been idle long enough (closes the results
     // file and stops the tick timer).
     std::function<void()> ScanFinished;

@@ -70,6 +70,9 @@ struct TFetchSlot {
     std::string StatusText;
     // Why the fetch failed, in words; empty when the status says it.
     std::string Reason;
+    // Why a body that was received stops short of the response's, in words (a style
+    // sheet past its limit); empty when the body is whole.
+    std::string Truncation;
     // What marked the response as a refusal of automated clients; empty when nothing did.
     std::string Refusal;
     // The failure is reported at once, without a retry (a redirect that is not followed).

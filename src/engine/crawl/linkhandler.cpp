@@ -176,7 +176,8 @@ bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUr
                 if (newHost && Impl.SeekRobotsTxt)
                     fetcher.Enqueue(robotsUrl(Scratch), std::string(), Area, Kind, Impl.Fetcher->Retries,
                                     Slot.Depth + 1);
-                if (Slot.Depth < fetcher.DepthSearchLevel && !fetcher.StopRequested) {
+                if (Slot.Depth < fetcher.DepthSearchLevel && !fetcher.StopRequested &&
+                    !Impl.StyleSheetsQueued.contains(resolved)) {
                     if (fetcher.PendingCount() < Impl.MaxQueueSize)
                         fetcher.Enqueue(resolved, Slot.Url.Url(), Area, Kind, 0, Slot.Depth + 1);
                     else

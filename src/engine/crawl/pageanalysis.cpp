@@ -11,6 +11,7 @@
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/linkhandler.h"
 #include "engine/crawl/pageparser.h"
+#include "engine/crawl/stylesheets.h"
 #include "engine/url/asciitext.h"
 
 #include <algorithm>
@@ -258,12 +259,19 @@ void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
             Slot.Body = std::move(parsed->Body);
         return;
     }
+    std::size_t nextSheet = 0;
     for (std::size_t i = 0; i < links.Links.size(); ++i) {
         const TPageLink &link = links.Links[i];
         // Every later link of the page resolves against the base address and is reported
         // with it as its origin.
         if (link.Kind == MarkBase)
             Slot.Url.Crack(std::string(link.Value));
+        // A style sheet is queued before its link is handled, so that link handling finds
+        // it queued and does not queue it as a page as well.
+        if (nextSheet < links.StyleSheets.size() && IsStyleSheetOf(link, links.StyleSheets[nextSheet])) {
+            ++nextSheet;
+            QueueStyleSheet(Impl, Slot, link.Value);
+        }
         const bool goOn = parsed ? submitResolved(Impl, Slot, page, parsed->ResolvedOf(i), parsed->Resolved[i].Type,
                                                   link.Kind)
                                  : submitCandidate(Impl, Slot, page, link.Value, link.Kind);

@@ -1,10 +1,12 @@
 #include "engine/crawl/pagefetch.h"
 
+#include "engine/analysis/pagetext.h"
 #include "engine/analysis/refusal.h"
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchreason.h"
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/httpheaders.h"
+#include "engine/url/asciitext.h"
 #include "net/cookieshare.h"
 #include "net/fetchresult.h"
 #include "net/fetchservice.h"
@@ -53,7 +55,7 @@ TPageFetch::TPageFetch(TFetchSlot &Slot, TFetchService &Service, std::shared_ptr
       m_retryCount(Slot.RetryCount), m_password(Slot.Password), m_proxyPassword(m_settings->ProxyPassword),
       m_proxyUser(m_settings->ProxyUser), m_referrer(Slot.Referrer), m_userName(Slot.UserName),
       m_onHttpAuthenticate(Slot.OnHttpAuthenticate), m_onProxyAuthenticate(Slot.OnProxyAuthenticate),
-      m_timeOut(m_settings->TimeOut), m_hops(Slot.Hops) {
+      m_timeOut(m_settings->TimeOut), m_hops(Slot.Hops), m_styleSheet(IsStyleSheetKind(Slot.LinkKind)) {
     m_deadline = Clock::now() + std::chrono::seconds(m_timeOut);
     m_headDeadline = m_deadline + std::chrono::seconds(m_timeOut);
 }
@@ -220,6 +222,7 @@ void TPageFetch::deliver() {
     m_slot->Success = m_success;
     m_slot->Final = m_final;
     m_slot->Reason = m_success ? std::string() : m_reason;
+    m_slot->Truncation = m_truncation;
     m_slot->Refusal = m_refusal;
     m_slot->GiveUp = m_giveUp;
     m_slot->Redirected = m_redirected;
@@ -259,11 +262,14 @@ void TPageFetch::afterTransfer(CURLcode Result) {
     case Phase::Decided:
         return finish(); // the head was handled while it arrived; the outcome is set
     case Phase::Body:
-        if (Result != CURLE_OK) {
+        // A style sheet cut at its limit ended its own transfer.
+        if (Result != CURLE_OK && m_truncation.empty()) {
             failTransfer(Result);
             return finish();
         }
         m_bodyPending = true; // handed over with the end of the fetch
+        if (m_styleSheet)
+            return finish(); // an empty style sheet is a style sheet too
         m_refusal = RefusalSign(m_status, m_responseHeaders, m_body);
         // An HTML page without a body may be retried.
         if (m_bytesRead == 0)
@@ -384,11 +390,13 @@ bool TPageFetch::headersComplete() {
     m_headers = HideAuthorization(m_requestHeaders);
     retarget(m_headers, "get");
     const std::optional<std::string> contentType = HeaderValue(m_responseHeaders, "content-type");
-    if (!contentType || contentType->size() > ValueLimit) {
+    if (m_styleSheet) {
+        if (!styleSheetHead(contentType))
+            return false;
+    } else if (!contentType || contentType->size() > ValueLimit) {
         fail(statusOr(contentType ? "content type too long" : "no content type"));
         return false;
-    }
-    if (contentType->find("text/html") == std::string::npos) {
+    } else if (contentType->find("text/html") == std::string::npos) {
         // A refusal of automated clients is worth a report even without a page.
         m_refusal = RefusalSign(m_status, m_responseHeaders, {});
         if (!m_refusal.empty()) {
@@ -413,6 +421,32 @@ bool TPageFetch::headersComplete() {
     m_bytesRead = 0;
     m_phase = Phase::Body;
     return true;
+}
+
+bool TPageFetch::styleSheetHead(const std::optional<std::string> &ContentType) {
+    // Any other status is judged as a page's is (an error, or a retry); its body holds
+    // nothing a sheet could use.
+    if (m_status != 200)
+        return false;
+    if (ContentType && ContentType->size() > ValueLimit) {
+        m_giveUp = true;
+        fail("not a style sheet (content type too long)");
+        return false;
+    }
+    if (ContentType && ContainsNoCase(*ContentType, "TEXT/CSS"))
+        return true;
+    // Many servers label a sheet text/plain, application/octet-stream or nothing at all,
+    // so a .css address is read whatever its label, unless it is HTML: an error or
+    // sign-in page sent in the sheet's place.
+    const std::string &path = m_url.PathWithFile;
+    const bool cssName = path.size() >= 4 && MatchesNoCaseAt(path, path.size() - 4, ".CSS");
+    if (cssName && !(ContentType && ContainsNoCase(*ContentType, "TEXT/HTML")))
+        return true;
+    // The page named it a style sheet, so the user learns that it could not be read; a
+    // retry would get the same answer.
+    m_giveUp = true;
+    fail("not a style sheet (" + (ContentType ? *ContentType : std::string("no content type")) + ")");
+    return false;
 }
 
 void TPageFetch::redirect() {
@@ -481,9 +515,15 @@ QString TPageFetch::bodyArrived(const char *Data, qint64 Size) {
         m_timedOut = true;
         return QStringLiteral("timed out");
     }
-    const auto length = static_cast<size_t>(Size);
+    auto length = static_cast<size_t>(Size);
+    if (m_styleSheet && m_bytesRead + Size > StyleSheetLimit) {
+        length = static_cast<size_t>(StyleSheetLimit - m_bytesRead);
+        m_truncation = "style sheet larger than 2 MB: only its first 2 MB were read";
+    }
     m_bytesRead += static_cast<long long>(length);
     const void *zero = std::memchr(Data, 0, length);
     m_body.append(Data, zero ? static_cast<size_t>(static_cast<const char *>(zero) - Data) : length);
+    if (!m_truncation.empty())
+        return QStringLiteral("style sheet too large");
     return {};
 }

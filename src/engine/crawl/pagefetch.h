@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,11 @@ struct FetchResult;
 
 // Fetches one URL for one fetch slot, as requests of the scheduler's fetch service on the
 // main thread's event loop: redirects are not followed (the crawl queues their targets),
-// the head is judged as it arrives (only HTML pages are read), and a 401 or 407 is
-// answered by the host's handler and asked again. It works on copies of the slot's fields
-// and hands the outcome to the slot in one step, from a queued call after the transfer:
-// the slot only ever changes between two turns of the event loop.
+// the head is judged as it arrives (only HTML pages are read, and only CSS for a style
+// sheet's slot), and a 401 or 407 is answered by the host's handler and asked again. It
+// works on copies of the slot's fields and hands the outcome to the slot in one step, from
+// a queued call after the transfer: the slot only ever changes between two turns of the
+// event loop.
 class TPageFetch : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +50,10 @@ public:
 
     // True once ended has been emitted; the fetch may then be deleted.
     bool EndHandled() const { return m_endHandled; }
+
+    // A style sheet is read this far and no further: a server that sends one without end
+    // costs the scan this much memory and time, and what was read is still used.
+    static constexpr long long StyleSheetLimit = 2 * 1024 * 1024;
 
 signals:
     // The slot holds the response head (status, request header text, length).
@@ -74,6 +80,8 @@ private:
     void afterTransfer(CURLcode Result);
     void answerChallenge(int Status);
     bool headersComplete();
+    // The head of a style sheet's response: true when its body is to be read.
+    bool styleSheetHead(const std::optional<std::string> &ContentType);
     void redirect();
     void retarget(const std::string &HeaderText, const std::string &Key);
     void fail() { m_success = false; }
@@ -138,6 +146,8 @@ private:
     bool m_giveUp = false;     // a failure to report without a retry
     bool m_redirected = false; // ended at a 302 without a cookie, which re-targeted m_url
     bool m_timedOut = false;   // the fetch went on past its time
+    bool m_styleSheet;         // the slot's URL is a style sheet: CSS is read, not HTML
+    std::string m_truncation;  // see TFetchSlot::Truncation
 
     // State of the current send.
     Phase m_phase = Phase::None;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 class TCrawlExtras;
 class TPageParser;
@@ -60,6 +61,9 @@ struct TImpl {
     TVisitedList Visited{32000};
     // The crawl options; link handling reads them here, TCrawlExtras acts on them.
     TCrawlOptions Crawl;
+    // The style sheets queued in this scan (resolved addresses), each fetched once; link
+    // handling does not queue them again as pages.
+    std::unordered_set<std::string> StyleSheetsQueued;
     std::unique_ptr<TCrawlExtras> Extras; // cookies, politeness, limits, sitemaps
     std::unique_ptr<TPageParser> Parser;  // reads pages ahead of their turn
 };

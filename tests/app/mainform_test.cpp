@@ -331,7 +331,10 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
         auto *pane = w.findChild<QPlainTextEdit *>(name);
         ASSERT_NE(pane, nullptr) << name;
         EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
-        EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch()) << name;
+        // Fixed pitch as drawn: some monospace fonts (Noto Sans Mono) do not declare it to
+        // fontconfig, so the font's own flag is no test.
+        const QFontMetrics metrics(pane->font());
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M'))) << name;
         EXPECT_TRUE(pane->isUndoRedoEnabled());
     }
     EXPECT_EQ(w.findChild<QLabel *>("lblLinkSiteName")->text(), "Links from: ");

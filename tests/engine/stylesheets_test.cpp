@@ -45,10 +45,12 @@ protected:
     }
 
     // Scans from Path with modern markup as given; the links are recorded as
-    // "url kind from", the errors as "url reason".
+    // "url kind from", the errors as "url reason". Web page parts (the sheets themselves,
+    // fonts) are listed.
     void scanFrom(const std::string &Path, bool Modern = true, int Depth = 3) {
         TCrawlOptions options;
         options.ModernMarkup = Modern;
+        options.WebPageParts = true;
         scan.setCrawlOptions(options);
         scan.setDepthSearchLevel(Depth);
         scan.setFileOfResults("");

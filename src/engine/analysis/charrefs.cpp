@@ -76,6 +76,16 @@ std::size_t decodeNumeric(std::string_view Text, std::size_t At, std::string &Ou
 
 } // namespace
 
+int HexDigitValue(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
 void AppendUtf8(char32_t Code, std::string &Out) {
     if (Code < 0x80) {
         Out.push_back(static_cast<char>(Code));

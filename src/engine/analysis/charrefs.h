@@ -15,5 +15,8 @@
 // only when the next character is neither "=" nor a letter or digit.
 std::size_t DecodeCharRef(std::string_view Text, std::size_t At, std::string &Out, bool InAttribute = true);
 
+// The value of a hexadecimal digit; -1 for any other character.
+int HexDigitValue(char C);
+
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(char32_t Code, std::string &Out);

@@ -1,6 +1,7 @@
 #include "engine/analysis/cssurls.h"
 
 #include "engine/analysis/charrefs.h"
+#include "engine/url/asciitext.h"
 
 #include <string>
 
@@ -15,33 +16,10 @@ bool isNameChar(char C) {
            static_cast<unsigned char>(C) >= 0x80;
 }
 
-char lower(char C) {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool matchesNoCase(std::string_view Text, std::size_t At, std::string_view Word) {
-    if (At > Text.size() || Text.size() - At < Word.size())
-        return false;
-    for (std::size_t k = 0; k < Word.size(); ++k)
-        if (lower(Text[At + k]) != Word[k])
-            return false;
-    return true;
-}
-
 std::size_t skipSpace(std::string_view Text, std::size_t At) {
     while (At < Text.size() && isSpace(Text[At]))
         ++At;
     return At;
-}
-
-int hexValue(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
 }
 
 // A CSS escape after the backslash at At: appends what it stands for and returns the
@@ -50,15 +28,15 @@ std::size_t readEscape(std::string_view Text, std::size_t At, std::string &Out) 
     std::size_t i = At + 1;
     if (i >= Text.size())
         return i;
-    if (hexValue(Text[i]) < 0) {
+    if (HexDigitValue(Text[i]) < 0) {
         if (Text[i] != '\n')
             Out.push_back(Text[i]);
         return i + 1;
     }
     char32_t code = 0;
     std::size_t digits = 0;
-    while (i < Text.size() && digits < 6 && hexValue(Text[i]) >= 0) {
-        code = code * 16 + static_cast<char32_t>(hexValue(Text[i]));
+    while (i < Text.size() && digits < 6 && HexDigitValue(Text[i]) >= 0) {
+        code = code * 16 + static_cast<char32_t>(HexDigitValue(Text[i]));
         ++i;
         ++digits;
     }
@@ -140,12 +118,12 @@ void FindCssLinks(std::string_view Css, const std::function<void(std::string_vie
             i = end == std::string_view::npos ? i + 1 : end;
             continue;
         }
-        if (c == '@' && matchesNoCase(Css, i + 1, "import") && !(i + 7 < Css.size() && isNameChar(Css[i + 7]))) {
+        if (c == '@' && MatchesNoCaseAt(Css, i + 1, "IMPORT") && !(i + 7 < Css.size() && isNameChar(Css[i + 7]))) {
             std::size_t at = skipSpace(Css, i + 7);
             std::size_t end = std::string_view::npos;
             if (at < Css.size() && (Css[at] == '"' || Css[at] == '\''))
                 end = readString(Css, at, link);
-            else if (matchesNoCase(Css, at, "url("))
+            else if (MatchesNoCaseAt(Css, at, "URL("))
                 end = readUrl(Css, at + 4, link);
             if (end != std::string_view::npos) {
                 if (!link.empty())
@@ -156,7 +134,7 @@ void FindCssLinks(std::string_view Css, const std::function<void(std::string_vie
             i += 7;
             continue;
         }
-        if ((c == 'u' || c == 'U') && matchesNoCase(Css, i, "url(") && !(i > 0 && isNameChar(Css[i - 1]))) {
+        if ((c == 'u' || c == 'U') && MatchesNoCaseAt(Css, i, "URL(") && !(i > 0 && isNameChar(Css[i - 1]))) {
             const std::size_t end = readUrl(Css, i + 4, link);
             if (end != std::string_view::npos) {
                 if (!link.empty())

@@ -2,6 +2,7 @@
 
 #include "engine/analysis/pagetext.h"
 #include "engine/analysis/scriptlinks.h"
+#include "engine/url/asciitext.h"
 
 #include <array>
 
@@ -10,28 +11,8 @@ namespace {
 // No address anyone writes is longer; a longer value is data, not a link.
 constexpr std::size_t MaxLink = 32000;
 
-char lower(char C) {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
 bool isAlpha(char C) {
     return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
-}
-
-bool startsWithNoCase(std::string_view Text, std::string_view Word) {
-    if (Text.size() < Word.size())
-        return false;
-    for (std::size_t k = 0; k < Word.size(); ++k)
-        if (lower(Text[k]) != Word[k])
-            return false;
-    return true;
-}
-
-bool containsNoCase(std::string_view Text, std::string_view Word) {
-    for (std::size_t at = 0; at + Word.size() <= Text.size(); ++at)
-        if (lower(Text[at]) == Word[0] && startsWithNoCase(Text.substr(at), Word))
-            return true;
-    return false;
 }
 
 // The scheme of a value as written; empty when it has none (a relative reference).
@@ -48,14 +29,15 @@ std::string_view schemeOf(std::string_view Value) {
     return {};
 }
 
+// Word is in capitals.
 bool equalsNoCase(std::string_view Text, std::string_view Word) {
-    return Text.size() == Word.size() && startsWithNoCase(Text, Word);
+    return Text.size() == Word.size() && MatchesNoCaseAt(Text, 0, Word);
 }
 
 // The schemes whose links the engine reports: web pages and files, and mail and call
 // addresses.
 bool knownScheme(std::string_view Scheme) {
-    for (std::string_view known : {"http", "https", "ftp", "mailto", "callto", "mms"})
+    for (std::string_view known : {"HTTP", "HTTPS", "FTP", "MAILTO", "CALLTO", "MMS"})
         if (equalsNoCase(Scheme, known))
             return true;
     return false;
@@ -106,11 +88,11 @@ bool CleanLinkValue(std::string_view Value, char Kind, std::string_view &Candida
     std::string_view value = Value;
     if (seen & Control)
         value = urlClean(Value, Scratch);
-    if (value.empty() || value.size() > MaxLink || ((seen & LetterW) && containsNoCase(value, "top.window")))
+    if (value.empty() || value.size() > MaxLink || ((seen & LetterW) && ContainsNoCase(value, "TOP.WINDOW")))
         return false;
     if (seen & Colon) {
         std::string_view scheme = schemeOf(value);
-        if (equalsNoCase(scheme, "javascript")) {
+        if (equalsNoCase(scheme, "JAVASCRIPT")) {
             std::string target = JavascriptUrlTarget(value);
             Scratch = std::move(target);
             value = urlClean(Scratch, Scratch);
@@ -145,7 +127,7 @@ void SplitCandidates(std::string_view Value, std::vector<std::string_view> &Out)
     auto absolute = [](std::string_view Part) {
         while (!Part.empty() && Part.front() == ' ')
             Part.remove_prefix(1);
-        return startsWithNoCase(Part, "http://") || startsWithNoCase(Part, "https://");
+        return MatchesNoCaseAt(Part, 0, "HTTP://") || MatchesNoCaseAt(Part, 0, "HTTPS://");
     };
     if (Value.find(',') != std::string_view::npos) {
         std::vector<std::string_view> parts;

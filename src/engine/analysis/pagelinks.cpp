@@ -5,23 +5,12 @@
 #include "engine/analysis/linkvalue.h"
 #include "engine/analysis/pagetext.h"
 #include "engine/analysis/scriptlinks.h"
+#include "engine/url/asciitext.h"
 
 namespace {
 
-char lower(char C) {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool startsWithNoCase(std::string_view Text, std::string_view Word) {
-    if (Text.size() < Word.size())
-        return false;
-    for (std::size_t k = 0; k < Word.size(); ++k)
-        if (lower(Text[k]) != Word[k])
-            return false;
-    return true;
-}
-
-// Whether a space-separated list (a rel attribute) holds Word, in any letter case.
+// Whether a space-separated list (a rel attribute) holds Word (in capitals), in any
+// letter case.
 bool hasToken(std::string_view List, std::string_view Word) {
     std::size_t i = 0;
     while (i < List.size()) {
@@ -31,7 +20,7 @@ bool hasToken(std::string_view List, std::string_view Word) {
         while (i < List.size() && !IsHtmlSpace(List[i]))
             ++i;
         const std::string_view token = List.substr(start, i - start);
-        if (token.size() == Word.size() && startsWithNoCase(token, Word))
+        if (token.size() == Word.size() && MatchesNoCaseAt(token, 0, Word))
             return true;
     }
     return false;
@@ -234,9 +223,9 @@ private:
         if (Name == "link") {
             const std::string_view rel = Tag.Attribute("rel");
             // Hints to open a connection name a server, not a page or a file.
-            if (hasToken(rel, "preconnect") || hasToken(rel, "dns-prefetch"))
+            if (hasToken(rel, "PRECONNECT") || hasToken(rel, "DNS-PREFETCH"))
                 return;
-            add(MarkHref, Value, m_options.ModernMarkup && hasToken(rel, "stylesheet"));
+            add(MarkHref, Value, m_options.ModernMarkup && hasToken(rel, "STYLESHEET"));
             return;
         }
         // Elsewhere an href is followed or fetched only on these (svg's among them); on
@@ -247,7 +236,7 @@ private:
 
     static bool openGraphMedia(const THtmlTokenizer &Tag) {
         for (std::string_view key : {Tag.Attribute("property"), Tag.Attribute("name")})
-            if (startsWithNoCase(key, "og:image") || startsWithNoCase(key, "og:video"))
+            if (MatchesNoCaseAt(key, 0, "OG:IMAGE") || MatchesNoCaseAt(key, 0, "OG:VIDEO"))
                 return true;
         return false;
     }

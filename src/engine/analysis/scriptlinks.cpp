@@ -1,6 +1,7 @@
 #include "engine/analysis/scriptlinks.h"
 
 #include "engine/analysis/charrefs.h"
+#include "engine/url/asciitext.h"
 
 #include <array>
 
@@ -15,33 +16,10 @@ bool isIdentifier(char C) {
            static_cast<unsigned char>(C) >= 0x80;
 }
 
-char lower(char C) {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool matchesNoCase(std::string_view Text, std::size_t At, std::string_view Word) {
-    if (At > Text.size() || Text.size() - At < Word.size())
-        return false;
-    for (std::size_t k = 0; k < Word.size(); ++k)
-        if (lower(Text[At + k]) != Word[k])
-            return false;
-    return true;
-}
-
 std::size_t skipSpace(std::string_view Text, std::size_t At) {
     while (At < Text.size() && isSpace(Text[At]))
         ++At;
     return At;
-}
-
-int hexValue(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
 }
 
 // Reads Count hex digits at At; -1 when they are not there.
@@ -50,7 +28,7 @@ long hexNumber(std::string_view Text, std::size_t At, std::size_t Count) {
         return -1;
     long value = 0;
     for (std::size_t k = 0; k < Count; ++k) {
-        const int digit = hexValue(Text[At + k]);
+        const int digit = HexDigitValue(Text[At + k]);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;
@@ -148,12 +126,12 @@ std::size_t locationTarget(std::string_view Text, std::size_t At) {
     bool call = false;
     if (i < Text.size() && Text[i] == '.') {
         i = skipSpace(Text, i + 1);
-        if (matchesNoCase(Text, i, "href")) {
+        if (MatchesNoCaseAt(Text, i, "HREF")) {
             i += 4;
-        } else if (matchesNoCase(Text, i, "replace")) {
+        } else if (MatchesNoCaseAt(Text, i, "REPLACE")) {
             i += 7;
             call = true;
-        } else if (matchesNoCase(Text, i, "assign")) {
+        } else if (MatchesNoCaseAt(Text, i, "ASSIGN")) {
             i += 6;
             call = true;
         } else {
@@ -203,10 +181,10 @@ void FindScriptLinks(std::string_view Script,
             continue;
         std::size_t at = std::string_view::npos;
         TScriptLink kind;
-        if (c == 'l' && matchesNoCase(Script, i, "location")) {
+        if (c == 'l' && MatchesNoCaseAt(Script, i, "LOCATION")) {
             kind = TScriptLink::Location;
             at = locationTarget(Script, i + 8);
-        } else if (c == 'o' && matchesNoCase(Script, i, "openwin")) {
+        } else if (c == 'o' && MatchesNoCaseAt(Script, i, "OPENWIN")) {
             kind = TScriptLink::OpenWindow;
             at = openWinTarget(Script, i + 7);
         }
@@ -223,7 +201,7 @@ void FindScriptLinks(std::string_view Script,
 
 std::string JavascriptUrlTarget(std::string_view Value) {
     std::size_t i = skipSpace(Value, 0);
-    if (!matchesNoCase(Value, i, "javascript:"))
+    if (!MatchesNoCaseAt(Value, i, "JAVASCRIPT:"))
         return {};
     i = skipSpace(Value, i + 11);
     const std::size_t name = i;
@@ -249,7 +227,7 @@ bool IsClassicScriptType(std::string_view Type) {
         return true;
     std::string essence;
     for (char c : Type.substr(0, Type.find(';')))
-        essence.push_back(lower(c));
+        essence.push_back(AsciiLower(c));
     while (!essence.empty() && isSpace(essence.back()))
         essence.pop_back();
     static constexpr std::array<std::string_view, 17> scripts = {

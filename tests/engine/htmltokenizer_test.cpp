@@ -16,6 +16,8 @@
 //   UTF-8 cannot carry a lone surrogate.
 // - DOCTYPE tokens are not compared: no link is read from them; the cases still check that
 //   a doctype ends where the standard ends it.
+// - xmlViolation.test is left out: it describes the output an XML-compatible serializer
+//   would make of the tokens, not what an HTML tokenizer reads.
 
 #include "engine/analysis/charrefs.h"
 #include "engine/analysis/htmltokenizer.h"

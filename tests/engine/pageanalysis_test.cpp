@@ -120,7 +120,7 @@ TEST(AnalysePage, LinkValuesFromSmallPages) {
          true,
          {"H mail j@x.com", "H call 123"}},
         {"empty value", "<a href=\"\">", true, {}},
-        {"value broken off by >", "<a href=\"a.html>b\">", true, {"H htm http://h.com/d/a.html"}},
+        {"a > in the value is part of it", "<a href=\"a.html>b\">", true, {"H htm http://h.com/d/a.html>b"}},
         {"unterminated", "<a href=\"a.html", true, {}},
     };
     for (const Case &c : cases) {

@@ -87,6 +87,8 @@ TEST(PageLinks, AttributesAsABrowserReadsThem) {
          {"H page.html", "H big/1.jpg"}},
         {"a quote never closed keeps what comes before the markup", "<a href=\"x.html>text</a> <b class=\">",
          {"H x.html"}},
+        {"a lone < or > is part of the address", "<a href=\"q&#x2F;x&lt;.zip\"><a href=\"a&gt;b.zip\">",
+         {"H q/x<.zip", "H a>b.zip"}},
         {"text, comments and inert markup name nothing",
          "<p>see a href=/t.zip</p><!-- <a href=c.zip> --><template><img src=t.png></template>"
          "<textarea><a href=ta.zip></textarea><title><a href=ti.zip></title><a href=after.zip>",

@@ -104,11 +104,15 @@ bool CleanLinkValue(std::string_view Value, char Kind, std::string_view &Candida
         if (!scheme.empty() && !knownScheme(scheme))
             return false;
     }
-    // A quote never closed runs the value into the markup after it.
+    // A quote never closed runs the value into the markup after it: a value holding a tag
+    // keeps what comes before the first "<" or ">". A lone "<" or ">" (written as &lt;)
+    // is part of the address.
     if (seen & Angle) {
-        const std::size_t angle = value.find_first_of("<>");
-        if (angle != std::string_view::npos) {
-            value = value.substr(0, angle);
+        bool tag = false;
+        for (std::size_t i = value.find('<'); i != std::string_view::npos && !tag; i = value.find('<', i + 1))
+            tag = i + 1 < value.size() && (isAlpha(value[i + 1]) || value[i + 1] == '/' || value[i + 1] == '!');
+        if (tag) {
+            value = value.substr(0, value.find_first_of("<>"));
             while (!value.empty() && static_cast<unsigned char>(value.back()) <= 0x20)
                 value.remove_suffix(1);
         }

@@ -18,7 +18,8 @@
 //   relative link;
 // - an option's value (kind 5) without a "/", or with a blank or ";";
 // - a value longer than any address anyone writes.
-// A value broken off by a stray "<" or ">" (a quote never closed) keeps what comes before.
+// A value that runs into markup (a quote never closed) keeps what comes before its first
+// "<" or ">".
 bool CleanLinkValue(std::string_view Value, char Kind, std::string_view &Candidate, std::string &Scratch);
 
 // The candidates of a cleaned value: a list of absolute web addresses joined by commas

@@ -1,6 +1,7 @@
 #include "engine/analysis/htmltokenizer.h"
 
 #include "engine/analysis/charrefs.h"
+#include "engine/url/asciitext.h"
 
 #include <array>
 #include <cstring>
@@ -69,16 +70,6 @@ bool isAlpha(char C) {
 
 char lower(char C) {
     return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-// Whether Text at At starts with Word (lower case), ignoring the case of A-Z.
-bool startsWithNoCase(std::string_view Text, std::size_t At, std::string_view Word) {
-    if (At > Text.size() || Text.size() - At < Word.size())
-        return false;
-    for (std::size_t k = 0; k < Word.size(); ++k)
-        if (lower(Text[At + k]) != Word[k])
-            return false;
-    return true;
 }
 
 std::uint32_t hashName(std::string_view Name) {
@@ -183,7 +174,7 @@ void THtmlTokenizer::SetAttributeFilter(std::string_view FirstLetters) {
 
 void THtmlTokenizer::SetState(THtmlState State, std::string_view LastStartTag) {
     m_state = State;
-    m_lastStartTag.assign(LastStartTag);
+    setLastStartTag(LastStartTag);
 }
 
 std::string_view THtmlTokenizer::Attribute(std::string_view Name) const {
@@ -198,6 +189,12 @@ bool THtmlTokenizer::HasAttribute(std::string_view Name) const {
         if (a.Name == Name)
             return true;
     return false;
+}
+
+void THtmlTokenizer::setLastStartTag(std::string_view Name) {
+    m_lastStartTag.clear();
+    for (char c : Name)
+        m_lastStartTag.push_back(AsciiUpper(c));
 }
 
 THtmlToken THtmlTokenizer::Next() {
@@ -271,7 +268,7 @@ THtmlToken THtmlTokenizer::markupDeclaration(std::size_t Lt) {
     const std::size_t at = Lt + 2;
     if (m_page.substr(at, 2) == "--")
         return comment(at + 2);
-    if (startsWithNoCase(m_page, at, "doctype")) {
+    if (MatchesNoCaseAt(m_page, at, "DOCTYPE")) {
         const std::size_t gt = m_page.find('>', at + 7);
         const std::size_t end = gt == std::string_view::npos ? m_page.size() : gt;
         m_text = cleanText(at, end);
@@ -688,7 +685,7 @@ void THtmlTokenizer::finishTag(bool End) {
         THtmlState state;
         if (stateAfterStartTag(m_tagName, state)) {
             m_state = state;
-            m_lastStartTag.assign(m_tagName);
+            setLastStartTag(m_tagName);
         }
     }
 }
@@ -698,7 +695,7 @@ bool THtmlTokenizer::isEndTagAt(std::size_t At) const {
     const std::size_t n = m_page.size();
     if (At + 2 > n || m_page[At] != '<' || m_page[At + 1] != '/')
         return false;
-    if (m_lastStartTag.empty() || !startsWithNoCase(m_page, At + 2, m_lastStartTag))
+    if (m_lastStartTag.empty() || !MatchesNoCaseAt(m_page, At + 2, m_lastStartTag))
         return false;
     const std::size_t after = At + 2 + m_lastStartTag.size();
     return after < n && (IsHtmlSpace(m_page[after]) || m_page[after] == '/' || m_page[after] == '>');
@@ -763,7 +760,7 @@ std::size_t THtmlTokenizer::findScriptEnd(std::size_t From) const {
         if (state == Escaped) {
             if (isEndTagAt(i))
                 return i;
-            if (startsWithNoCase(m_page, i + 1, "script")) {
+            if (MatchesNoCaseAt(m_page, i + 1, "SCRIPT")) {
                 const std::size_t after = i + 7;
                 if (after < n && (IsHtmlSpace(m_page[after]) || m_page[after] == '/' || m_page[after] == '>')) {
                     state = DoubleEscaped;
@@ -771,7 +768,7 @@ std::size_t THtmlTokenizer::findScriptEnd(std::size_t From) const {
                     continue;
                 }
             }
-        } else if (m_page.substr(i, 2) == "</" && startsWithNoCase(m_page, i + 2, "script")) {
+        } else if (m_page.substr(i, 2) == "</" && MatchesNoCaseAt(m_page, i + 2, "SCRIPT")) {
             const std::size_t after = i + 8;
             if (after < n && (IsHtmlSpace(m_page[after]) || m_page[after] == '/' || m_page[after] == '>')) {
                 state = Escaped;

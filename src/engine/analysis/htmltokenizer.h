@@ -86,6 +86,7 @@ private:
     std::size_t findRawTextEnd(std::size_t From) const;
     std::size_t findScriptEnd(std::size_t From) const;
     bool isEndTagAt(std::size_t At) const;
+    void setLastStartTag(std::string_view Name);
 
     std::string_view m_page;
     std::size_t m_pos = 0;
@@ -94,7 +95,7 @@ private:
     bool m_filtered = false;
     std::array<bool, 256> m_wanted{};
     int m_foreignDepth = 0;
-    std::string m_lastStartTag;
+    std::string m_lastStartTag; // in capitals, as the end tag is compared with it
 
     std::string_view m_tagName;
     bool m_selfClosing = false;

@@ -89,11 +89,7 @@ bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUr
 
     if (resolved.empty())
         accept = false;
-    if (accept && Impl.KeywordsFilterEnabled && !Impl.KeywordsFilter.Empty() &&
-        ContainsAnyWord(Impl.KeywordsFilter, resolved))
-        accept = false;
-    if (accept && Impl.KeywordsLimiterEnabled && !Impl.KeywordsLimiter.Empty() &&
-        !ContainsAnyWord(Impl.KeywordsLimiter, resolved))
+    if (accept && !PassesKeywords(Impl, resolved))
         accept = false;
     // A URL that link handling met before changes nothing: typing it, splitting it and
     // noting its host again would give what they gave then.
@@ -126,11 +122,7 @@ bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUr
     Impl.Visited.SetFromLink(visitedIndex);
 
     const bool sameSite = Scratch.SiteHost == Impl.StartUrl.SiteHost;
-    bool followScope = true;
-    if (Impl.LinkScan == scanInitialSite)
-        followScope = sameSite;
-    else if (Impl.LinkScan == scanInitialPath)
-        followScope = sameSite && resolved.find(Impl.StartUrl.Path) != std::string::npos;
+    const bool followScope = InFollowScope(Impl, resolved, Scratch);
     bool reportScope = true;
     if (Impl.LinkReport == reportCurrentSiteLinks)
         reportScope = sameSite;
@@ -198,6 +190,22 @@ void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetc
     TLinkBuffers buffers;
     HandleLinkReachedVisited(Impl, Link, Kind, Area, Slot, Scratch, buffers);
 }
+bool PassesKeywords(const TImpl &Impl, const std::string &Resolved) {
+    if (Impl.KeywordsFilterEnabled && !Impl.KeywordsFilter.Empty() && ContainsAnyWord(Impl.KeywordsFilter, Resolved))
+        return false;
+    return !(Impl.KeywordsLimiterEnabled && !Impl.KeywordsLimiter.Empty() &&
+             !ContainsAnyWord(Impl.KeywordsLimiter, Resolved));
+}
+
+bool InFollowScope(const TImpl &Impl, const std::string &Resolved, const TCrackUrl &Url) {
+    const bool sameSite = Url.SiteHost == Impl.StartUrl.SiteHost;
+    if (Impl.LinkScan == scanInitialSite)
+        return sameSite;
+    if (Impl.LinkScan == scanInitialPath)
+        return sameSite && Resolved.find(Impl.StartUrl.Path) != std::string::npos;
+    return true;
+}
+
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text) {
     // The words are lower case: compare each against the text lowered on the fly.
     for (int i = 0; i < List.Count(); ++i) {

@@ -30,5 +30,11 @@ bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, i
 bool HandleResolvedLink(TImpl &Impl, std::string_view Resolved, std::string_view TypeLink, char Kind, int Area,
                         TFetchSlot &Slot, TCrackUrl &Scratch, TLinkBuffers &Buffers);
 
+// Whether Resolved passes the keyword filter and limiter.
+bool PassesKeywords(const TImpl &Impl, const std::string &Resolved);
+// Whether a link at Resolved (cracked as Url) is within the part of the web the scan keeps
+// to: the whole web, the starting site, or the starting site's path.
+bool InFollowScope(const TImpl &Impl, const std::string &Resolved, const TCrackUrl &Url);
+
 // Whether Text holds one of the words of List.
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text);

@@ -11,23 +11,6 @@
 
 namespace {
 
-// The scope a page's link must be in to be followed (link handling's rule): the keyword
-// filter and limiter, and the part of the web the scan keeps to.
-bool withinScope(const TImpl &Impl, const std::string &Resolved, const TCrackUrl &Url) {
-    if (Impl.KeywordsFilterEnabled && !Impl.KeywordsFilter.Empty() &&
-        ContainsAnyWord(Impl.KeywordsFilter, Resolved))
-        return false;
-    if (Impl.KeywordsLimiterEnabled && !Impl.KeywordsLimiter.Empty() &&
-        !ContainsAnyWord(Impl.KeywordsLimiter, Resolved))
-        return false;
-    const bool sameSite = Url.SiteHost == Impl.StartUrl.SiteHost;
-    if (Impl.LinkScan == scanInitialSite)
-        return sameSite;
-    if (Impl.LinkScan == scanInitialPath)
-        return sameSite && Resolved.find(Impl.StartUrl.Path) != std::string::npos;
-    return true;
-}
-
 // Resolves Link against Base as link handling resolves a page's links; empty for a link
 // that cannot be resolved, and for a mail or call link, which names no image or font.
 std::string resolved(std::string_view Link, const TUrlBase &Base) {
@@ -41,7 +24,7 @@ void queueSheet(TImpl &Impl, const std::string &Url, const std::string &Referrer
     if (Url.empty() || Impl.StyleSheetsQueued.contains(Url))
         return;
     TCrackUrl cracked;
-    if (!cracked.Crack(Url) || !IsWebScheme(cracked.Scheme) || !withinScope(Impl, Url, cracked))
+    if (!cracked.Crack(Url) || !IsWebScheme(cracked.Scheme) || !PassesKeywords(Impl, Url) || !InFollowScope(Impl, Url, cracked))
         return;
     TFetchScheduler &fetcher = *Impl.Fetcher;
     // A sheet waits in the queue as a page does, so the queue limit counts it.

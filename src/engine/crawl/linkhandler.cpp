@@ -55,28 +55,28 @@ void writeResultsLine(TImpl &Impl, const std::string &line) {
 } // namespace
 
 namespace {
-bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUrl &Scratch, TLinkBuffers &Buffers);
+void handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUrl &Scratch, TLinkBuffers &Buffers);
 } // namespace
 
-bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
-                              TCrackUrl &Scratch, TLinkBuffers &Buffers) {
+void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot, TCrackUrl &Scratch,
+                TLinkBuffers &Buffers) {
     Buffers.TypeLink.assign(1, '0');
     Buffers.Page.Set(Slot.Url.Url());
     ResolveLink(Link, Buffers.Page, Buffers.Resolved, Buffers.TypeLink);
-    return handleResolved(Impl, Kind, Area, Slot, Scratch, Buffers);
+    handleResolved(Impl, Kind, Area, Slot, Scratch, Buffers);
 }
 
-bool HandleResolvedLink(TImpl &Impl, std::string_view Resolved, std::string_view TypeLink, char Kind, int Area,
+void HandleResolvedLink(TImpl &Impl, std::string_view Resolved, std::string_view TypeLink, char Kind, int Area,
                         TFetchSlot &Slot, TCrackUrl &Scratch, TLinkBuffers &Buffers) {
     Buffers.Resolved = Resolved;
     Buffers.TypeLink = TypeLink;
-    return handleResolved(Impl, Kind, Area, Slot, Scratch, Buffers);
+    handleResolved(Impl, Kind, Area, Slot, Scratch, Buffers);
 }
 
 namespace {
 
 // Link handling once the link is resolved (Buffers.Resolved, Buffers.TypeLink).
-bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUrl &Scratch,
+void handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUrl &Scratch,
                     TLinkBuffers &Buffers) {
     std::string &typeLink = Buffers.TypeLink;
     std::string &scheme = Buffers.Scheme;
@@ -96,7 +96,7 @@ bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUr
     if (accept && typeLink == "0") {
         int known = -1;
         if (Impl.Visited.FindOrInsert(resolved, false, known) && Impl.Visited.FromLink(known))
-            return true;
+            return;
     }
     if (accept) {
         if (typeLink == "mail")
@@ -115,10 +115,10 @@ bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUr
         newHost = !Impl.Hosts.FindOrInsert(Scratch.HostName, true, found, insertAt);
     }
     if (!accept || resolved.empty())
-        return false;
+        return;
     // A URL is handled once per scan.
     if (Impl.Visited.FindOrInsert(resolved, true, visitedIndex))
-        return true;
+        return;
     Impl.Visited.SetFromLink(visitedIndex);
 
     const bool sameSite = Scratch.SiteHost == Impl.StartUrl.SiteHost;
@@ -180,7 +180,7 @@ bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUr
             Impl.Visited.SetIsPage(visitedIndex, false);
         }
     }
-    return true;
+    return;
 }
 
 } // namespace
@@ -188,7 +188,7 @@ bool handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUr
 void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
                 TCrackUrl &Scratch) {
     TLinkBuffers buffers;
-    HandleLinkReachedVisited(Impl, Link, Kind, Area, Slot, Scratch, buffers);
+    HandleLink(Impl, Link, Kind, Area, Slot, Scratch, buffers);
 }
 bool PassesKeywords(const TImpl &Impl, const std::string &Resolved) {
     if (Impl.KeywordsFilterEnabled && !Impl.KeywordsFilter.Empty() && ContainsAnyWord(Impl.KeywordsFilter, Resolved))

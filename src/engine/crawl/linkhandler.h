@@ -20,14 +20,13 @@ struct TLinkBuffers {
     std::string Resolved, TypeLink, Scheme, UrlPath;
 };
 
-// As HandleLink; true when the link got as far as the visited list (it is now there,
-// so handling the same link text again from the same page changes nothing).
-bool HandleLinkReachedVisited(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot,
-                              TCrackUrl &Scratch, TLinkBuffers &Buffers);
+// As HandleLink, with buffers kept from one link of a page to the next.
+void HandleLink(TImpl &Impl, const std::string &Link, char Kind, int Area, TFetchSlot &Slot, TCrackUrl &Scratch,
+                TLinkBuffers &Buffers);
 
-// As HandleLinkReachedVisited for a link already resolved against the page (by the page
-// parser): Resolved and TypeLink are what resolving gave.
-bool HandleResolvedLink(TImpl &Impl, std::string_view Resolved, std::string_view TypeLink, char Kind, int Area,
+// As HandleLink for a link already resolved against the page (by the page parser):
+// Resolved and TypeLink are what resolving gave.
+void HandleResolvedLink(TImpl &Impl, std::string_view Resolved, std::string_view TypeLink, char Kind, int Area,
                         TFetchSlot &Slot, TCrackUrl &Scratch, TLinkBuffers &Buffers);
 
 // Whether Resolved passes the keyword filter and limiter.

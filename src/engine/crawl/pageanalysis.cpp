@@ -15,7 +15,6 @@
 #include "engine/url/asciitext.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -151,7 +150,7 @@ bool submitCandidate(TImpl &impl, TFetchSlot &slot, PageState &page, std::string
     if (mustStop(impl))
         return false;
     page.candidate.assign(candidate);
-    HandleLinkReachedVisited(impl, page.candidate, kind, 0, slot, page.scratch, page.buffers);
+    HandleLink(impl, page.candidate, kind, 0, slot, page.scratch, page.buffers);
     return true;
 }
 

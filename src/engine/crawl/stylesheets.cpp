@@ -93,6 +93,6 @@ void AnalyseStyleSheet(TImpl &Impl, TFetchSlot &Sheet) {
             continue;
         if (import)
             queueSheet(Impl, url, Sheet.Referrer, KindImportedSheet, Sheet.Depth);
-        HandleLinkReachedVisited(Impl, url, MarkSrc, 0, page, scratch, buffers);
+        HandleLink(Impl, url, MarkSrc, 0, page, scratch, buffers);
     }
 }

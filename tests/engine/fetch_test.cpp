@@ -148,19 +148,17 @@ TEST_F(FetchTest, ServiceUnavailableIsRetriedThenReportedWithoutMessage) {
 }
 
 TEST_F(FetchTest, RedirectWithCookieQueuesTheTargetOnceAndSendsTheCookieThere) {
-    LocalServer other("127.0.0.2");
     std::string cookieSeen;
-    other.server().Get("/target", [&](const httplib::Request &req, httplib::Response &res) {
+    server.server().Get("/target", [&](const httplib::Request &req, httplib::Response &res) {
         hit(req);
         std::lock_guard lock(mutex);
         cookieSeen = req.get_header_value("Cookie");
         res.set_content("<html>target</html>", "text/html");
     });
-    other.start();
     server.server().Get("/r", [&](const httplib::Request &req, httplib::Response &res) {
         hit(req);
         res.status = 302;
-        res.set_header("Location", other.url("/target"));
+        res.set_header("Location", server.url("/target"));
         res.set_header("Set-Cookie", "sid=abc123; Path=/");
         res.set_content("<html>moved</html>", "text/html");
     });
@@ -172,14 +170,73 @@ TEST_F(FetchTest, RedirectWithCookieQueuesTheTargetOnceAndSendsTheCookieThere) {
     // The redirecting fetch counts as a page with an empty body under the target's URL;
     // the target itself is fetched once.
     ASSERT_EQ(rec.pages.size(), 2u);
-    EXPECT_EQ(rec.pages[0].url, other.url("/target"));
+    EXPECT_EQ(rec.pages[0].url, server.url("/target"));
     EXPECT_EQ(rec.pages[0].body, "");
-    EXPECT_EQ(rec.pages[1].url, other.url("/target"));
+    EXPECT_EQ(rec.pages[1].url, server.url("/target"));
     EXPECT_EQ(rec.pages[1].body, "<html>target</html>");
     EXPECT_EQ(hitsOf("/r"), 1);
     EXPECT_EQ(hitsOf("/target"), 1);
     EXPECT_EQ(cookieSeen, "sid=abc123");
     EXPECT_EQ(rec.count("error "), 0);
+}
+
+// A cookie set by a redirect belongs to the host that sent it, never to the host the
+// redirect names: a hostile host cannot plant a session on the site the user signed in
+// to, nor learn the site's cookie by being its redirect's target.
+TEST_F(FetchTest, ARedirectsCookieStaysWithItsSender) {
+    struct Case {
+        const char *name;
+        bool startOnOther;     // the redirect comes from 127.0.0.2 to the site, or back
+        const char *setCookie; // on the redirect
+        const char *expectAtTarget;
+        const char *expectAtSenderAgain; // the sender's own page, linked from the target
+    };
+    const Case cases[] = {
+        {"another host plants a cookie on the site", true, "sess=planted; Path=/", "", "sess=planted"},
+        {"the site's cookie does not follow to another host", false, "own=1; Path=/", "", "own=1"},
+        {"a cookie naming a domain its sender is not in", true, "sess=planted; Path=/; Domain=127.0.0.1", "",
+         ""},
+    };
+    for (const Case &c : cases) {
+        LocalServer site;
+        LocalServer other("127.0.0.2");
+        LocalServer &sender = c.startOnOther ? other : site;
+        LocalServer &target = c.startOnOther ? site : other;
+        std::mutex seenMutex;
+        std::map<std::string, std::string> cookieAt; // "host path" -> Cookie header
+        auto record = [&](const std::string &Key, const httplib::Request &Req) {
+            std::lock_guard lock(seenMutex);
+            cookieAt[Key] = Req.get_header_value("Cookie");
+        };
+        target.server().Get("/home", [&](const httplib::Request &req, httplib::Response &res) {
+            record("target /home", req);
+            res.set_content("<html><head><meta http-equiv=\"refresh\" content=\"0; URL=" + sender.url("/back") +
+                                "\"></head></html>",
+                            "text/html");
+        });
+        sender.server().Get("/r", [&](const httplib::Request &, httplib::Response &res) {
+            res.status = 302;
+            res.set_header("Location", target.url("/home"));
+            res.set_header("Set-Cookie", c.setCookie);
+            res.set_content("<html>moved</html>", "text/html");
+        });
+        sender.server().Get("/back", [&](const httplib::Request &req, httplib::Response &res) {
+            record("sender /back", req);
+            res.set_content("<html>back</html>", "text/html");
+        });
+        site.start();
+        other.start();
+        THttpScan scan;
+        ScanRecorder rec(scan);
+        scan.setAllowRedirect(true); // the target's refresh leads back to the sender
+        ASSERT_TRUE(scan.Start(sender.url("/r"))) << c.name;
+        ASSERT_TRUE(rec.waitEnd()) << c.name;
+        std::lock_guard lock(seenMutex);
+        ASSERT_EQ(cookieAt.count("target /home"), 1u) << c.name;
+        EXPECT_EQ(cookieAt["target /home"], c.expectAtTarget) << c.name;
+        ASSERT_EQ(cookieAt.count("sender /back"), 1u) << c.name;
+        EXPECT_EQ(cookieAt["sender /back"], c.expectAtSenderAgain) << c.name;
+    }
 }
 
 TEST_F(FetchTest, RedirectWithoutCookieFailsAndTheRetryFetchesTheTarget) {

@@ -28,20 +28,6 @@ TEST(HeaderValue, NamedLineIgnoringCase) {
     EXPECT_EQ(HeaderValue("X-Content-Type: no\r\n", "Content-Type"), std::nullopt);
 }
 
-TEST(CookieLineFor, CookieIsBoundToTheTargetHost) {
-    TCrackUrl target;
-    ASSERT_TRUE(target.Crack("http://Www.Example.com/dir/page.htm"));
-    EXPECT_EQ(CookieLineFor("sid=abc", target), "www.example.com\tFALSE\t/dir\tFALSE\t0\tsid\tabc");
-    EXPECT_EQ(CookieLineFor("sid=abc; Path=/; Secure; HttpOnly", target),
-              "www.example.com\tFALSE\t/\tTRUE\t0\tsid\tabc");
-    EXPECT_EQ(CookieLineFor("a=b; Domain=.example.com", target), ".example.com\tTRUE\t/dir\tFALSE\t0\ta\tb");
-    // A cookie for someone else's domain, or without a name, is not stored.
-    EXPECT_EQ(CookieLineFor("a=b; Domain=other.com", target), "");
-    EXPECT_EQ(CookieLineFor("a=b; Domain=ample.com", target), "");
-    EXPECT_EQ(CookieLineFor("novalue", target), "");
-    EXPECT_EQ(CookieLineFor("=x", target), "");
-}
-
 TEST(RequestUrl, OnlyHttpOrHttpsWithoutCredentialsOrFragment) {
     TCrackUrl url;
     ASSERT_TRUE(url.Crack("http://user:pw@host.example/a b/c.htm?x=1#frag"));

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -188,75 +187,6 @@ std::optional<std::string> HeaderValue(const std::string &HeaderText, std::strin
     return std::nullopt;
 }
 
-std::string CookieLineFor(const std::string &SetCookie, const TCrackUrl &Target) {
-    const std::string host = AsciiLower(Target.HostName);
-    if (host.empty())
-        return {};
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= SetCookie.size()) {
-        size_t end = SetCookie.find(';', start);
-        if (end == std::string::npos)
-            end = SetCookie.size();
-        std::string part = SetCookie.substr(start, end - start);
-        while (!part.empty() && isBlank(part.front()))
-            part.erase(0, 1);
-        while (!part.empty() && isBlank(part.back()))
-            part.pop_back();
-        parts.push_back(part);
-        start = end + 1;
-    }
-    const size_t eq = parts[0].find('=');
-    if (parts[0].empty() || eq == 0 || eq == std::string::npos)
-        return {};
-    const std::string name = parts[0].substr(0, eq);
-    const std::string value = parts[0].substr(eq + 1);
-    if (name.find_first_of("\t\r\n") != std::string::npos ||
-        value.find_first_of("\t\r\n") != std::string::npos)
-        return {};
-
-    // Default path: the target's directory.
-    std::string path = Target.PathWithFile;
-    const size_t slash = path.rfind('/');
-    path = (slash == std::string::npos || slash == 0) ? "/" : path.substr(0, slash);
-    std::string domain = host;
-    bool tailMatch = false;
-    bool secure = false;
-    long long expires = 0;
-    bool maxAgeSeen = false;
-    for (size_t i = 1; i < parts.size(); ++i) {
-        const size_t e = parts[i].find('=');
-        const std::string key = AsciiLower(parts[i].substr(0, e));
-        const std::string arg = e == std::string::npos ? std::string() : parts[i].substr(e + 1);
-        if (key == "path" && !arg.empty() && arg[0] == '/' && arg.find('\t') == std::string::npos) {
-            path = arg;
-        } else if (key == "domain" && !arg.empty()) {
-            std::string d = AsciiLower(arg);
-            if (d[0] == '.')
-                d.erase(0, 1);
-            // A cookie for another domain is not stored at all.
-            if (d != host &&
-                (host.size() <= d.size() || host.compare(host.size() - d.size(), d.size(), d) != 0 ||
-                 host[host.size() - d.size() - 1] != '.'))
-                return {};
-            domain = d;
-            tailMatch = true;
-        } else if (key == "secure") {
-            secure = true;
-        } else if (key == "max-age" && !arg.empty()) {
-            const long long seconds = DecimalOf(arg[0] == '-' ? std::string("0") : arg);
-            expires = seconds <= 0 ? 1 : static_cast<long long>(time(nullptr)) + seconds;
-            maxAgeSeen = true;
-        } else if (key == "expires" && !maxAgeSeen) {
-            const time_t when = curl_getdate(arg.c_str(), nullptr);
-            if (when > 0)
-                expires = when;
-        }
-    }
-    return (tailMatch ? "." : "") + domain + "\t" + (tailMatch ? "TRUE" : "FALSE") + "\t" + path + "\t" +
-           (secure ? "TRUE" : "FALSE") + "\t" + std::to_string(expires) + "\t" + name + "\t" + value;
-}
-
 std::string RequestUrl(const TCrackUrl &Url) {
     std::string host = Url.HostName;
     if (host.find(':') != std::string::npos && (host.empty() || host[0] != '['))
@@ -280,6 +210,17 @@ std::string RequestUrl(const TCrackUrl &Url) {
     }
     return std::string(AsciiLower(Url.Scheme) == "https" ? "https" : "http") + "://" + host + ":" +
            std::to_string(Url.Port) + encoded;
+}
+
+std::string ShownHeaderText(std::string HeaderText) {
+    if (HeaderText.size() <= HeaderTextLimit)
+        return HeaderText;
+    // Room for the closing blank line; a first line longer than the limit is cut itself.
+    const size_t room = HeaderTextLimit - 2;
+    const size_t lineEnd = HeaderText.rfind("\r\n", room - 2);
+    HeaderText.resize(lineEnd == std::string::npos ? room - 2 : lineEnd);
+    HeaderText += "\r\n\r\n";
+    return HeaderText;
 }
 
 std::string HidePasswords(std::string Text) {

@@ -18,14 +18,14 @@ std::optional<std::string> RetargetValue(const std::string &HeaderText, const st
 // removed; nothing when there is no such line.
 std::optional<std::string> HeaderValue(const std::string &HeaderText, std::string_view Name);
 
-// A cookie line in the format curl's cookie list takes, holding the cookie of a
-// Set-Cookie value for the host and path of Target; empty when the value is unusable.
-std::string CookieLineFor(const std::string &SetCookie, const TCrackUrl &Target);
-
 // The URL curl is given for Url: http or https (https only for the scheme "https"),
 // host, port, path and query, without user name, password or fragment; blanks, control
 // characters and bytes above 127 percent-encoded.
 std::string RequestUrl(const TCrackUrl &Url);
+
+// Header text as events show it: whole lines up to HeaderTextLimit bytes, the rest left
+// out (the head's end, a blank line, is kept).
+std::string ShownHeaderText(std::string HeaderText);
 
 // Text with the password of every URL in it replaced by "***", for log lines.
 std::string HidePasswords(std::string Text);
@@ -60,6 +60,9 @@ std::string AsciiLower(std::string Text);
 int StatusOfLine(std::string_view Line);
 // The decimal number at the start of Text; 0 when it does not start with a digit.
 long long DecimalOf(const std::string &Text);
-// Longest header text the header queries accept, and longest single value.
+// Longest request or response head a fetch takes: browsers send heads this large (login
+// cookies of several kilobytes), and servers accept them.
+constexpr std::size_t HeadLimit = 64 * 1024;
+// Longest header text shown in events, and longest single value the queries accept.
 constexpr std::size_t HeaderTextLimit = 2048;
 constexpr std::size_t ValueLimit = 1024;

@@ -7,6 +7,7 @@
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/url/asciitext.h"
+#include "engine/url/urlsplit.h"
 #include "net/cookieshare.h"
 #include "net/fetchresult.h"
 #include "net/fetchservice.h"
@@ -121,13 +122,6 @@ FetchRequest TPageFetch::request() const {
     request.TimeOut = 0;
     // A 401 or 407 is answered by the host's handler (challengeArrived).
     request.AnswerChallenges = true;
-    // The URL's own credentials go to the URL's own host, offered as the server asks.
-    if (!m_url.UserName.empty() || !m_url.Password.empty()) {
-        request.Credentials.UserName = QString::fromStdString(m_url.UserName);
-        request.Credentials.Password = QString::fromStdString(m_url.Password);
-        request.Credentials.Origin = request.Url;
-        request.Credentials.Auth = FetchCredentials::Scheme::Any;
-    }
     // The proxy as every transfer of the program uses it; its credentials are not sent
     // up front: a 407 asks the host's handler first.
     request.Proxy = FetchProxyOf(m_settings->ProxyType, m_settings->ProxyAddress, m_settings->ProxyPort,
@@ -262,7 +256,7 @@ void TPageFetch::afterTransfer(CURLcode Result) {
     case Phase::Decided:
         return finish(); // the head was handled while it arrived; the outcome is set
     case Phase::Body:
-        // A style sheet cut at its limit ended its own transfer.
+        // A page or style sheet cut at its limit ended its own transfer.
         if (Result != CURLE_OK && m_truncation.empty()) {
             failTransfer(Result);
             return finish();
@@ -383,11 +377,11 @@ bool TPageFetch::headersComplete() {
         fail();
         return false;
     }
-    if (m_requestHeaders.size() > HeaderTextLimit) {
+    if (m_requestHeaders.size() > HeadLimit) {
         fail("request header too long");
         return false;
     }
-    m_headers = HideAuthorization(m_requestHeaders);
+    m_headers = ShownHeaderText(HideAuthorization(m_requestHeaders));
     retarget(m_headers, "get");
     const std::optional<std::string> contentType = HeaderValue(m_responseHeaders, "content-type");
     if (m_styleSheet) {
@@ -453,7 +447,7 @@ void TPageFetch::redirect() {
     m_slot->Url = m_url;
     m_slot->Status = m_status;
     m_slot->StatusText = m_statusText;
-    if (m_responseHeaders.size() > HeaderTextLimit)
+    if (m_responseHeaders.size() > HeadLimit)
         return fail("response header too long");
     // A chain is followed so far and no further, and only to web pages: a server that
     // keeps sending new addresses, or one that points at another kind of address, ends
@@ -469,26 +463,33 @@ void TPageFetch::redirect() {
             return fail("redirect to " + scheme + ": not followed");
         }
     }
-    retarget(m_responseHeaders, "location");
+    if (!retarget(m_responseHeaders, "location")) {
+        m_giveUp = true; // asking again would only be told the same
+        return fail("redirect without a target");
+    }
     const std::optional<std::string> cookie = HeaderValue(m_responseHeaders, "set-cookie");
     if (!cookie) { // the retry fetches the re-targeted URL directly
         m_redirected = true;
         return fail(StatusReason(m_status, m_statusText));
     }
-    const std::string line = CookieLineFor(*cookie, m_url);
-    if (!line.empty() && m_cookies)
-        m_cookies->add(line);
+    // The cookie is in the store already: libcurl's cookie engine took it from this
+    // response, for the host that sent it and only as far as that host may set it, before
+    // the address moved to the target.
     m_status = 200;
     m_redirectPending = true; // queued with the end of the fetch
     m_success = true;
 }
 
-void TPageFetch::retarget(const std::string &HeaderText, const std::string &Key) {
+bool TPageFetch::retarget(const std::string &HeaderText, const std::string &Key) {
     const std::optional<std::string> value = RetargetValue(HeaderText, Key);
     if (!value)
-        return;
-    if (const std::optional<std::string> combined = CombineUrl(m_url.Url(), *value))
-        m_url.Crack(*combined);
+        return false;
+    std::optional<std::string> combined = CombineUrl(m_url.Url(), *value);
+    if (!combined)
+        return false;
+    TakeUserInfo(*combined); // a redirect's user name and password are not kept
+    m_url.Crack(*combined);
+    return true;
 }
 
 void TPageFetch::takeHead(const FetchResult &Response) {
@@ -516,14 +517,16 @@ QString TPageFetch::bodyArrived(const char *Data, qint64 Size) {
         return QStringLiteral("timed out");
     }
     auto length = static_cast<size_t>(Size);
-    if (m_styleSheet && m_bytesRead + Size > StyleSheetLimit) {
-        length = static_cast<size_t>(StyleSheetLimit - m_bytesRead);
-        m_truncation = "style sheet larger than 2 MB: only its first 2 MB were read";
+    const long long limit = m_styleSheet ? StyleSheetLimit : PageLimit;
+    if (m_bytesRead + Size > limit) {
+        length = static_cast<size_t>(limit - m_bytesRead);
+        m_truncation = m_styleSheet ? "style sheet larger than 2 MB: only its first 2 MB were read"
+                                    : "page larger than 16 MB: only its first 16 MB were read";
     }
     m_bytesRead += static_cast<long long>(length);
     const void *zero = std::memchr(Data, 0, length);
     m_body.append(Data, zero ? static_cast<size_t>(static_cast<const char *>(zero) - Data) : length);
     if (!m_truncation.empty())
-        return QStringLiteral("style sheet too large");
+        return m_styleSheet ? QStringLiteral("style sheet too large") : QStringLiteral("page too large");
     return {};
 }

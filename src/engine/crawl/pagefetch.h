@@ -54,6 +54,9 @@ public:
     // A style sheet is read this far and no further: a server that sends one without end
     // costs the scan this much memory and time, and what was read is still used.
     static constexpr long long StyleSheetLimit = 2 * 1024 * 1024;
+    // The same for a page: no web page a person reads comes near it, and a server that
+    // streams one without end is cut here, not at the time-out.
+    static constexpr long long PageLimit = 16 * 1024 * 1024;
 
 signals:
     // The slot holds the response head (status, request header text, length).
@@ -83,7 +86,9 @@ private:
     // The head of a style sheet's response: true when its body is to be read.
     bool styleSheetHead(const std::optional<std::string> &ContentType);
     void redirect();
-    void retarget(const std::string &HeaderText, const std::string &Key);
+    // Moves the fetch's URL to the address under Key in HeaderText; false when there is
+    // none it could move to.
+    bool retarget(const std::string &HeaderText, const std::string &Key);
     void fail() { m_success = false; }
     // Fails with Reason as the cause, unless an earlier step already named one.
     void fail(std::string Reason);

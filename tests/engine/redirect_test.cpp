@@ -22,7 +22,8 @@ struct RedirectCase {
 };
 
 // A site whose redirects are chosen by path: /chain/N leads to /chain/N+1 up to 25, /a and
-// /b lead to each other, /ftp and /file lead off the web, /away leads to another host.
+// /b lead to each other, /ftp and /file lead off the web, /away leads to another host,
+// /nowhere names no target.
 // With "?c" in the request the 302 responses carry a cookie.
 class RedirectSite {
 public:
@@ -34,6 +35,11 @@ public:
         other.start();
         site.server().Get(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) {
             record("site " + req.path);
+            if (req.path == "/nowhere") {
+                res.status = 302;
+                res.set_content("<html>moved, but not said where</html>", "text/html");
+                return;
+            }
             const std::string location = locationFor(req.path);
             if (location.empty()) {
                 res.set_content("<html>arrived</html>", "text/html");
@@ -91,6 +97,13 @@ std::vector<std::string> chainRequests(int First, int Last) {
     return requests;
 }
 
+std::vector<std::string> loopRequests(int Count) {
+    std::vector<std::string> requests;
+    for (int n = 0; n < Count; ++n)
+        requests.push_back(n % 2 ? "site /b" : "site /a");
+    return requests;
+}
+
 TEST(Redirects, ChainsStopAtTheCapAndNeverLeaveTheWeb) {
     const RedirectCase cases[] = {
         // The engine follows a 302 with a cookie itself: twenty hops, then one error for
@@ -101,30 +114,25 @@ TEST(Redirects, ChainsStopAtTheCapAndNeverLeaveTheWeb) {
          3,
          chainRequests(0, 20),
          {"/chain/20 302 too many redirects"}},
-        // Without a cookie each hop is a retry of the re-targeted URL: the same cap holds
-        // when the retries would allow more ...
+        // Without a cookie the re-targeted URL is fetched again: a hop, not a retry, so
+        // the same cap holds whatever the retries allow.
         {"chain of 25, retries 30",
          "/chain/0",
          false,
          30,
          chainRequests(0, 20),
          {"/chain/20 302 too many redirects"}},
-        // ... and the retries end a shorter walk, reported under the target not fetched.
-        {"chain of 25, retries 3",
-         "/chain/0",
-         false,
-         3,
-         chainRequests(0, 3),
-         {"/chain/4 302 too many redirects"}},
+        {"chain of 25, retries 0", "/chain/0", false, 0, chainRequests(0, 20), {"/chain/20 302 too many redirects"}},
+        // Twenty hops arrive; the twenty-first is refused.
+        {"twenty hops", "/chain/5", false, 3, chainRequests(5, 25), {}},
+        {"twenty hops with cookies", "/chain/5", true, 3, chainRequests(5, 25), {}},
+        {"twenty-one hops", "/chain/4", false, 3, chainRequests(4, 24), {"/chain/24 302 too many redirects"}},
         // Each URL of a loop is requested once when the engine follows it itself; a loop
-        // walked by retries ends when they run out.
+        // of re-targeted URLs ends at the cap.
         {"loop of two with cookies", "/a", true, 3, {"site /a", "site /b"}, {}},
-        {"loop of two, retries 3",
-         "/a",
-         false,
-         3,
-         {"site /a", "site /b", "site /a", "site /b"},
-         {"/a 302 too many redirects"}},
+        {"loop of two", "/a", false, 3, loopRequests(21), {"/a 302 too many redirects"}},
+        // A redirect that names no target is the answer.
+        {"nowhere", "/nowhere", false, 3, {"site /nowhere"}, {"/nowhere 302 redirect without a target"}},
         // Only http and https are ever requested.
         {"to ftp with cookie", "/ftp", true, 3, {"site /ftp"}, {"/ftp 302 redirect to ftp: not followed"}},
         {"to ftp", "/ftp", false, 3, {"site /ftp"}, {"/ftp 302 redirect to ftp: not followed"}},

@@ -5,6 +5,7 @@
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/pagefetch.h"
+#include "engine/url/urlsplit.h"
 #include "net/cookieshare.h"
 #include "net/fetchservice.h"
 
@@ -58,7 +59,11 @@ void TFetchScheduler::Enqueue(const std::string &Url, const std::string &Referre
         Queue.Clear();
         SetWorking(true);
     }
-    Queue.Append(Url, Area, RetryCount, Depth, LinkKind, Referrer, Hops);
+    // Every way into the queue has taken out a URL's user information already; what is
+    // fetched never carries any, whoever queued it.
+    std::string url = Url;
+    TakeUserInfo(url);
+    Queue.Append(url, Area, RetryCount, Depth, LinkKind, Referrer, Hops);
     RequestTick();
 }
 
@@ -358,18 +363,22 @@ void TFetchScheduler::handleResult(TFetchSlot &Slot) {
         }
         return;
     }
-    if (!Slot.GiveUp && Slot.RetryCount < Retries &&
-        !((Slot.Status == 401 || Slot.Status == 407) && Slot.Success)) {
+    if (Slot.Redirected) {
+        // A re-targeted URL is queued again for the redirect's target: one hop more, not a
+        // retry. The fetch itself ends a chain that grows too long.
         if (!StopRequested) {
-            // The retry of a re-targeted URL fetches the redirect's target: one hop more.
+            Enqueue(Slot.Url.Url(), Slot.Referrer, Slot.Area, Slot.LinkKind, Slot.RetryCount, Slot.Depth,
+                    Slot.Hops + 1);
+            ++RequeueCount;
+        }
+    } else if (!Slot.GiveUp && Slot.RetryCount < Retries &&
+               !((Slot.Status == 401 || Slot.Status == 407) && Slot.Success)) {
+        if (!StopRequested) {
             Enqueue(Slot.Url.Url(), Slot.Referrer, Slot.Area, Slot.LinkKind, Slot.RetryCount + 1, Slot.Depth,
-                    Slot.Redirected ? Slot.Hops + 1 : Slot.Hops);
+                    Slot.Hops);
             ++RequeueCount;
         }
     } else if (!StopRequested) {
-        // A chain that is still redirecting when the retries run out was too long.
-        if (Slot.Redirected)
-            Slot.Reason = "too many redirects";
         reportError(Slot, "");
         log("GetHttp_Error " + Slot.Url.Url());
         ++ErrorCount;

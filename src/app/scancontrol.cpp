@@ -87,8 +87,6 @@ void ScanControl::actScanSiteExecute() {
 
     m_window.lstLinks()->setCursor(Qt::WaitCursor);
     m_window.statusText(1, QString());
-    if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblLinkSiteName")))
-        label->setText(tr("Links from: ") + site.Url);
     m_window.ScanErrors = 0;
     m_window.memoErrorlog()->clear();
     errorLog(tr("Scan started ") + CurrentTimeStamp());
@@ -109,6 +107,13 @@ void ScanControl::actScanSiteExecute() {
     m_window.applyProxyOptions(scan);
     const QString agent = m_window.agentOption();
     scan.setAgent(agent.isEmpty() ? ClassicAgent().toStdString() : agent.toStdString());
+
+    // The engine takes a user name and password out of the address; what it keeps is
+    // what the window shows.
+    scan.setStartingUrl(startingUrl);
+    startingUrl = scan.StartingUrl();
+    if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblLinkSiteName")))
+        label->setText(tr("Links from: ") + QString::fromStdString(startingUrl));
 
     m_stopped = false;
     m_queueNotice.clear();

@@ -2,6 +2,7 @@
 
 #include "app/prompts.h"
 #include "engine/analysis/filetypes.h"
+#include "engine/url/urlsplit.h"
 #include "net/cookiejar.h"
 #include "sites/scanconfig.h"
 #include "sites/siterecord.h"
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -518,6 +520,18 @@ void TfrmSite::browseOutputFolder() {
 }
 
 void TfrmSite::cmdOKClick() {
+    // A user name and password typed into the address are taken out of it: kept there
+    // they would be shown in the sites list and stored in the clear. They fill the
+    // login fields when those are empty.
+    std::string address = m_txtURL->text().toStdString();
+    std::string user, password;
+    if (TakeUserInfo(address, &user, &password)) {
+        m_txtURL->setText(QString::fromStdString(address));
+        if (m_txtUserName->text().isEmpty() && !user.empty()) {
+            m_txtUserName->setText(QUrl::fromPercentEncoding(QByteArray::fromStdString(user)));
+            m_txtPassword->setText(QUrl::fromPercentEncoding(QByteArray::fromStdString(password)));
+        }
+    }
     const QString urlText = m_txtURL->text();
     if (urlText.trimmed().size() < 2 || !urlText.contains(QLatin1Char('.'))) {
         Prompts::error(this, tr("You must enter a valid starting URL"));

@@ -535,7 +535,7 @@ int RunScanCommand(const QStringList &Args) {
     TFetchService fetchService;
     TSizeLookups sizes(fetchService);
     if (options.sizes) {
-        sizes.restart(SizeLookupOptionsOf(scan, QString::fromStdString(startUrl)));
+        sizes.restart(SizeLookupOptionsOf(scan, QString::fromStdString(scan.StartingUrl())));
         QObject::connect(&sizes, &TSizeLookups::sizeKnown, [](const QString &Url, qint64 Size) {
             JsonObjectWriter line;
             line.addString("event", "size").addString("url", Url);

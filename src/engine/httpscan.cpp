@@ -9,6 +9,7 @@
 #include "engine/crawl/pageparser.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/crawl/stylesheets.h"
+#include "engine/url/urlsplit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -187,9 +188,6 @@ bool THttpScan::Start(const std::string &Url) {
     if (d.StartUrl.Port == 80 && d.HttpPort != 80) {
         // The port lives in the URL text too, which is what gets queued and fetched.
         std::string text = d.StartUrl.Scheme + "://";
-        if (!d.StartUrl.UserName.empty() || !d.StartUrl.Password.empty())
-            text +=
-                d.StartUrl.UserName + (d.StartUrl.Password.empty() ? "" : ":" + d.StartUrl.Password) + "@";
         text += d.StartUrl.HostName + ":" + std::to_string(d.HttpPort) + d.StartUrl.PathWithFile +
                 d.StartUrl.ExtraInfo;
         TCrackUrl moved;
@@ -453,6 +451,16 @@ void THttpScan::setStartingUrl(const std::string &Value) {
     text = text.substr(first, text.find_last_not_of(' ') - first + 1);
     if (text.find("://") == std::string::npos)
         text = "http://" + text;
+    // A user name and password written in the address never travel with it (in a
+    // Referer, an event or the results file): they become the site's credentials, for
+    // its own origin only, unless the site has credentials of its own.
+    std::string user, password;
+    if (TakeUserInfo(text, &user, &password) && m_impl->Fetch.UserName.empty() && !user.empty()) {
+        m_impl->Fetch.UserName = QByteArray::fromPercentEncoding(QByteArray::fromStdString(user)).toStdString();
+        m_impl->Fetch.Password =
+            QByteArray::fromPercentEncoding(QByteArray::fromStdString(password)).toStdString();
+        publishFetchSettings(*m_impl);
+    }
     m_impl->StartingUrl = text;
 }
 

@@ -3,6 +3,7 @@
 #include "sites/sitestore.h"
 #include "support/localserver.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -184,6 +185,62 @@ TEST(ScanCommand, PasswordComesFromTheEnvironment) {
         pages += eventOf(line) == "page" ? 1 : 0;
     EXPECT_EQ(pages, 1) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("YWxpY2U6c2VjcmV0"));
+}
+
+// A user name and password written in the starting URL answer the site's own challenge
+// and appear nowhere else: not in a Referer to another host, an event, the results file
+// or the sizes' requests to another host.
+TEST(ScanCommand, APasswordInTheStartingUrlIsTheSitesCredentialsOnly) {
+    std::mutex mutex;
+    QStringList foreignHeaders; // every Referer and Authorization the other host saw
+    LocalServer other("127.0.0.2");
+    other.server().Get(R"(/.*)", [&](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard lock(mutex);
+        foreignHeaders << QString::fromStdString(req.get_header_value("Referer"))
+                       << QString::fromStdString(req.get_header_value("Authorization"));
+        res.set_content("<html>other</html>", "text/html");
+    });
+    other.start();
+    LocalServer server;
+    server.server().Get(R"(/.*)", [&](const httplib::Request &req, httplib::Response &res) {
+        if (req.get_header_value("Authorization") != "Basic Ym9iOlNFQ1JFVA==") { // bob:SECRET
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"t\"");
+            res.set_content("<html>no</html>", "text/html");
+            return;
+        }
+        res.set_content("<html><a href=\"" + other.url("/page.html") + "\">p</a><a href=\"" +
+                            other.url("/file.zip") + "\">f</a><a href=\"http://eve:PW2@127.0.0.2:" +
+                            std::to_string(other.port()) + "/also.zip\">e</a><a href=\"inner.html\">i</a></html>",
+                        "text/html");
+    });
+    server.start();
+    QTemporaryDir dir;
+    const QString results = dir.filePath("results.txt");
+    const QString start = QString::fromStdString(server.url("/")).replace("http://", "http://bob:SECRET@");
+    const CliRun run = runScan({"--depth", "2", "--sizes", "--results", results, start});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    int pages = 0;
+    for (const auto &line : run.lines)
+        pages += eventOf(line) == "page" ? 1 : 0;
+    EXPECT_EQ(pages, 3) << run.out.toStdString(); // "/", "/inner.html" and the other host's page
+    QFile file(results);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains("/file.zip")) << written.toStdString();
+    for (const QString &text : {run.out, run.err, written}) {
+        EXPECT_FALSE(text.contains("SECRET")) << text.toStdString();
+        EXPECT_FALSE(text.contains("bob:")) << text.toStdString();
+        EXPECT_FALSE(text.contains("PW2")) << text.toStdString();
+        EXPECT_FALSE(text.contains("eve:")) << text.toStdString();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(foreignHeaders.isEmpty());
+    for (const QString &header : foreignHeaders) {
+        EXPECT_FALSE(header.contains("SECRET")) << header.toStdString();
+        EXPECT_FALSE(header.contains("bob")) << header.toStdString();
+        EXPECT_FALSE(header.startsWith("Basic")) << header.toStdString();
+    }
 }
 
 TEST(ScanCommand, TerminationStopsTheScanAndExitsWith130) {

@@ -1,4 +1,5 @@
 #include "engine/url/crackurl.h"
+#include "engine/url/urlsplit.h"
 
 #include <gtest/gtest.h>
 
@@ -326,3 +327,31 @@ TEST(StringHelpers, ReplaceChar) {
 }
 
 } // namespace
+
+TEST(TakeUserInfo, TakesOnlyTheAuthoritysUserInformation) {
+    struct Case {
+        const char *url, *stripped, *user, *password;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"http://bob:SECRET@host/a.zip", "http://host/a.zip", "bob", "SECRET", true},
+        {"http://bob@host:8080/", "http://host:8080/", "bob", "", true},
+        {"https://:pw@host", "https://host", "", "pw", true},
+        {"http://b%40x:p%3Aw@host/?q", "http://host/?q", "b%40x", "p%3Aw", true},
+        // The last "@" of the authority ends the user information.
+        {"http://a@b@host/", "http://host/", "a@b", "", true},
+        // An "@" after the authority is not user information.
+        {"http://host/a@b.html", "http://host/a@b.html", "", "", false},
+        {"http://host?mail=a@b", "http://host?mail=a@b", "", "", false},
+        {"http://host#a@b", "http://host#a@b", "", "", false},
+        {"mailto:bob@host", "mailto:bob@host", "", "", false},
+        {"/rel/a@b", "/rel/a@b", "", "", false},
+    };
+    for (const Case &c : cases) {
+        std::string url = c.url, user, password;
+        EXPECT_EQ(TakeUserInfo(url, &user, &password), c.taken) << c.url;
+        EXPECT_EQ(url, c.stripped) << c.url;
+        EXPECT_EQ(user, c.user) << c.url;
+        EXPECT_EQ(password, c.password) << c.url;
+    }
+}

@@ -8,6 +8,7 @@
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/url/asciitext.h"
+#include "engine/url/urlsplit.h"
 
 #include <string_view>
 
@@ -87,6 +88,9 @@ void handleResolved(TImpl &Impl, char Kind, int Area, TFetchSlot &Slot, TCrackUr
     bool newHost = false;
     bool accept = true;
 
+    // A link never carries a user name or password on: not to the list, the results
+    // file, a Referer or a folder name. Only the starting URL's become credentials.
+    TakeUserInfo(resolved);
     if (resolved.empty())
         accept = false;
     if (accept && !PassesKeywords(Impl, resolved))

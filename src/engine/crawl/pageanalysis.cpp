@@ -13,6 +13,7 @@
 #include "engine/crawl/pageparser.h"
 #include "engine/crawl/stylesheets.h"
 #include "engine/url/asciitext.h"
+#include "engine/url/urlsplit.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -70,6 +71,7 @@ void queueRefresh(TImpl &impl, TFetchSlot &slot, std::string target) {
         if (auto combined = CombineUrl(slot.Url.Url(), target))
             target = std::move(*combined);
     }
+    TakeUserInfo(target);
     int index = -1;
     if (impl.Visited.FindOrInsert(target, true, index))
         return;

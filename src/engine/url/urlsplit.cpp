@@ -75,3 +75,18 @@ UrlSplit SplitUrl(std::string_view Text) {
     }
     return split;
 }
+
+bool TakeUserInfo(std::string &Url, std::string *UserName, std::string *Password) {
+    if (Url.find('@') == npos)
+        return false; // the common case, and a cheap one: most URLs have no "@" at all
+    const UrlSplit split = SplitUrl(Url);
+    if (!split.HasScheme || !split.Parts.HasUserInfo)
+        return false;
+    if (UserName)
+        UserName->assign(split.Parts.UserName);
+    if (Password)
+        Password->assign(split.Parts.Password);
+    const std::size_t start = static_cast<std::size_t>(split.Authority.data() - Url.data());
+    Url.erase(start, split.Parts.UserInfo.size() + 1);
+    return true;
+}

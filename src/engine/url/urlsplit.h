@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The pieces of a URL's authority, "userinfo@host:port". The user information ends at
@@ -43,3 +44,8 @@ struct UrlSplit {
 UrlSplit SplitUrl(std::string_view Text);
 
 UrlAuthority SplitAuthority(std::string_view Authority);
+
+// Takes the user information out of a URL: "http://bob:pw@host/a" becomes
+// "http://host/a". What was taken goes to UserName and Password when given, still
+// percent-encoded as written. False, with Url unchanged, when the URL had none.
+bool TakeUserInfo(std::string &Url, std::string *UserName = nullptr, std::string *Password = nullptr);

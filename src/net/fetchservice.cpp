@@ -287,8 +287,8 @@ TFetchJob *TFetchService::start(FetchRequest Request) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     if (!request.Agent.isEmpty())
         curl_easy_setopt(easy, CURLOPT_USERAGENT, request.Agent.toUtf8().constData());
-    if (!request.Referrer.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_REFERER, request.Referrer.constData());
+    if (const QByteArray referrer = ReferrerToSend(request.Referrer); !referrer.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_REFERER, referrer.constData()); // curl keeps a copy
 
     curl_slist *headers = nullptr;
     for (const QByteArray &line : request.Headers)

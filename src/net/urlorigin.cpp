@@ -26,6 +26,22 @@ UrlOrigin ParseOrigin(const QString &Url) {
     return {QString::fromUtf8(origin->Scheme), QString::fromUtf8(origin->Host).toLower(), origin->Port};
 }
 
+QByteArray ReferrerToSend(const QByteArray &Referrer) {
+    if (Referrer.size() <= MaxReferrer)
+        return Referrer;
+    const UrlOrigin origin = ParseOrigin(QString::fromUtf8(Referrer));
+    if (!origin.valid())
+        return {};
+    const bool defaultPort = (origin.Scheme == QLatin1String("http") && origin.Port == 80) ||
+                             (origin.Scheme == QLatin1String("https") && origin.Port == 443);
+    const bool literal = origin.Host.contains(QLatin1Char(':')) && !origin.Host.startsWith(QLatin1Char('['));
+    QString text = origin.Scheme + QStringLiteral("://") +
+                   (literal ? QLatin1Char('[') + origin.Host + QLatin1Char(']') : origin.Host);
+    if (!defaultPort)
+        text += QLatin1Char(':') + QString::number(origin.Port);
+    return (text + QLatin1Char('/')).toUtf8();
+}
+
 QString RequestUrl(const QString &Url) {
     const QString trimmed = Url.trimmed();
     return trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("http://") + trimmed;

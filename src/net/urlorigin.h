@@ -18,6 +18,13 @@ struct UrlOrigin {
 // CredentialsMayGo (net/credentialgate.h), which also asks libcurl.
 UrlOrigin ParseOrigin(const QString &Url);
 
+// The Referer a request sends for Referrer: the URL itself up to MaxReferrer bytes, as
+// browsers send it; a longer one is cut to its origin ("http://host:8080/"), as browsers
+// cut it. libcurl counts the whole request head against the 8 KB its cookies may take, so
+// a long Referer would also leave the cookies out.
+constexpr qsizetype MaxReferrer = 4096;
+QByteArray ReferrerToSend(const QByteArray &Referrer);
+
 // A URL without "://" is an http URL.
 QString RequestUrl(const QString &Url);
 

@@ -1,8 +1,11 @@
 // Scans against local servers: what the fetch workers and the scheduler make of each
 // kind of response.
+#include "engine/crawl/crawloptions.h"
 #include "engine/crawl/fetchscheduler.h"
+#include "engine/crawl/pagefetch.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
+#include "net/cookiejar.h"
 #include "net/rawserver.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
@@ -488,6 +491,108 @@ TEST_F(FetchTest, BodyStalledPastTheTimeOutFailsTheAttempt) {
     EXPECT_EQ(rec.count("page "), 0);
     EXPECT_EQ(rec.withPrefix("error "), std::vector<std::string>{"error " + server.url("/slow") + " 200 "});
     EXPECT_EQ(rec.reasons, std::vector<std::string>{"time-out after 1 s"});
+}
+
+// A server that streams a page without end costs the scan 16 MB and one error, not its
+// memory or the time-out, and the page is not asked for again.
+TEST_F(FetchTest, AnEndlessPageIsCutAtItsLimitAndNotRetried) {
+    std::atomic<long long> sent{0};
+    server.server().Get("/endless", [&](const httplib::Request &req, httplib::Response &res) {
+        hit(req);
+        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink &sink) {
+            static const std::string block = [] {
+                std::string text;
+                while (text.size() < 64 * 1024)
+                    text += "<p>more and more text</p>\n";
+                return text;
+            }();
+            sent += static_cast<long long>(block.size());
+            // A bound of the test's own, should the scan never stop reading.
+            return sent < 200LL * 1024 * 1024 && sink.write(block.data(), block.size());
+        });
+    });
+    server.start();
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    scan.setTimeOut(30);
+    ASSERT_TRUE(scan.Start(server.url("/endless")));
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(hitsOf("/endless"), 1);
+    ASSERT_EQ(rec.pages.size(), 1u);
+    EXPECT_EQ(rec.pages[0].body.size(), static_cast<size_t>(TPageFetch::PageLimit));
+    EXPECT_EQ(rec.reasons, std::vector<std::string>{"page larger than 16 MB: only its first 16 MB were read"});
+    EXPECT_LT(sent.load(), 200LL * 1024 * 1024);
+}
+
+// Login cookies of today's size go with the page request: twenty of 150 bytes, or 8 KB in
+// all (libcurl's most) beside a Referer of 50 KB, which goes as its origin, as browsers
+// send it. A request head of 40 KB (a long address) is sent too. The head an event shows
+// stays short, its cookies hidden.
+TEST_F(FetchTest, BrowserSizedRequestHeadsGoWithThePage) {
+    struct Case {
+        const char *name;
+        int count;
+        int valueSize;
+        size_t refererSize;
+        size_t pathSize;
+        const char *refererSeen;
+    };
+    const Case cases[] = {
+        {"twenty cookies of 150 bytes", 20, 150, 0, 0, nullptr},
+        {"8 KB of cookies and a Referer of 50 KB", 4, 1900, 50000, 0, "http://ref.example/"},
+        {"a request line of 40 KB", 0, 0, 0, 40000, nullptr},
+    };
+    for (const Case &c : cases) {
+        std::mutex seenMutex;
+        std::string cookieSeen, refererSeen;
+        size_t requestSize = 0;
+        RawServer raw([&](int Socket, const std::string &Request) {
+            const auto header = [&](const std::string &Name) {
+                const size_t start = Request.find("\r\n" + Name + ": ");
+                if (start == std::string::npos)
+                    return std::string();
+                const size_t value = start + Name.size() + 4;
+                return Request.substr(value, Request.find("\r\n", value) - value);
+            };
+            {
+                std::lock_guard lock(seenMutex);
+                cookieSeen = header("Cookie");
+                refererSeen = header("Referer");
+                requestSize = Request.size();
+            }
+            RawServer::send(Socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 14\r\n"
+                                    "Connection: close\r\n\r\n<html>in</html>");
+        });
+        auto jar = std::make_shared<CookieJar>();
+        std::string expected;
+        for (int i = 0; i < c.count; ++i) {
+            const std::string name = "c" + std::to_string(i);
+            const std::string value(static_cast<size_t>(c.valueSize), static_cast<char>('a' + i % 26));
+            jar->Lines.push_back("127.0.0.1\tFALSE\t/\tFALSE\t0\t" + name + "\t" + value);
+            expected += (expected.empty() ? "" : "; ") + name + "=" + value;
+        }
+        THttpScan scan;
+        ScanRecorder rec(scan);
+        TCrawlOptions options = scan.CrawlOptions();
+        options.Cookies = jar;
+        scan.setCrawlOptions(options);
+        if (c.refererSize)
+            scan.setReferer("http://ref.example/" + std::string(c.refererSize, 'r'));
+        ASSERT_TRUE(scan.Start(raw.url("/" + std::string(c.pathSize, 'p')))) << c.name;
+        ASSERT_TRUE(rec.waitEnd()) << c.name;
+        EXPECT_EQ(rec.count("error "), 0) << c.name << ": " << (rec.reasons.empty() ? "" : rec.reasons[0]);
+        ASSERT_EQ(rec.pages.size(), 1u) << c.name;
+        const std::string &head = rec.pages[0].head;
+        EXPECT_LE(head.size(), 2048u) << c.name;
+        if (c.count)
+            EXPECT_NE(head.find("Cookie: ***\r\n"), std::string::npos) << c.name << ": " << head;
+        std::lock_guard lock(seenMutex);
+        // curl sends a host's cookies in an order of its own; every one arrives whole.
+        EXPECT_EQ(cookieSeen.size(), expected.size()) << c.name;
+        if (c.refererSeen)
+            EXPECT_EQ(refererSeen, c.refererSeen) << c.name;
+        EXPECT_GT(requestSize, c.pathSize) << c.name;
+    }
 }
 
 TEST_F(FetchTest, BodyIsKeptUpToItsZeroByte) {

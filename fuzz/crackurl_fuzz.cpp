@@ -1,4 +1,5 @@
 #include "engine/url/crackurl.h"
+#include "engine/url/urlsplit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // A resolved relative reference is always a URL the engine can fetch.
         if (!url.Crack(*combined))
             std::abort();
+    }
+    // Taking out the user information leaves no "@" in the authority, and changes
+    // nothing else of the URL.
+    std::string withoutUser = base;
+    std::string user, password;
+    if (TakeUserInfo(withoutUser, &user, &password)) {
+        const UrlSplit split = SplitUrl(withoutUser);
+        if (split.Parts.HasUserInfo || withoutUser.size() + user.size() + 1 > base.size() ||
+            !base.ends_with(withoutUser.substr(withoutUser.find("://") + 3)))
+            std::abort();
+    } else if (withoutUser != base) {
+        std::abort();
     }
     LastCharPos('/', reference);
     ReplaceAll(reference, "&amp;", "&");

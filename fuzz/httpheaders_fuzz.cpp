@@ -39,5 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)IsWebScheme(scheme);
     }
     (void)HeaderValue(text, "set-cookie");
+
+    // Shown text is short, whole lines of the head, and ends the head.
+    const std::string shown = ShownHeaderText(text);
+    if (shown.size() > HeaderTextLimit || (text.size() > HeaderTextLimit && !shown.ends_with("\r\n\r\n")))
+        std::abort();
+    if (shown.size() < text.size() && text.compare(0, shown.size() - 4, shown, 0, shown.size() - 4) != 0)
+        std::abort();
     return 0;
 }

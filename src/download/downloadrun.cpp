@@ -95,7 +95,7 @@ TDownloadRun::Result TDownloadRun::RunLinks(const QStringList &CheckedUrls, cons
     }
     const int before = m_totalItems;
     for (const QString &url : CheckedUrls)
-        enqueue({url, TargetPath(folder, url, TargetMode::LinksFound), Credentials});
+        enqueue({url, TargetPath(folder, url, TargetMode::LinksFound), Credentials, folder});
     if (m_totalItems == before)
         return Result::NothingNew;
     schedulePump();
@@ -120,7 +120,7 @@ TDownloadRun::Result TDownloadRun::RunList(const QStringList &Lines, const QStri
             continue;
         if (line != Lines[i])
             emit LineChanged(i, line);
-        enqueue({line, TargetPath(folder, line, Mode), Credentials});
+        enqueue({line, TargetPath(folder, line, Mode), Credentials, folder});
     }
     schedulePump();
     if (!appending)

@@ -1,6 +1,8 @@
-// Any URL text maps to a file path inside the output folder, in both naming modes.
+// Any URL text maps to a file path inside the output folder, in both naming modes, and
+// the form a download shows holds no user information.
 #include "download/targetpath.h"
 #include "download/urisplit.h"
+#include "engine/url/urlsplit.h"
 #include "fuzzcheck.h"
 
 #include <QDir>
@@ -41,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         check(!parts.Host.contains(QLatin1Char('/')) && !parts.Host.contains(QLatin1Char(':')));
         checkMode(url, TargetMode::LinksFound);
         checkMode(url, TargetMode::DownloadList);
+
+        const QByteArray shown = WithoutUserInfo(url).toUtf8();
+        const std::string_view view(shown.constData(), static_cast<std::size_t>(shown.size()));
+        const UrlSplit split = SplitUrl(view);
+        const std::string_view authority =
+            split.HasScheme ? split.Authority : view.substr(0, view.find_first_of("/?#"));
+        check(authority.find('@') == std::string_view::npos);
     }
     return 0;
 }

@@ -5,19 +5,17 @@
 #include "net/fetchservice.h"
 
 #include <QFile>
-#include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
+// The length of a file there is now; -1 when there is none (a link is none).
 qint64 fileSize(const QString &Path) {
-    const QFileInfo info(Path);
-    return info.isFile() ? info.size() : -1;
+    struct stat status {};
+    return ::lstat(QFile::encodeName(Path).constData(), &status) == 0 && S_ISREG(status.st_mode)
+               ? status.st_size
+               : -1;
 }
 
 void removePart(const QString &Target) {
@@ -47,7 +45,7 @@ qint64 TDownloadItem::have() const {
     return m_offset + m_received;
 }
 
-// The target's folder is made when the part is first written (OpenPart).
+// The target's folder is made when the part is first written (TPartFileSink).
 void TDownloadItem::start() {
     request(true);
 }
@@ -66,27 +64,34 @@ void TDownloadItem::request(bool Resume) {
     m_received = 0;
     m_total = -1;
     m_conditional = false;
-    const qint64 partSize = Resume ? fileSize(PartPath(m_task.Target)) : -1;
-    m_hadPart = m_hadPart || partSize >= 0;
-    if (partSize > 0) {
-        QFile infoFile(PartInfoPath(m_task.Target));
-        const PartInfo info =
-            infoFile.open(QIODevice::ReadOnly) ? ParsePartInfo(infoFile.read(4096)) : PartInfo();
-        // Without a validator the part may belong to another version of the file.
-        if (!info.Validator.isEmpty()) {
-            m_offset = partSize;
-            m_total = info.FullLength;
-            request.RangeFrom = partSize;
-            request.IfRange = info.Validator;
-        }
-    } else if (partSize < 0 && !m_settings.DownloadAgain) {
-        const QFileInfo existing(m_task.Target);
-        if (existing.isFile()) {
-            request.IfModifiedSince = existing.lastModified();
-            m_conditional = true;
-        }
+    const PartState state = ReadPartState(m_task.OutputFolder, m_task.Target);
+    if (!state.Error.isEmpty()) {
+        // Nothing goes out for a file that could not be written; the run hears of it
+        // on the next turn, as of any other end.
+        m_transferring = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this, error = state.Error] {
+                if (!m_over)
+                    end(Outcome::Failed, error);
+            },
+            Qt::QueuedConnection);
+        return;
     }
-    m_sink = std::make_shared<TPartFileSink>(m_task.Target, m_offset);
+    m_hadPart = m_hadPart || state.PartSize >= 0;
+    PartInfo asked;
+    // Without a validator the part may belong to another version of the file.
+    if (Resume && state.PartSize > 0 && !state.Info.Validator.isEmpty()) {
+        asked = state.Info;
+        m_offset = state.PartSize;
+        m_total = asked.FullLength;
+        request.RangeFrom = state.PartSize;
+        request.IfRange = asked.Validator;
+    } else if (state.PartSize < 0 && !m_settings.DownloadAgain && state.TargetTime.isValid()) {
+        request.IfModifiedSince = state.TargetTime;
+        m_conditional = true;
+    }
+    m_sink = std::make_shared<TPartFileSink>(m_task.OutputFolder, m_task.Target, m_offset, asked);
     request.Sink = m_sink;
 
     m_transferring = true;
@@ -115,13 +120,17 @@ void TDownloadItem::onFinished(const FetchResult &Result) {
     if (began)
         m_offset = m_sink->startOffset();
     m_received = Result.Received;
-    const bool restart = Result.Status == 416 && m_offset > 0 && !m_restarted &&
-                         Result.Result != FetchResult::Outcome::Cancelled;
+    const QString refusal = m_sink->refusal();
+    const bool cancelled = Result.Result == FetchResult::Outcome::Cancelled;
+    // A part that does not fit the file the server has now is started over, once.
+    const bool restart =
+        !cancelled && !m_restarted && m_offset > 0 && (Result.Status == 416 || !refusal.isEmpty());
     if (!restart) {
         m_transferring = false;
         emit transferEnded();
     }
-    if (Result.done() && Result.Status < 300 && !(m_conditional && Result.Status == 304)) {
+    if (refusal.isEmpty() && Result.done() && Result.Status < 300 &&
+        !(m_conditional && Result.Status == 304)) {
         finish(Result, began);
         return;
     }
@@ -132,7 +141,7 @@ void TDownloadItem::onFinished(const FetchResult &Result) {
     if (began)
         m_sink->saveInfo();
 
-    if (Result.Result == FetchResult::Outcome::Cancelled) {
+    if (cancelled) {
         const qint64 kept = std::max<qint64>(0, fileSize(PartPath(m_task.Target)));
         end(Outcome::Stopped, kept > 0 ? QStringLiteral("stopped, %1 bytes kept for resume").arg(kept)
                                        : QStringLiteral("stopped"));
@@ -144,10 +153,19 @@ void TDownloadItem::onFinished(const FetchResult &Result) {
         return;
     }
     if (restart) {
-        // The part does not fit the file the server has now: start over, once.
         m_restarted = true;
-        removePart(m_task.Target);
+        m_restartCause = refusal.isEmpty() ? Result.statusText() : refusal;
+        // A part longer than the file goes; one of another version is replaced when the
+        // whole file's body begins, so that a failed request loses nothing.
+        if (Result.Status == 416)
+            removePart(m_task.Target);
         request(false);
+        return;
+    }
+    if (!refusal.isEmpty()) {
+        end(Outcome::Failed, m_restartCause.isEmpty()
+                                 ? refusal
+                                 : m_restartCause + QStringLiteral("; starting over, ") + refusal);
         return;
     }
     // A server that sent an error status and then broke off is reported by its status.
@@ -163,6 +181,7 @@ void TDownloadItem::finish(const FetchResult &Result, bool BodyBegan) {
     job.Sink = m_sink;
     job.Target = m_task.Target;
     job.BodyBegan = BodyBegan;
+    job.Partial = Result.Status == 206;
     job.RemoveInfo = m_hadPart;
     job.LastModified = Result.LastModified;
     if (Result.Status == 206) {
@@ -183,37 +202,34 @@ void TDownloadItem::finish(const FetchResult &Result, bool BodyBegan) {
 
 FinishOutcome FinishDownload(const FinishJob &Job) {
     FinishOutcome outcome;
-    outcome.Size = Job.BodyBegan ? Job.Sink->size() : 0;
-    const bool whole = Job.Expected < 0 || outcome.Size == Job.Expected;
+    TPartFileSink &sink = *Job.Sink;
+    // An empty body never began the part. An empty 206 leaves the part as it is; any
+    // other empty answer is the whole file, and an older part must not stand in for it.
+    if (!Job.BodyBegan && !Job.Partial)
+        sink.beginEmpty();
+    outcome.Size = sink.size();
+    const bool emptyPartial = !Job.BodyBegan && Job.Partial;
+    // An empty 206 of a file of unknown length ("bytes 10-20/*") is never taken as the
+    // end of it.
+    const bool whole = Job.Expected < 0 ? !emptyPartial : outcome.Size == Job.Expected;
     // A whole file takes the server's date through its open part.
     QString closeError;
-    if (!Job.Sink->close(closeError, whole ? Job.LastModified : QDateTime())) {
+    if (!sink.close(closeError, whole ? Job.LastModified : QDateTime())) {
         outcome.Error = closeError;
         return outcome;
     }
-    const QString part = PartPath(Job.Target);
-    if (!Job.BodyBegan) {
-        // An empty body never began the part; an older part must not stand in for it.
-        const int fd = OpenPart(Job.Target, O_TRUNC, outcome.Error);
-        if (fd < 0)
-            return outcome;
-        ::close(fd);
-    }
     if (!whole) {
-        outcome.Error = QStringLiteral("incomplete file: %1 of %2 bytes").arg(outcome.Size).arg(Job.Expected);
+        const QString total = Job.Expected < 0 ? QStringLiteral("?") : QString::number(Job.Expected);
+        outcome.Error =
+            emptyPartial
+                ? QStringLiteral(
+                      "the server sent none of the rest of the file (%1 of %2 bytes kept for resume)")
+                      .arg(outcome.Size)
+                      .arg(total)
+                : QStringLiteral("incomplete file: %1 of %2 bytes").arg(outcome.Size).arg(total);
         return outcome;
     }
-    const QByteArray from = QFile::encodeName(part);
-    const QByteArray to = QFile::encodeName(Job.Target);
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        outcome.Error = QStringLiteral("can't rename ") + part + QStringLiteral(" to its name: ") +
-                        QString::fromLocal8Bit(std::strerror(errno));
-        return outcome;
-    }
-    if (Job.RemoveInfo)
-        QFile::remove(PartInfoPath(Job.Target));
-    if (!Job.BodyBegan && Job.LastModified.isValid())
-        TPartFileSink::setFileTime(Job.Target, Job.LastModified);
+    sink.rename(outcome.Error, Job.RemoveInfo);
     return outcome;
 }
 

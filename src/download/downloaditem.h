@@ -14,12 +14,14 @@ class TFetchService;
 class TPartFileSink;
 struct FetchResult;
 
-// One file to fetch: the URL as requested, the local path it goes to, and the
-// credentials of the run (they go to their own origin only).
+// One file to fetch: the URL as requested, the local path it goes to, the credentials of
+// the run (they go to their own origin only) and the output folder Target lies below
+// (the folders from there down to the file are checked, see OpenTargetFolder).
 struct DownloadTask {
     QString Url;
     QString Target;
     FetchCredentials Credentials;
+    QString OutputFolder;
 };
 
 // What every download of a run shares.
@@ -38,6 +40,7 @@ struct FinishJob {
     std::shared_ptr<TPartFileSink> Sink;
     QString Target;
     bool BodyBegan = false;
+    bool Partial = false; // a 206: an empty body leaves the part as it is
     qint64 Expected = -1;
     bool RemoveInfo = false;
     QDateTime LastModified;
@@ -51,8 +54,12 @@ FinishOutcome FinishDownload(const FinishJob &Job);
 // Downloads one file so that its target never holds anything but the whole file:
 // - the body goes to TARGET.part and becomes TARGET only when a 2xx body arrived whole;
 //   an error status saves nothing, a broken-off body keeps its part;
-// - a part left by an earlier try is resumed with Range and If-Range (206 appends,
-//   200 starts over, 416 starts over once);
+// - a part left by an earlier try is resumed with Range and If-Range: a 206 of the
+//   part's version that starts where the part ends appends, 200 starts over, and a 416
+//   or a 206 that does not fit the part (JudgePartialAnswer) starts over once with the
+//   whole file asked for;
+// - every file is opened and renamed in the target's folder, never through a symbolic
+//   link, and a folder on the way that is another user's link fails the item at once;
 // - an existing TARGET is asked for with If-Modified-Since (304: up to date), unless
 //   the settings say to download again; a finished file takes the server's date.
 class TDownloadItem : public QObject {
@@ -103,6 +110,7 @@ private:
     qint64 m_total = -1;
     bool m_conditional = false;
     bool m_restarted = false;
+    QString m_restartCause; // why the part was started over
     bool m_hadPart = false; // a part (and maybe its info) was there before
     bool m_over = false;
     bool m_transferring = false;

@@ -1,6 +1,7 @@
 #include "download/downloadrun.h"
 
 #include "download/timestamp.h"
+#include "download/urisplit.h"
 #include "net/urlorigin.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ TDownloadRun::Result TDownloadRun::RunLinks(const QStringList &CheckedUrls, cons
     }
     const int before = m_totalItems;
     for (const QString &url : CheckedUrls)
-        enqueue({url, TargetPath(folder, url, TargetMode::LinksFound), Credentials});
+        enqueue({url, TargetPath(folder, url, TargetMode::LinksFound), Credentials, folder});
     if (m_totalItems == before)
         return Result::NothingNew;
     schedulePump();
@@ -119,7 +120,7 @@ TDownloadRun::Result TDownloadRun::RunList(const QStringList &Lines, const QStri
             continue;
         if (line != Lines[i])
             emit LineChanged(i, line);
-        enqueue({line, TargetPath(folder, line, Mode), Credentials});
+        enqueue({line, TargetPath(folder, line, Mode), Credentials, folder});
     }
     schedulePump();
     if (!appending)
@@ -151,7 +152,7 @@ void TDownloadRun::enqueue(const DownloadTask &Task) {
     m_inRun.insert(key);
     m_pending.push_back({Task, HostOf(Task.Url)});
     ++m_totalItems;
-    emit ItemState(Task.Url, QStringLiteral("queued"));
+    emit ItemState(WithoutUserInfo(Task.Url), QStringLiteral("queued"));
     // The first requests go out while the rest of a long list is still being queued.
     if (transferCount() < m_parallel)
         pump();
@@ -222,7 +223,7 @@ void TDownloadRun::pump() {
             releaseHost(item);
             pump();
         });
-        emit ItemState(task.Url, QStringLiteral("downloading 0 %"));
+        emit ItemState(WithoutUserInfo(task.Url), QStringLiteral("downloading 0 %"));
         item->start();
     }
     m_inPump = false;
@@ -235,7 +236,8 @@ void TDownloadRun::itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Resu
     if (found == m_active.end())
         return;
     m_active.erase(found);
-    const QString url = Item->task().Url;
+    // A user name and password written in the URL are never shown.
+    const QString url = WithoutUserInfo(Item->task().Url);
     releaseHost(Item);
     m_hostReleased.remove(Item);
     m_finishedTransferred += Item->transferred();
@@ -277,7 +279,7 @@ void TDownloadRun::Stop() {
         return;
     m_stopped = true;
     for (const Queued &item : m_pending)
-        emit ItemState(item.Task.Url, QString());
+        emit ItemState(WithoutUserInfo(item.Task.Url), QString());
     m_totalItems -= static_cast<int>(m_pending.size());
     m_pending.clear();
     const std::vector<TDownloadItem *> active = m_active;
@@ -345,7 +347,7 @@ void TDownloadRun::report() {
     emit FiguresChanged(figures);
     for (const TDownloadItem *item : m_active) {
         if (item->total() > 0)
-            emit ItemState(item->task().Url,
+            emit ItemState(WithoutUserInfo(item->task().Url),
                            QStringLiteral("downloading %1 %")
                                .arg(std::min<qint64>(100, item->have() * 100 / item->total())));
     }
@@ -354,7 +356,7 @@ void TDownloadRun::report() {
     const TDownloadItem *item = m_active.front();
     const QString total =
         item->total() > 0 ? QString::number(item->total()) : QStringLiteral("unknown total");
-    emit Progress(QStringLiteral(" Downloading ") + DocumentName(m_lastUrl, QString()) +
+    emit Progress(QStringLiteral(" Downloading ") + DocumentName(WithoutUserInfo(m_lastUrl), QString()) +
                   QStringLiteral(" (") + QString::number(item->have()) + QStringLiteral(" bytes of ") +
                   total + QStringLiteral(" received); ") + QString::number(m_completedItems) +
                   QStringLiteral(" of ") + QString::number(m_totalItems) +

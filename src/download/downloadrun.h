@@ -103,7 +103,8 @@ signals:
     // At most ten times a second while a run goes, and once at its end.
     void FiguresChanged(const RunFigures &Figures);
     // An item's state in words: "queued", "downloading 45 %", "done", "up to date",
-    // "failed: reason", "stopped".
+    // "failed: reason", "stopped". Here and in the Error Log an item's URL is shown
+    // without the user name and password written in it (WithoutUserInfo).
     void ItemState(const QString &Url, const QString &State);
     // A download list line as the run rewrote it (trimmed, "/" appended).
     void LineChanged(int Index, const QString &Line);

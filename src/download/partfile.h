@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/targetfolder.h"
 #include "net/fetchrequest.h"
 
 #include <QByteArray>
@@ -25,49 +26,76 @@ PartInfo ParsePartInfo(const QByteArray &Text);
 // The If-Range validator of a response: its ETag when strong, else its Last-Modified.
 QByteArray ResumeValidator(const QByteArray &ETag, const QByteArray &LastModified);
 
-// Makes the folder of Target; the error text ("can't create folder ...") when it could not.
-QString CreateTargetFolder(const QString &Target);
-// Opens (creates) TARGET.part for writing with the extra open Flags, making its folder
-// when there is none; -1 with Error set when it could not.
-int OpenPart(const QString &Target, int Flags, QString &Error);
+// Why the response Head may not be written into a part of Offset bytes, asked for with
+// Asked (its validator went out as If-Range; an empty one: the whole file was asked
+// for); empty when it may. Only a 206 can be refused: it must come from the version of
+// the file the part holds (its ETag or Last-Modified is the validator sent; one that
+// names no version at all is refused, as it may be any version), start where the part
+// ends and give the length stored with the part. Pure.
+QString JudgePartialAnswer(const FetchResult &Head, qint64 Offset, const PartInfo &Asked);
 
-// The body sink of one download: writes TARGET.part, begun when the first byte of a
-// 2xx body arrives and opened when the first block is written (a large piece is written
-// as it comes; a small file in small pieces is opened, written and closed at once in
-// close()); keeps the response's validator for saveInfo(). A 206 answer to a
-// resume request appends after the part's Offset bytes (its Content-Range must start there); any other 2xx
-// starts the part over. Write failures carry the system's words ("No space left on device (Error #28)").
+// What lies at a download's target before its request: an earlier part and its info,
+// and the file itself. Read through the target's folder (OpenTargetFolder); a symbolic
+// link in the place of any of them counts as nothing there.
+struct PartState {
+    QString Error;        // the folder was refused
+    qint64 PartSize = -1; // -1: there is no part
+    PartInfo Info;
+    QDateTime TargetTime; // the file's modification time; invalid when it is not there
+};
+PartState ReadPartState(const QString &OutputFolder, const QString &Target);
+
+// The body sink of one download: writes TARGET.part in the target's folder below
+// OutputFolder (made when the first block is written), begun when the first byte of a
+// 2xx body arrives (a large piece is written as it comes; a small file in small pieces
+// is opened, written and closed at once in close()); keeps the response's validator for
+// saveInfo(). A 206 answer that JudgePartialAnswer accepts appends after the part's
+// Offset bytes; a refused one ends the transfer at its head, the part untouched; any
+// other 2xx starts the part over. No file is written through a symbolic link: one in
+// the place of the part or its info is replaced. Write failures carry the system's words
+// ("No space left on device (Error #28)").
 class TPartFileSink : public FetchSink {
 public:
-    TPartFileSink(QString Target, qint64 Offset);
+    TPartFileSink(QString OutputFolder, QString Target, qint64 Offset, PartInfo Asked);
     ~TPartFileSink() override;
     TPartFileSink(const TPartFileSink &) = delete;
     TPartFileSink &operator=(const TPartFileSink &) = delete;
 
+    bool head(const FetchResult &Head) override;
     QString begin(const FetchResult &Head) override;
     QString write(const char *Data, qint64 Size) override;
-    // Sets the modification time of a finished file; false when it could not.
-    static bool setFileTime(const QString &Path, const QDateTime &Time);
 
+    // Why the response was refused (JudgePartialAnswer); empty when it was not.
+    const QString &refusal() const { return m_refusal; }
     // Whether a body began (begin() accepted it), and where the body started in the part.
     bool begun() const { return m_begun; }
     qint64 startOffset() const { return m_startOffset; }
     // The length of the part: what it held before plus what was written to it (buffered included).
     qint64 size() const { return m_startOffset + m_written; }
+    // An answer with an empty body is the whole file: the part is begun over, empty.
+    void beginEmpty();
     // Writes what is buffered and closes the part, giving it the modification time Time
     // when valid; false with Error set when the data did not reach the disk. A begun body
     // with nothing written still leaves an empty part.
     bool close(QString &Error, const QDateTime &Time = QDateTime());
     // Writes TARGET.part.info for a part that stays behind to be resumed.
     void saveInfo();
+    // Puts the closed part under the target's own name (whatever was there, a link
+    // included, is replaced) and, with DropInfo, removes its info; false with Error set.
+    bool rename(QString &Error, bool DropInfo);
 
 private:
+    QString openFolder(bool Create);
     QString open();
     QString flush();
     QString writeAll(const char *Data, qint64 Size);
 
+    QString m_outputFolder;
     QString m_target;
     qint64 m_offset;
+    PartInfo m_asked;
+    QString m_refusal;
+    TargetFolder m_folder; // opened when first needed
     qint64 m_startOffset = 0;
     qint64 m_written = 0;
     int m_fd = -1;

@@ -12,16 +12,37 @@ QString text(std::string_view Piece) {
 
 } // namespace
 
+QString WithoutUserInfo(const QString &Url) {
+    const QByteArray bytes = Url.toUtf8();
+    const std::string_view whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const UrlSplit split = SplitUrl(whole);
+    std::size_t start = 0;
+    std::string_view authority;
+    if (split.HasScheme) {
+        start = static_cast<std::size_t>(split.Authority.data() - whole.data());
+        authority = split.Authority;
+    } else {
+        authority = whole.substr(0, whole.find_first_of("/?#"));
+    }
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return Url;
+    QByteArray stripped = bytes;
+    stripped.remove(static_cast<qsizetype>(start), static_cast<qsizetype>(at + 1));
+    return QString::fromUtf8(stripped);
+}
+
 UriParts SplitUri(const QString &Url) {
-    QByteArray bytes = Url.toUtf8();
+    // The user information goes first, read as libcurl reads it (a backslash does not end
+    // it): a user name or password must never become a folder.
+    QByteArray bytes = WithoutUserInfo(Url).toUtf8();
     bytes.replace('\\', '/');
     const UrlSplit split = SplitUrl({bytes.constData(), static_cast<std::size_t>(bytes.size())});
 
     UriParts parts;
     if (split.HasScheme) {
         parts.Protocol = text(split.Scheme);
-        // Host and port end at the first "/"; the host at the first ":" of them, even
-        // one in user information.
+        // Host and port end at the first "/"; the host at the first ":" of them.
         const std::size_t colon = split.HostAndPort.find(':');
         parts.Host = text(split.HostAndPort.substr(0, colon));
         if (colon != std::string_view::npos)

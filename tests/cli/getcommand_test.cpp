@@ -318,4 +318,48 @@ TEST(GetCommandStop, SigtermStopsEveryHostsDownloads) {
     EXPECT_TRUE(r.err.contains("Download stopped: 0 of 2 files, 2 failed")) << r.err.toStdString();
 }
 
+// A user name and password written in a URL go to that URL's own server only, and are
+// neither a folder nor part of any line shown.
+TEST(GetCommandUserInfo, IsNeverShownNorAFolder) {
+    std::mutex lock;
+    std::vector<std::string> siteAuth, otherAuth;
+    const auto record = [&](std::vector<std::string> &Seen) {
+        return [&](const httplib::Request &req, httplib::Response &res) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                Seen.push_back(req.path + " " + req.get_header_value("Authorization"));
+            }
+            res.set_content("text of " + req.path, "text/plain");
+        };
+    };
+    LocalServer site, other("127.0.0.2");
+    site.server().Get("/dir/f.txt", record(siteAuth));
+    site.server().Get("/away.txt", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(other.url("/moved.txt"));
+    });
+    other.server().Get("/moved.txt", record(otherAuth));
+    site.start();
+    other.start();
+    QTemporaryDir out;
+    const auto withUser = [&](const std::string &Path) {
+        return qs("http://bob:SECRET@" + site.host() + ":" + std::to_string(site.port()) + Path);
+    };
+    const CliResult r =
+        runGet({"--out", out.path(), withUser("/dir/f.txt"), withUser("/gone.zip"), withUser("/away.txt")});
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.out.size(), 2) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.out[1], "Error downloading " + qs(site.url("/gone.zip")) + " - 404 Not Found");
+    for (const QString &text : {r.out.join('\n'), r.err}) {
+        EXPECT_FALSE(text.contains("SECRET")) << text.toStdString();
+        EXPECT_FALSE(text.contains("bob")) << text.toStdString();
+    }
+    const QString host = out.path() + "/" + qs(site.host());
+    EXPECT_EQ(readFile(host + "/dir/f.txt"), "text of /dir/f.txt");
+    EXPECT_EQ(readFile(host + "/away.txt"), "text of /moved.txt");
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{qs(site.host())});
+    // The URL's own credentials answer its own server, and only it.
+    EXPECT_EQ(siteAuth, std::vector<std::string>({"/dir/f.txt Basic Ym9iOlNFQ1JFVA=="}));
+    EXPECT_EQ(otherAuth, std::vector<std::string>({"/moved.txt "}));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "download/partfile.h"
 #include "net/fetchservice.h"
 
+#include "download/runfixture.h"
 #include "net/rawserver.h"
 #include "support/localserver.h"
 
@@ -16,8 +17,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <mutex>
+#include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Freed blocks wait in a quarantine of 256 MiB by default, which would read as growth in
@@ -27,29 +30,9 @@ extern "C" const char *__asan_default_options() {
 }
 #endif
 
-void PrintTo(const QString &Text, std::ostream *Out) {
-    *Out << '"' << Text.toStdString() << '"';
-}
-
 namespace {
 
 using namespace std::chrono_literals;
-
-QString qs(const std::string &Text) {
-    return QString::fromStdString(Text);
-}
-
-QByteArray readFile(const QString &Path) {
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-std::string patternBody(size_t Size) {
-    std::string body(Size, '\0');
-    for (size_t i = 0; i < Size; ++i)
-        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    return body;
-}
 
 // Resident memory of this process in KiB.
 long residentKiB() {
@@ -64,64 +47,6 @@ long residentKiB() {
     }
     return 0;
 }
-
-// The value of a request header in a raw request head ("" when absent).
-std::string headerOf(const std::string &Request, const std::string &Name) {
-    const std::string key = "\r\n" + Name + ": ";
-    const size_t at = Request.find(key);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + key.size();
-    return Request.substr(start, Request.find("\r\n", start) - start);
-}
-
-// A run with its service, output folder and everything it said.
-struct RunFixture : ::testing::Test {
-    TFetchService service;
-    TDownloadRun run{service};
-    QTemporaryDir out;
-    QStringList log;
-    QStringList progress;
-    QMap<int, QString> changedLines;
-    QMap<QString, QStringList> states;
-    RunFigures lastFigures;
-    int cleared = 0;
-
-    RunFixture() {
-        QObject::connect(&run, &TDownloadRun::LogCleared, [this] {
-            ++cleared;
-            log.clear();
-        });
-        QObject::connect(&run, &TDownloadRun::LogLine, [this](const QString &line) { log << line; });
-        QObject::connect(&run, &TDownloadRun::Progress, [this](const QString &text) { progress << text; });
-        QObject::connect(&run, &TDownloadRun::LineChanged,
-                         [this](int i, const QString &line) { changedLines[i] = line; });
-        QObject::connect(&run, &TDownloadRun::ItemState,
-                         [this](const QString &url, const QString &state) { states[url] << state; });
-        QObject::connect(&run, &TDownloadRun::FiguresChanged,
-                         [this](const RunFigures &f) { lastFigures = f; });
-    }
-    QString outPath(const QString &Relative) const { return out.path() + "/" + Relative; }
-
-    // Runs the event loop until the run is over.
-    void finish() {
-        if (!run.Running())
-            return;
-        QEventLoop loop;
-        const auto done = QObject::connect(&run, &TDownloadRun::RunningChanged, &loop, [&](bool running) {
-            if (!running)
-                loop.quit();
-        });
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-        QObject::disconnect(done);
-        EXPECT_FALSE(run.Running()) << "the run did not end";
-    }
-    void list(const QStringList &Lines) {
-        run.RunList(Lines, out.path());
-        finish();
-    }
-};
 
 TEST_F(RunFixture, DownloadListStoresFilesAndEachFailureNamesItsCause) {
     LocalServer server;
@@ -222,21 +147,29 @@ TEST_F(RunFixture, CleanRunEndsWithNoErrorsAndFullFigures) {
     EXPECT_EQ(FormatRunFigures(lastFigures).right(12), "2 of 2 files");
 }
 
-TEST_F(RunFixture, FullDiskIsOneFailedItemAndTheNextRuns) {
+// A write the system refuses fails its own item alone. Writes past a file size limit fail
+// here as they would on a full disk (with "File too large" for "No space left").
+TEST_F(RunFixture, FailedWriteIsOneFailedItemAndTheNextRuns) {
     LocalServer server;
-    server.server().Get(R"(/(\w+)\.bin)", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content(std::string(70000, 'b'), "application/octet-stream");
+    server.server().Get(R"(/(\w+)\.bin)", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content(std::string(req.matches[1] == "big" ? 300000 : 70000, 'b'),
+                        "application/octet-stream");
     });
     server.start();
     const QString host = qs(server.host());
-    QDir().mkpath(outPath(host));
-    // The part file is the full device: every write fails as on a full disk.
-    ASSERT_TRUE(QFile::link("/dev/full", outPath(host + "/f.bin.part")));
-    list({qs(server.url("/f.bin")), qs(server.url("/g.bin"))});
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    list({qs(server.url("/big.bin")), qs(server.url("/g.bin"))});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
     ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[1], "Error downloading " + qs(server.url("/f.bin")) +
-                          " - can't write received data: No space left on device (Error #28)");
-    EXPECT_FALSE(QFileInfo::exists(outPath(host + "/f.bin")));
+    EXPECT_EQ(log[1], "Error downloading " + qs(server.url("/big.bin")) +
+                          " - can't write received data: File too large (Error #27)");
+    EXPECT_FALSE(QFileInfo::exists(outPath(host + "/big.bin")));
     EXPECT_EQ(readFile(outPath(host + "/g.bin")).size(), 70000);
 }
 

@@ -40,6 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"http://h///a//f.zip", "h/a/f.zip", "h/a/f.zip"},
         // The bookmark is not part of the name.
         PathCase{"http://h/f.htm#top", "h/f.htm", "h/f.htm"},
+        // A user name and password written in the URL never name a folder.
+        PathCase{"http://bob:SECRET@h/dir/f.zip", "h/dir/f.zip", "h/dir/f.zip"},
+        PathCase{"bob:SECRET@h/f.zip", "h/f.zip", "h/f.zip"},
         // Download List lines without a scheme.
         PathCase{"h/", "h/index.html", "h/index.html"}, PathCase{"h/x.zip", "h/x.zip", "h/x.zip"}));
 

@@ -41,8 +41,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"h/x.zip", "", "", "", "/h/", "x.zip", ""},
                       SplitCase{"f.zip", "", "", "", "/", "f.zip", ""},
                       SplitCase{"", "", "", "", "/", "", ""},
-                      // The first "://" ends the protocol; the first ":" of the authority the host.
-                      SplitCase{"ftp://u:p@h:21/x", "ftp", "u", "p@h:21", "/", "x", ""},
+                      // The first "://" ends the protocol; user information is left out.
+                      SplitCase{"ftp://u:p@h:21/x", "ftp", "h", "21", "/", "x", ""},
                       SplitCase{"http:///etc/passwd", "http", "", "", "/etc/", "passwd", ""}));
+
+// What a download shows and names its files by: the URL as it is, its user name and
+// password left out.
+TEST(UriSplit, WithoutUserInfo) {
+    const std::pair<const char *, const char *> rows[] = {
+        {"http://bob:SECRET@host/dir/f.zip", "http://host/dir/f.zip"},
+        {"https://bob@host:8443/f?a@b#c@d", "https://host:8443/f?a@b#c@d"},
+        // The last "@" of the authority ends it, also behind a backslash (as libcurl reads it).
+        {"http://a@b:c@host/", "http://host/"},
+        {"http://h\\@evil/", "http://evil/"},
+        // No authority user information: an "@" in the path, query or fragment stays.
+        {"http://host/@x/f", "http://host/@x/f"},
+        {"http://host?u@x", "http://host?u@x"},
+        // Without a scheme the first segment is the authority, as the download requests it.
+        {"bob:SECRET@host/x.zip", "host/x.zip"},
+        {"host/x@y.zip", "host/x@y.zip"},
+        {"", ""}};
+    for (const auto &[url, shown] : rows)
+        EXPECT_EQ(WithoutUserInfo(QString::fromUtf8(url)), QString::fromUtf8(shown)) << url;
+}
 
 } // namespace

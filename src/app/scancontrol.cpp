@@ -8,6 +8,7 @@
 #include "download/sizelookups.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
+#include "engine/url/urlsplit.h"
 #include "net/useragent.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"
@@ -108,12 +109,15 @@ void ScanControl::actScanSiteExecute() {
     const QString agent = m_window.agentOption();
     scan.setAgent(agent.isEmpty() ? ClassicAgent().toStdString() : agent.toStdString());
 
-    // The engine takes a user name and password out of the address; what it keeps is
-    // what the window shows.
+    // The site's address as stored, without a user name and password written into it
+    // (the engine takes them out of what it fetches too).
+    std::string shown = site.Url.toStdString();
+    if (std::string withScheme = "http://" + shown; !TakeUserInfo(shown) && TakeUserInfo(withScheme))
+        shown = withScheme.substr(7);
+    if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblLinkSiteName")))
+        label->setText(tr("Links from: ") + QString::fromStdString(shown));
     scan.setStartingUrl(startingUrl);
     startingUrl = scan.StartingUrl();
-    if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblLinkSiteName")))
-        label->setText(tr("Links from: ") + QString::fromStdString(startingUrl));
 
     m_stopped = false;
     m_queueNotice.clear();

@@ -210,6 +210,28 @@ TEST_F(SiteDialogTest, SelectedTypesKeywordsAndLogin) {
     EXPECT_EQ(sites().currentItem(), sites().topLevelItem(1));
 }
 
+// A user name and password typed into the address never stay in it (the sites list would
+// show them, the sites file keep them in the clear): they fill the empty login fields, and
+// give way to a login typed into the fields.
+TEST_F(SiteDialogTest, ALoginTypedIntoTheAddressMovesToTheLoginFields) {
+    setDefaultOutputFolder(m_dir.path());
+    addSite(QStringLiteral("http://bob:p%40ss@example.com/dir/"));
+    addSite(QStringLiteral("https://eve:other@example.org/"), [&](TfrmSite &) {
+        control<QLineEdit>("txtUserName")->setText(QStringLiteral("alice"));
+        control<QLineEdit>("txtPassword")->setText(QStringLiteral("hers"));
+    });
+    ASSERT_EQ(sites().topLevelItemCount(), 2);
+    const struct {
+        QString url, user, password;
+    } expected[] = {{"http://example.com/dir/", "bob", "p@ss"}, {"https://example.org/", "alice", "hers"}};
+    for (int i = 0; i < 2; ++i) {
+        const QTreeWidgetItem *row = sites().topLevelItem(i);
+        EXPECT_EQ(row->text(0), expected[i].url);
+        EXPECT_EQ(SiteField(row->text(2), 9), expected[i].user);
+        EXPECT_EQ(ReadPassword(SiteField(row->text(2), 10)), expected[i].password);
+    }
+}
+
 TEST_F(SiteDialogTest, EditShowsTheStoredTypeBoxes) {
     QStringList all;
     for (const TfrmSite::TypeBox &box : TfrmSite::typeBoxes())

@@ -27,9 +27,9 @@ int main(int argc, char **argv) {
     // A second window would save its own sites over the first one's: a later start
     // shows the running window instead.
     SingleInstance instance;
-    if (!instance.claim()) {
-        std::fputs("Linkharbor is already running; its window is shown.\n", stderr);
-        return 0;
+    if (const SingleInstance::Claim claim = instance.claim(); claim != SingleInstance::Claim::First) {
+        std::fprintf(stderr, "%s\n", qPrintable(instance.message()));
+        return claim == SingleInstance::Claim::Shown ? 0 : 1;
     }
 
     // The main window restores the options, loads the sites and creates the dialogs.

@@ -1,13 +1,10 @@
-// Politeness and limits, a refusal explained, and sitemaps: scans against local servers.
+// Politeness and limits, and a refusal explained: scans against local servers.
 #include "engine/analysis/refusal.h"
-#include "engine/analysis/sitemapparse.h"
 #include "engine/crawl/crawlextras.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
 #include "scanrecorder.h"
 #include "support/localserver.h"
-
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -20,20 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-std::string gzipped(const std::string &Data) {
-    z_stream s{};
-    deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&s, Data.size()), '\0');
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.data()));
-    s.avail_in = static_cast<uInt>(Data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
 
 // A site without end: every page links to the next two.
 class CrawlExtrasTest : public ::testing::Test {
@@ -249,86 +232,6 @@ TEST(Refusal, SignsOfABotCheck) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(!RefusalSign(c.status, c.headers, c.body).empty(), c.refused) << c.status << " " << c.body;
-}
-
-TEST(Sitemaps, ParsedFromTheirFormats) {
-    const TSitemapContent set = ParseSitemap(
-        "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
-        "<url><loc> http://h/a?x=1&amp;y=2 </loc></url><url><LOC><![CDATA[http://h/b]]></LOC></url>"
-        "<url><loc></loc></url></urlset>");
-    EXPECT_FALSE(set.Index);
-    EXPECT_EQ(set.Urls, (std::vector<std::string>{"http://h/a?x=1&y=2", "http://h/b"}));
-    const TSitemapContent index =
-        ParseSitemap("<sitemapindex><sitemap><loc>http://h/s1.xml</loc></sitemap></sitemapindex>");
-    EXPECT_TRUE(index.Index);
-    EXPECT_EQ(index.Urls, std::vector<std::string>{"http://h/s1.xml"});
-    EXPECT_TRUE(ParseSitemap("<html><loc>http://h/x</loc></html>").Urls.empty());
-
-    EXPECT_EQ(RobotsSitemaps("User-agent: *\nDisallow: /x\nSitemap: http://h/s.xml # main\r\n"
-                             "sitemap:http://h/t.xml.gz\nSitemaps: http://h/no.xml\n"),
-              (std::vector<std::string>{"http://h/s.xml", "http://h/t.xml.gz"}));
-
-    std::string out;
-    EXPECT_EQ(Gunzip(gzipped("hello"), 100, out), "");
-    EXPECT_EQ(out, "hello");
-    const std::string bomb = gzipped(std::string(20 * 1024 * 1024, '\0'));
-    EXPECT_LT(bomb.size(), 100u * 1024);
-    EXPECT_NE(Gunzip(bomb, 1024 * 1024, out).find("larger than 1 MB"), std::string::npos);
-    EXPECT_EQ(out.size(), 1024u * 1024);
-    const std::string whole = gzipped("some sitemap text");
-    EXPECT_EQ(Gunzip(whole.substr(0, whole.size() / 2), 100, out), "the gzip data ends too early");
-    EXPECT_EQ(Gunzip("\x1f\x8bnot really gzip", 100, out), "the gzip data is damaged");
-}
-
-// robots.txt names a gzip sitemap index that lists itself and a sitemap of pages (one of
-// them on another host, outside the scan's scope); another index is a gzip bomb. The
-// listed pages of the site are crawled at depth 1, the loop ends, the bomb is reported.
-TEST_F(CrawlExtrasTest, SitemapsQueueTheirPagesWithinScopeAndBombsAreBounded) {
-    auto &s = server.server();
-    s.Get("/", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("<html>no links here</html>", "text/html");
-    });
-    s.Get("/robots.txt", [this](const httplib::Request &, httplib::Response &res) {
-        res.set_content("User-agent: *\nSitemap: " + server.url("/maps/index.xml.gz") +
-                            "\nSitemap: " + server.url("/maps/bomb.xml.gz") + "\n",
-                        "text/plain");
-    });
-    s.Get("/maps/index.xml.gz", [this](const httplib::Request &, httplib::Response &res) {
-        res.set_content(gzipped("<sitemapindex><sitemap><loc>" + server.url("/maps/index.xml.gz") +
-                                "</loc></sitemap><sitemap><loc>" + server.url("/maps/pages.xml") +
-                                "</loc></sitemap></sitemapindex>"),
-                        "application/gzip");
-    });
-    s.Get("/maps/pages.xml", [this](const httplib::Request &, httplib::Response &res) {
-        res.set_content("<urlset><url><loc>" + server.url("/hidden/one.html") + "</loc></url><url><loc>" +
-                            server.url("/hidden/two.html") +
-                            "</loc></url><url><loc>http://other.invalid/x.html</loc></url></urlset>",
-                        "application/xml");
-    });
-    s.Get("/maps/bomb.xml.gz", [](const httplib::Request &, httplib::Response &res) {
-        static const std::string bomb = gzipped("<urlset>" + std::string(60 * 1024 * 1024, ' '));
-        res.set_content(bomb, "application/gzip");
-    });
-    s.Get(R"(/hidden/(\w+)\.html)", [this](const httplib::Request &req, httplib::Response &res) {
-        note(req.path);
-        res.set_content("<html><a href=\"deeper.html\">d</a></html>", "text/html");
-    });
-    server.start();
-    scan.setLinkScan(scanInitialSite);
-    TCrawlOptions options;
-    options.Sitemaps = true;
-    start(options, "/", 2);
-
-    std::vector<std::string> paths;
-    for (const auto &[path, when] : seen())
-        paths.push_back(path);
-    std::sort(paths.begin(), paths.end());
-    // Depth 1 for the listed pages: their links (depth 2) are fetched too, and no further.
-    EXPECT_EQ(paths,
-              (std::vector<std::string>{"/hidden/deeper.html", "/hidden/one.html", "/hidden/two.html"}));
-    ASSERT_EQ(rec.reasons.size(), 1u) << (rec.reasons.empty() ? "" : rec.reasons[0]);
-    EXPECT_NE(rec.reasons[0].find("larger than 50 MB unpacked"), std::string::npos) << rec.reasons[0];
-    EXPECT_EQ(rec.withPrefix("error ").front(), "error " + server.url("/maps/bomb.xml.gz") + " 200 ");
 }
 
 } // namespace

@@ -1,22 +1,11 @@
 #include "engine/analysis/sitemapparse.h"
 
-#include <zlib.h>
+#include "engine/url/asciitext.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
-
-char lower(char C) {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-std::size_t findNoCase(std::string_view Text, std::string_view Lower, std::size_t From) {
-    if (From >= Text.size())
-        return std::string_view::npos;
-    const auto it = std::search(Text.begin() + static_cast<std::ptrdiff_t>(From), Text.end(), Lower.begin(),
-                                Lower.end(), [](char a, char b) { return lower(a) == b; });
-    return it == Text.end() ? std::string_view::npos : static_cast<std::size_t>(it - Text.begin());
-}
 
 bool isSpace(char C) {
     return C == ' ' || C == '\t' || C == '\r' || C == '\n';
@@ -28,6 +17,36 @@ std::string_view trimmed(std::string_view Text) {
     while (!Text.empty() && isSpace(Text.back()))
         Text.remove_suffix(1);
     return Text;
+}
+
+// The first place at or after From where Text holds UpperTag ("<LOC>") in any letter case.
+std::size_t findTag(std::string_view Text, std::size_t From, std::string_view UpperTag) {
+    while (From < Text.size()) {
+        const void *open = std::memchr(Text.data() + From, '<', Text.size() - From);
+        if (!open)
+            return std::string_view::npos;
+        const auto at = static_cast<std::size_t>(static_cast<const char *>(open) - Text.data());
+        if (MatchesNoCaseAt(Text, at, UpperTag))
+            return at;
+        From = at + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The first place at or after From where a root element starts; Index tells which one.
+std::size_t findRoot(std::string_view Text, std::size_t From, bool &Index) {
+    while (From < Text.size()) {
+        const void *open = std::memchr(Text.data() + From, '<', Text.size() - From);
+        if (!open)
+            return std::string_view::npos;
+        const auto at = static_cast<std::size_t>(static_cast<const char *>(open) - Text.data());
+        if (MatchesNoCaseAt(Text, at, "<SITEMAPINDEX") || MatchesNoCaseAt(Text, at, "<URLSET")) {
+            Index = MatchesNoCaseAt(Text, at, "<SITEMAPINDEX");
+            return at;
+        }
+        From = at + 1;
+    }
+    return std::string_view::npos;
 }
 
 std::string decoded(std::string_view Text) {
@@ -57,34 +76,163 @@ std::string decoded(std::string_view Text) {
     return out;
 }
 
+// The last Count bytes of a text of Size bytes start here (or at From, when later): a
+// tag of Count + 1 bytes that starts before it would have been found already.
+std::size_t keepLast(std::size_t Size, std::size_t Count, std::size_t From) {
+    return std::max(From, Size > Count ? Size - Count : 0);
+}
+
+constexpr std::string_view LocOpen = "<LOC>";
+constexpr std::string_view LocClose = "</LOC>";
+
 } // namespace
 
-TSitemapContent ParseSitemap(std::string_view Xml) {
-    TSitemapContent content;
-    const std::size_t index = findNoCase(Xml, "<sitemapindex", 0);
-    const std::size_t urlset = findNoCase(Xml, "<urlset", 0);
-    if (index == std::string_view::npos && urlset == std::string_view::npos)
-        return content;
-    content.Index = index < urlset;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t open = findNoCase(Xml, "<loc>", at);
-        if (open == std::string_view::npos)
-            break;
-        const std::size_t close = findNoCase(Xml, "</loc>", open + 5);
-        if (close == std::string_view::npos)
-            break;
-        at = close + 6;
-        std::string url = decoded(Xml.substr(open + 5, close - open - 5));
-        if (url.empty())
-            continue;
-        if (content.Urls.size() >= MaxSitemapUrls) {
-            content.Truncated = true;
+void TSitemapParser::Feed(std::string_view Piece, std::vector<std::string> &Urls) {
+    if (m_state == State::Full)
+        return;
+    m_carry.append(Piece);
+    const std::string_view text(m_carry);
+    std::size_t at = 0; // what lies before is read and goes
+    for (bool more = true; more;) {
+        switch (m_state) {
+        case State::Root: {
+            const std::size_t root = findRoot(text, at, m_index);
+            if (root == std::string_view::npos) {
+                at = keepLast(text.size(), std::string_view("<SITEMAPINDEX").size() - 1, at);
+                more = false;
+                break;
+            }
+            at = root + 1;
+            m_state = State::Between;
             break;
         }
-        content.Urls.push_back(std::move(url));
+        case State::Between: {
+            const std::size_t open = findTag(text, at, LocOpen);
+            if (open == std::string_view::npos) {
+                at = keepLast(text.size(), LocOpen.size() - 1, at);
+                more = false;
+                break;
+            }
+            at = open + LocOpen.size();
+            m_searched = at;
+            m_state = State::InLoc;
+            break;
+        }
+        case State::InLoc: {
+            const std::size_t close = findTag(text, m_searched, LocClose);
+            if (close == std::string_view::npos) {
+                // Whatever follows, this <loc> is already too long to be a URL.
+                if (text.size() - at > MaxSitemapLocBytes + LocClose.size() - 1) {
+                    at = keepLast(text.size(), LocClose.size() - 1, at);
+                    m_state = State::SkipLoc;
+                } else {
+                    m_searched = keepLast(text.size(), LocClose.size() - 1, at);
+                }
+                more = false;
+                break;
+            }
+            const std::string_view value = text.substr(at, close - at);
+            at = close + LocClose.size();
+            m_state = State::Between;
+            if (value.size() > MaxSitemapLocBytes)
+                break;
+            std::string url = decoded(value);
+            if (url.empty())
+                break;
+            if (m_count >= MaxSitemapUrls) {
+                m_state = State::Full;
+                m_carry.clear();
+                return;
+            }
+            ++m_count;
+            Urls.push_back(std::move(url));
+            break;
+        }
+        case State::SkipLoc: {
+            const std::size_t close = findTag(text, at, LocClose);
+            if (close == std::string_view::npos) {
+                at = keepLast(text.size(), LocClose.size() - 1, at);
+                more = false;
+                break;
+            }
+            at = close + LocClose.size();
+            m_state = State::Between;
+            break;
+        }
+        case State::Full:
+            m_carry.clear();
+            return;
+        }
     }
+    m_carry.erase(0, at);
+    if (m_state == State::InLoc)
+        m_searched -= at;
+}
+
+TSitemapContent ParseSitemap(std::string_view Xml) {
+    TSitemapParser parser;
+    TSitemapContent content;
+    parser.Feed(Xml, content.Urls);
+    content.Index = parser.Known() && parser.Index();
+    content.Truncated = parser.Truncated();
     return content;
+}
+
+TSitemapStream::TSitemapStream(std::size_t Limit) : m_limit(Limit) {
+}
+TSitemapStream::~TSitemapStream() = default;
+
+std::string TSitemapStream::Feed(std::string_view Bytes, std::vector<std::string> &Urls) {
+    if (!m_failure.empty())
+        return m_failure;
+    std::string over;
+    if (Bytes.size() > m_limit - m_fetched) {
+        Bytes = Bytes.substr(0, m_limit - m_fetched);
+        over = "larger than " + std::to_string(m_limit / (1024 * 1024)) + " MB";
+    }
+    m_fetched += Bytes.size();
+    if (!m_started) {
+        if (m_first.size() + Bytes.size() < 2 && over.empty()) {
+            m_first.append(Bytes);
+            return {};
+        }
+        m_started = true;
+        const std::string head = m_first + std::string(Bytes.substr(0, 2));
+        if (LooksGzipped(head))
+            m_gunzip = std::make_unique<TGunzipStream>(m_limit);
+        const std::string first = std::move(m_first);
+        m_first.clear();
+        read(first, Urls);
+    }
+    read(Bytes, Urls);
+    if (m_failure.empty())
+        m_failure = over;
+    return m_failure;
+}
+
+std::string TSitemapStream::Finish(std::vector<std::string> &Urls) {
+    if (!m_started) {
+        m_started = true;
+        read(m_first, Urls);
+        m_first.clear();
+    }
+    if (m_failure.empty() && m_gunzip)
+        m_failure = m_gunzip->Finish();
+    return m_failure;
+}
+
+void TSitemapStream::read(std::string_view Bytes, std::vector<std::string> &Urls) {
+    if (!m_failure.empty() || Bytes.empty())
+        return;
+    if (m_gunzip)
+        m_failure = m_gunzip->Feed(Bytes, [this, &Urls](std::string_view Piece) {
+            if (!m_parser.Truncated())
+                m_parser.Feed(Piece, Urls);
+        });
+    else
+        m_parser.Feed(Bytes, Urls);
+    if (m_failure.empty() && m_parser.Truncated())
+        m_failure = "it lists more than " + std::to_string(MaxSitemapUrls) + " URLs";
 }
 
 std::vector<std::string> RobotsSitemaps(std::string_view RobotsTxt) {
@@ -100,49 +248,14 @@ std::vector<std::string> RobotsSitemaps(std::string_view RobotsTxt) {
             line = line.substr(0, hash);
         line = trimmed(line);
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos ||
-            findNoCase(trimmed(line.substr(0, colon)), "sitemap", 0) != 0 ||
-            trimmed(line.substr(0, colon)).size() != 7)
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view field = trimmed(line.substr(0, colon));
+        if (field.size() != 7 || !MatchesNoCaseAt(field, 0, "SITEMAP"))
             continue;
         const std::string_view url = trimmed(line.substr(colon + 1));
         if (!url.empty() && urls.size() < MaxSitemapUrls)
             urls.emplace_back(url);
     }
     return urls;
-}
-
-bool LooksGzipped(std::string_view Data) {
-    return Data.size() >= 2 && static_cast<unsigned char>(Data[0]) == 0x1f &&
-           static_cast<unsigned char>(Data[1]) == 0x8b;
-}
-
-std::string Gunzip(std::string_view Data, std::size_t Limit, std::string &Out) {
-    Out.clear();
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        return "the gzip data could not be unpacked";
-    struct End {
-        z_stream &s;
-        ~End() { inflateEnd(&s); }
-    } end{stream};
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.data()));
-    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(Data.size(), 0xFFFFFFFFu));
-    char buffer[64 * 1024];
-    for (;;) {
-        stream.next_out = reinterpret_cast<Bytef *>(buffer);
-        stream.avail_out = sizeof buffer;
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t got = sizeof buffer - stream.avail_out;
-        if (Out.size() + got > Limit) {
-            Out.append(buffer, Limit - Out.size());
-            return "larger than " + std::to_string(Limit / (1024 * 1024)) + " MB unpacked";
-        }
-        Out.append(buffer, got);
-        if (result == Z_STREAM_END)
-            return {};
-        if (result == Z_BUF_ERROR && got == 0)
-            return stream.avail_in == 0 ? "the gzip data ends too early" : "the gzip data is damaged";
-        if (result != Z_OK && result != Z_BUF_ERROR)
-            return "the gzip data is damaged";
-    }
 }

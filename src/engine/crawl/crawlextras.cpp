@@ -70,6 +70,13 @@ void TCrawlExtras::ScanStarted() {
                 if (events.OnError && !ApplicationShuttingDown() && !m_impl.Fetcher->StopRequested)
                     events.OnError(*m_impl.Owner, Url, static_cast<std::uint32_t>(Status), "", Reason);
             };
+            // A sitemap on a host the scan does not keep to is not read. One whose URL
+            // cannot be split is no question of host: its fetch says what is wrong.
+            m_sitemaps->InScope = [this](const std::string &Url) {
+                TCrackUrl url;
+                return !url.Crack(Url) || OnScopeHost(m_impl, url);
+            };
+            m_sitemaps->ScanStopping = [this] { return m_impl.Fetcher->StopRequested; };
         }
         const TCrackUrl &start = m_impl.StartUrl;
         FetchRequest request;

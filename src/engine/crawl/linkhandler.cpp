@@ -202,12 +202,13 @@ bool PassesKeywords(const TImpl &Impl, const std::string &Resolved) {
 }
 
 bool InFollowScope(const TImpl &Impl, const std::string &Resolved, const TCrackUrl &Url) {
-    const bool sameSite = Url.SiteHost == Impl.StartUrl.SiteHost;
-    if (Impl.LinkScan == scanInitialSite)
-        return sameSite;
-    if (Impl.LinkScan == scanInitialPath)
-        return sameSite && Resolved.find(Impl.StartUrl.Path) != std::string::npos;
-    return true;
+    if (!OnScopeHost(Impl, Url))
+        return false;
+    return Impl.LinkScan != scanInitialPath || Resolved.find(Impl.StartUrl.Path) != std::string::npos;
+}
+
+bool OnScopeHost(const TImpl &Impl, const TCrackUrl &Url) {
+    return Impl.LinkScan == scanAllLinks || Url.SiteHost == Impl.StartUrl.SiteHost;
 }
 
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text) {

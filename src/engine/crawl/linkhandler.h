@@ -34,6 +34,9 @@ bool PassesKeywords(const TImpl &Impl, const std::string &Resolved);
 // Whether a link at Resolved (cracked as Url) is within the part of the web the scan keeps
 // to: the whole web, the starting site, or the starting site's path.
 bool InFollowScope(const TImpl &Impl, const std::string &Resolved, const TCrackUrl &Url);
+// Whether Url is on a host the scan keeps to: any host when it follows the whole web, else
+// the starting site's.
+bool OnScopeHost(const TImpl &Impl, const TCrackUrl &Url);
 
 // Whether Text holds one of the words of List.
 bool ContainsAnyWord(const TQuickSortStringList &List, const std::string &Text);

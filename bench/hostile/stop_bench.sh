@@ -6,7 +6,7 @@
 #
 #   bench/stop_bench.sh [PATH/TO/linkharbor-cli]
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
 cli="${1:-$repo/build/bin/linkharbor-cli}"
 [ -x "$cli" ] || { echo "linkharbor-cli not found; give its path as the first argument" >&2; exit 2; }
 
@@ -17,7 +17,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-python3 "$repo/bench/flood_server.py" > "$work/port" &
+python3 "$repo/bench/hostile/endless_body.py" > "$work/port" &
 server_pid=$!
 while [ ! -s "$work/port" ]; do sleep 0.02; done
 url="http://127.0.0.1:$(head -1 "$work/port")/endless.bin"

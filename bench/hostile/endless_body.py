@@ -3,7 +3,7 @@
 the client takes it. It listens on 127.0.0.1 (port 0: any free one) and prints its port
 as the first line of its output.
 
-    bench/flood_server.py [PORT [CONTENT-TYPE]]
+    bench/hostile/endless_body.py [PORT [CONTENT-TYPE]]
 """
 import socket
 import sys

@@ -1,4 +1,4 @@
-// The scheduler's tick without any fetch: the idle countdown and the queue order.
+// The scheduler's tick without any fetch: the end of a scan and the queue order.
 #include "engine/crawl/fetchscheduler.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/httpscan.h"
@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(FetchScheduler, ScanEndsAfterElevenQuietTicks) {
+TEST(FetchScheduler, ScanEndsOnTheFirstQuietTick) {
     THttpScan scan;
     TFetchScheduler &fetcher = *scan.Impl().Fetcher;
     int finishedAt = 0;
@@ -21,8 +21,8 @@ TEST(FetchScheduler, ScanEndsAfterElevenQuietTicks) {
     fetcher.Working = true;
     for (tick = 1; tick <= 20 && finishedAt == 0; ++tick)
         fetcher.Tick();
-    // Tick 1 reports the statistics (a change); ticks 2 to 12 are the quiet ones.
-    EXPECT_EQ(finishedAt, 12);
+    // Tick 1 reports the statistics (a change); tick 2 finds nothing to do and nothing new.
+    EXPECT_EQ(finishedAt, 2);
     EXPECT_EQ(stats, std::vector<std::string>{"000000"});
     EXPECT_EQ(fetcher.Slots.size(), 6u);
 }

@@ -28,6 +28,8 @@ std::string CountedText(int Count, const char *One, const char *Many) {
 
 TCrawlExtras::TCrawlExtras(TImpl &Impl) : Options(Impl.Crawl), m_impl(Impl) {
     m_clock.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: three seconds of a one-minute limit.
+    m_clock.setTimerType(Qt::PreciseTimer);
     connect(&m_clock, &QTimer::timeout, this, [this] {
         limitReached(TLimitKind::Minutes, Options.MaxMinutes,
                      "the time limit of " + CountedText(Options.MaxMinutes, "minute", "minutes") +

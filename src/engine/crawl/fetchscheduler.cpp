@@ -51,7 +51,6 @@ void TFetchScheduler::Enqueue(const std::string &Url, const std::string &Referre
         ErrorCount = 0;
         RequeueCount = 0;
         LastReported.fill(99999);
-        IdleCountdown = 10;
         m_scanEnded = false;
         m_dispatched = 0;
         if (Statistics)
@@ -493,19 +492,9 @@ void TFetchScheduler::runTick(bool Timed) {
             Statistics(now[0], now[1], now[2], now[3], now[4], now[5]);
     }
 
-    // Only the timed ticks count quiet time, so extra ticks never shorten the wait
-    // before a scan ends.
-    bool finished = false;
-    if (QueueCount() == 0 && downloading == 0 && !busy && !changed) {
-        if (Timed) {
-            if (IdleCountdown == 0)
-                finished = true;
-            else
-                --IdleCountdown;
-        }
-    } else {
-        IdleCountdown = 10;
-    }
+    // The scan is over on the first tick that finds nothing queued, fetching or waiting
+    // to be handled, once the counts it last reported are the final ones.
+    const bool finished = QueueCount() == 0 && downloading == 0 && !busy && !changed;
     // Between ticks the main thread's own event loop runs, so the tick need not pump
     // events itself.
     if (finished) {

@@ -65,7 +65,6 @@ public:
     int ErrorCount = 0;
     int RequeueCount = 0;
     int Id = 1;
-    int IdleCountdown = 10;
     bool Working = false;
     std::array<int, 6> LastReported{99999, 99999, 99999, 99999, 99999, 99999};
     std::vector<std::unique_ptr<TFetchSlot>> Slots;

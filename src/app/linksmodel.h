@@ -43,8 +43,6 @@ public:
     void clear();
 
     // The column the rows are sorted by (-1: the order in which they were reported).
-    int sortColumn() const { return m_sortColumn; }
-    Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

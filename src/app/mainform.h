@@ -68,7 +68,6 @@ public:
 
     // The dialogs created at start-up and reused for the whole run.
     TfrmSite *siteEditor() const { return m_siteEditor; }
-    TfrmSelectSearch *selectSearch() const { return m_selectSearch; }
 
     // Current option values (the controls of the Options tab).
     bool getSizeOption() const;

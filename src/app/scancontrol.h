@@ -22,7 +22,6 @@ public:
     // The model shown by lstLinks.
     LinksModel &linksModel() { return *m_model; }
     // The size look-ups of the links of the current scan.
-    TSizeLookups &sizeLookups() { return *m_sizes; }
 
     // Adds one line to the Error Log.
     void errorLog(const QString &line);

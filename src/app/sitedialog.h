@@ -74,7 +74,6 @@ private:
     QWidget *buildOptionsColumn();
     void showOptions(const SiteOptions &Shown);
     void showCookieState();
-    QCheckBox *typeBox(int i) const { return m_typeBoxes[static_cast<size_t>(i)]; }
 
     QLineEdit *m_txtURL = nullptr;
     QLineEdit *m_txtOutputFolder = nullptr;

@@ -492,8 +492,6 @@ void THttpScan::setUserName(const std::string &Value) {
 std::string THttpScan::Version() const {
     return versionText;
 }
-void THttpScan::setVersion(const std::string &) {
-}
 
 bool THttpScan::Working() const {
     return m_impl->Working;

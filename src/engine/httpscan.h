@@ -81,7 +81,6 @@ public:
     std::string UserName() const;
     void setUserName(const std::string &Value);
     std::string Version() const;
-    void setVersion(const std::string &Value);
 
     bool Working() const;
 

@@ -56,7 +56,6 @@ TEST(HttpScanProperties, OutOfRangeValuesKeepThePreviousOne) {
     scan.setTimeOut(7);
     EXPECT_EQ(scan.TimeOut(), 7);
     EXPECT_EQ(scan.Impl().Fetcher->Settings->TimeOut, 7);
-    scan.setVersion("anything");
     EXPECT_EQ(scan.Version(), "THttpScan v4.7 build 110, June 29, 2006");
     // Settings that fetching needs reach the scheduler's value at once; a value already
     // handed to a fetch does not change under it.

@@ -41,9 +41,9 @@ QTreeWidgetItem *siteRow(QTreeWidget *Sites, const QString &Url) {
 
 DownloadControl::DownloadControl(TfrmMain &Window)
     : QObject(&Window), m_window(Window), m_run(new TDownloadRun(Window.FetchService(), this)) {
-    QPlainTextEdit *log = Window.memoErrorlog();
-    connect(m_run, &TDownloadRun::LogCleared, log, &QPlainTextEdit::clear);
-    connect(m_run, &TDownloadRun::LogLine, log, &QPlainTextEdit::appendPlainText);
+    // A run adds its record below what the Error Log holds: the lines of the scan the
+    // status bar may point at stay.
+    connect(m_run, &TDownloadRun::LogLine, Window.memoErrorlog(), &QPlainTextEdit::appendPlainText);
     connect(m_run, &TDownloadRun::Progress, this, [this](const QString &Text) {
         m_window.statusText(1, Text);
         // While the bar shows the run, the panel's text is the bar's tool tip.
@@ -53,10 +53,15 @@ DownloadControl::DownloadControl(TfrmMain &Window)
         }
     });
     connect(m_run, &TDownloadRun::LineChanged, this, &DownloadControl::replaceListLine);
-    connect(m_run, &TDownloadRun::ItemState, this, [this](const QString &Url, const QString &State) {
-        if (LinksModel *model = linksModel(m_window))
-            model->setState(Url, State);
-    });
+    // Only the rows of the Links Found list show states. Items of the Download List are
+    // not its rows, even with the same URL: the rows keep what their own downloads left.
+    connect(m_run, &TDownloadRun::StateChanged, this,
+            [this](TDownloadRun::ItemSource Source, const QString &Url, const ItemState &State) {
+                if (Source != TDownloadRun::ItemSource::LinksFound)
+                    return;
+                if (LinksModel *model = linksModel(m_window))
+                    model->setState(Url, State);
+            });
     connect(m_run, &TDownloadRun::FiguresChanged, this, [this](const RunFigures &Figures) {
         QProgressBar *bar = m_window.barDownload();
         bar->setValue(Figures.Percent);
@@ -104,9 +109,7 @@ void DownloadControl::actDownloadExecute() {
     case TfrmMain::TabDownloadList:
         downloadList();
         break;
-    default:
-        if (!m_run->Running())
-            m_run->Close();
+    default: // the command has nothing to download on the other pages
         break;
     }
 }
@@ -200,11 +203,8 @@ void DownloadControl::downloadList() {
     }
     const QString folder =
         Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.defaultOutputFolder());
-    if (folder.isEmpty()) {
-        if (!m_run->Running())
-            m_run->Close();
+    if (folder.isEmpty())
         return;
-    }
     if (m_run->RunList(lines, folder) == TDownloadRun::Result::NothingNew)
         m_window.statusBar()->showMessage(tr("Every line is in the download queue already"), 4000);
 }
@@ -217,8 +217,7 @@ void DownloadControl::openRowFolder(const QModelIndex &Index) {
     LinksModel *model = linksModel(m_window);
     if (!model || !Index.isValid() || m_linksFolder.isEmpty())
         return;
-    const QString state = model->index(Index.row(), LinksModel::StateColumn).data().toString();
-    if (state != QLatin1String("done") && state != QLatin1String("up to date"))
+    if (!model->state(Index.row()).hasFile())
         return;
     const QString url = model->index(Index.row(), LinksModel::UrlColumn).data().toString();
     Prompts::openFolder(QFileInfo(TargetPath(m_linksFolder, url, TargetMode::LinksFound)).absolutePath());

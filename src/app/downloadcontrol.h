@@ -12,7 +12,9 @@ class TfrmMain;
 // folder of the site whose scan filled the list (with the site's credentials, sent to
 // the site's own origin only), or the lines of the Download List into a folder the user
 // picks (without credentials). Download during a run adds the new items to its queue.
-// Rows show their state; the status bar shows the run's progress.
+// Links Found rows show the states of their own downloads, never those of Download List
+// items; the status bar shows the run's progress; each run adds its record to the Error
+// Log below what is there.
 class DownloadControl : public QObject {
     Q_OBJECT
 public:

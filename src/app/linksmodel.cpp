@@ -10,7 +10,7 @@ LinksModel::LinksModel(QObject *parent) : QAbstractTableModel(parent) {
 }
 
 void LinksModel::addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size) {
-    m_pending.push_back(std::make_unique<Row>(Row{Url, Type, SizeText, Size, QString(), m_nextSeq++, false}));
+    m_pending.push_back(std::make_unique<Row>(Row{Url, Type, SizeText, Size, {}, m_nextSeq++, -1, false}));
     m_byUrl.insert(Url, m_pending.back().get());
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
@@ -62,8 +62,12 @@ void LinksModel::setSize(const QString &Url, const QString &SizeText, double Siz
     });
 }
 
-void LinksModel::setState(const QString &Url, const QString &State) {
+void LinksModel::setState(const QString &Url, const ItemState &State) {
     changeRows(Url, StateColumn, [&](Row &row) { row.State = State; });
+}
+
+ItemState LinksModel::state(int Row) const {
+    return Row >= 0 && Row < rowCount() ? m_rows[size_t(Row)]->State : ItemState{};
 }
 
 int LinksModel::rowOf(const QString &Url) const {
@@ -149,7 +153,7 @@ QVariant LinksModel::data(const QModelIndex &index, int role) const {
         case SizeColumn:
             return row.SizeText;
         case StateColumn:
-            return row.State;
+            return row.State.text();
         default:
             return {};
         }
@@ -218,7 +222,7 @@ bool LinksModel::before(const Row &a, const Row &b) const {
         c = a.Size < b.Size ? -1 : (b.Size < a.Size ? 1 : 0);
         break;
     case StateColumn:
-        c = a.State.compare(b.State, Qt::CaseInsensitive);
+        c = a.State.text().compare(b.State.text(), Qt::CaseInsensitive);
         break;
     default:
         break;

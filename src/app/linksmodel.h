@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/itemstate.h"
+
 #include <QAbstractTableModel>
 #include <QMultiHash>
 #include <QString>
@@ -31,9 +33,12 @@ public:
     // before every known size).
     void addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size);
     // The size and the download state of the rows of that URL, queued ones included. In a
-    // list sorted by that column, a changed row moves to its new place.
+    // list sorted by that column, a changed row moves to its new place. The State column
+    // shows the state in words (ItemState::text).
     void setSize(const QString &Url, const QString &SizeText, double Size);
-    void setState(const QString &Url, const QString &State);
+    void setState(const QString &Url, const ItemState &State);
+    // The download state of a row (None for a row out of range).
+    ItemState state(int Row) const;
     // The row of that URL (-1 when it is not in the model, or still queued).
     int rowOf(const QString &Url) const;
     // Hands the queued rows to the model (and its views) now.
@@ -59,7 +64,7 @@ private:
         QString Type;
         QString SizeText;
         double Size = 0;
-        QString State;
+        ItemState State;
         quint64 Seq = 0; // order of arrival
         int Index = -1;  // place in m_rows; -1 while queued
         bool Checked = false;

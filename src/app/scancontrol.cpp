@@ -1,10 +1,12 @@
 #include "app/scancontrol.h"
 
+#include "app/downloadcontrol.h"
 #include "app/linksfound.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/sitecommands.h"
+#include "download/downloadrun.h"
 #include "download/sizelookups.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
@@ -89,7 +91,11 @@ void ScanControl::actScanSiteExecute() {
     m_window.lstLinks()->setCursor(Qt::WaitCursor);
     m_window.statusText(1, QString());
     m_window.ScanErrors = 0;
-    m_window.memoErrorlog()->clear();
+    // A scan starts a new record, except beside a download that is still writing its own:
+    // the download's lines stay until its end text no longer points at them.
+    auto *downloads = m_window.findChild<DownloadControl *>();
+    if (!downloads || !downloads->run().Running())
+        m_window.memoErrorlog()->clear();
     errorLog(tr("Scan started ") + CurrentTimeStamp());
     m_window.pages()->setCurrentIndex(TfrmMain::TabLinksFound);
     m_window.action("actScanSite")->setEnabled(false);

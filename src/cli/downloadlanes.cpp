@@ -104,6 +104,7 @@ RunFigures CombineRunFigures(const std::vector<RunFigures> &Lanes) {
         all.Total += lane.Total;
         all.Completed += lane.Completed;
         all.Failed += lane.Failed;
+        all.Stopped += lane.Stopped;
         all.Bytes += lane.Bytes;
         all.Speed += lane.Speed;
         totalKnown = totalKnown && lane.TotalBytes >= 0;
@@ -116,6 +117,10 @@ RunFigures CombineRunFigures(const std::vector<RunFigures> &Lanes) {
         all.Percent = int(std::clamp<qint64>(all.Bytes * 100 / all.TotalBytes, 0, 100));
     else if (all.Total > 0)
         all.Percent = std::clamp(int(weightedPercent / all.Total), 0, 100);
+    // The run is not whole while a lane is not: a stopped item that had every byte leaves
+    // its lane at 99 %, though the bytes add up.
+    if (std::any_of(Lanes.begin(), Lanes.end(), [](const RunFigures &Lane) { return Lane.Percent < 100; }))
+        all.Percent = std::min(all.Percent, 99);
     if (all.TotalBytes >= 0 && all.Speed > 0)
         all.SecondsLeft = qint64(double(all.TotalBytes - all.Bytes) / all.Speed);
     return all;
@@ -143,6 +148,7 @@ public:
     int Completed = 0;
     int Total = 0;
     int Failed = 0;
+    int StoppedItems = 0;
 
 protected:
     void run() override {
@@ -182,6 +188,7 @@ protected:
         Completed = run.CompletedItems();
         Total = run.TotalItems();
         Failed = run.ErrorCount();
+        StoppedItems = run.StoppedItems();
     }
 
 private:
@@ -245,18 +252,19 @@ void TDownloadLanes::laneFigures(size_t Index, const RunFigures &Figures) {
 void TDownloadLanes::laneEnded() {
     if (++m_ended < m_lanes.size())
         return;
-    int completed = 0, total = 0;
+    int completed = 0, total = 0, stoppedItems = 0;
     for (const auto &lane : m_lanes) {
         lane->wait();
         m_stopped = m_stopped || lane->Stopped;
         completed += lane->Completed;
         total += lane->Total;
         m_failed += lane->Failed;
+        stoppedItems += lane->StoppedItems;
     }
     if (m_failed == 0)
         emit LogLine(QStringLiteral("No errors"));
     m_running = false;
     emit FiguresChanged(CombineRunFigures(m_figures));
-    emit Progress(TDownloadRun::EndText(m_stopped, completed, total, m_failed));
+    emit Progress(TDownloadRun::EndText(m_stopped, completed, total, m_failed, stoppedItems));
     emit RunningChanged(false);
 }

@@ -33,6 +33,9 @@ struct UsageError {
     QString Message;
 };
 
+// As a shell reports a command that SIGINT ended; `scan` exits with it too.
+constexpr int StoppedExitStatus = 130;
+
 struct GetOptions {
     std::optional<QString> out;
     TargetMode mode = TargetMode::DownloadList;
@@ -177,7 +180,7 @@ void printLine(FILE *Stream, const QString &Text) {
 
 // Runs a download (a run, or the lanes of one) on the event loop until it ends: its Error
 // Log lines on standard output, its figures and end text on standard error. The exit
-// status: 0 when everything came, 1 when something failed or it was stopped.
+// status: 130 when SIGINT or SIGTERM stopped it, else 1 when something failed, else 0.
 template <class Run> int reportRun(Run &run, const std::function<void()> &Start) {
     // Progress: one line kept up to date on a terminal; elsewhere a plain line a second.
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -223,7 +226,9 @@ template <class Run> int reportRun(Run &run, const std::function<void()> &Start)
     Start();
     if (run.Running())
         loop.exec();
-    return run.Stopped() || run.ErrorCount() > 0 ? 1 : 0;
+    if (run.Stopped())
+        return StoppedExitStatus;
+    return run.ErrorCount() > 0 ? 1 : 0;
 }
 
 } // namespace

@@ -19,7 +19,7 @@ const char *const ProgramUsage =
     "\n"
     "Passwords come from the environment (LINKHARBOR_PASSWORD, LINKHARBOR_PROXY_USER,\n"
     "LINKHARBOR_PROXY_PASSWORD), never from the command line.\n"
-    "Exit status: 0 success, 1 failure, 2 bad arguments, 130 scan stopped by Ctrl+C.\n";
+    "Exit status: 0 success, 1 failure, 2 bad arguments, 130 scan or get stopped by Ctrl+C.\n";
 
 const char *const SitesUsage =
     "usage: linkharbor-cli sites [--file PATH]\n"
@@ -110,8 +110,11 @@ const char *const GetUsage =
     "  --list FILE      one URL a line (UTF-8)\n"
     "  -h, --help       show this help\n"
     "\n"
+    "Ctrl+C or SIGTERM stops the run: each file in progress keeps its part for the next\n"
+    "run (\"Stopped URL - N bytes kept for resume\"); a stopped file is not an error.\n"
+    "\n"
     "Exit status: 0 every item downloaded or up to date, 1 an item failed, 2 bad arguments\n"
-    "or a missing DIR.\n";
+    "or a missing DIR, 130 stopped by Ctrl+C or SIGTERM.\n";
 
 } // namespace
 

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -21,6 +23,11 @@ qint64 fileSize(const QString &Path) {
 void removePart(const QString &Target) {
     QFile::remove(PartPath(Target));
     QFile::remove(PartInfoPath(Target));
+}
+
+// What a stopped item leaves for a later run: its part as it is on disk now.
+QString keptForResume(const QString &Target) {
+    return QStringLiteral("%1 bytes kept for resume").arg(std::max<qint64>(0, fileSize(PartPath(Target))));
 }
 
 } // namespace
@@ -111,7 +118,7 @@ void TDownloadItem::stop() {
     if (m_job)
         m_job->cancel();
     else if (!m_over)
-        end(Outcome::Stopped, QStringLiteral("stopped"));
+        end(Outcome::Stopped, keptForResume(m_task.Target));
 }
 
 void TDownloadItem::onFinished(const FetchResult &Result) {
@@ -142,9 +149,7 @@ void TDownloadItem::onFinished(const FetchResult &Result) {
         m_sink->saveInfo();
 
     if (cancelled) {
-        const qint64 kept = std::max<qint64>(0, fileSize(PartPath(m_task.Target)));
-        end(Outcome::Stopped, kept > 0 ? QStringLiteral("stopped, %1 bytes kept for resume").arg(kept)
-                                       : QStringLiteral("stopped"));
+        end(Outcome::Stopped, keptForResume(m_task.Target));
         return;
     }
     if (m_conditional && Result.done() && Result.Status == 304) {

@@ -91,7 +91,7 @@ signals:
     // finished(). Lets the next download go out while this one is being put in place.
     void transferEnded();
     // Reason: the cause of a failure ("404 Not Found", "can't connect: ..."), or what
-    // happened ("up to date", "stopped, 1234 bytes kept for resume").
+    // happened ("up to date"; for a stopped item "1234 bytes kept for resume").
     void finished(TDownloadItem::Outcome Result, const QString &Reason);
 
 private:

@@ -44,6 +44,8 @@ QString FormatRunFigures(const RunFigures &Figures) {
     if (Figures.SecondsLeft >= 0)
         parts << clockText(Figures.SecondsLeft) + QStringLiteral(" left");
     QString files = QStringLiteral("%1 of %2 files").arg(Figures.Completed).arg(Figures.Total);
+    if (Figures.Stopped > 0)
+        files += QStringLiteral(", %1 stopped").arg(Figures.Stopped);
     if (Figures.Failed > 0)
         files += QStringLiteral(", %1 failed").arg(Figures.Failed);
     parts << files;
@@ -85,9 +87,7 @@ TDownloadRun::Result TDownloadRun::RunLinks(const QStringList &CheckedUrls, cons
                                             const FetchCredentials &Credentials) {
     const QString folder = WithTrailingSeparator(OutputFolder);
     if (!m_running) {
-        emit LogCleared();
-        if (m_logBookends)
-            emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
+        startLog();
         m_errorCount = 0;
         if (CheckedUrls.isEmpty())
             return Result::NothingChecked;
@@ -95,7 +95,8 @@ TDownloadRun::Result TDownloadRun::RunLinks(const QStringList &CheckedUrls, cons
     }
     const int before = m_totalItems;
     for (const QString &url : CheckedUrls)
-        enqueue({url, TargetPath(folder, url, TargetMode::LinksFound), Credentials, folder});
+        enqueue(ItemSource::LinksFound,
+                {url, TargetPath(folder, url, TargetMode::LinksFound), Credentials, folder});
     if (m_totalItems == before)
         return Result::NothingNew;
     schedulePump();
@@ -108,10 +109,7 @@ TDownloadRun::Result TDownloadRun::RunList(const QStringList &Lines, const QStri
     const bool appending = m_running;
     if (!appending) {
         begin();
-        emit LogCleared();
-        if (m_logBookends)
-            emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
-        m_errorCount = 0;
+        startLog();
     }
     const int before = m_totalItems;
     for (int i = 0; i < Lines.size(); ++i) {
@@ -120,12 +118,18 @@ TDownloadRun::Result TDownloadRun::RunList(const QStringList &Lines, const QStri
             continue;
         if (line != Lines[i])
             emit LineChanged(i, line);
-        enqueue({line, TargetPath(folder, line, Mode), Credentials, folder});
+        enqueue(ItemSource::DownloadList, {line, TargetPath(folder, line, Mode), Credentials, folder});
     }
     schedulePump();
     if (!appending)
         return Result::Started;
     return m_totalItems == before ? Result::NothingNew : Result::Appended;
+}
+
+// The run's heading in the Error Log; what the log held before stays above it.
+void TDownloadRun::startLog() {
+    if (m_logBookends)
+        emit LogLine(QStringLiteral("Download started ") + CurrentTimeStamp());
 }
 
 void TDownloadRun::begin() {
@@ -135,9 +139,13 @@ void TDownloadRun::begin() {
     m_completedItems = 0;
     m_totalItems = 0;
     m_errorCount = 0;
+    m_stoppedItems = 0;
+    m_droppedItems = 0;
     m_inRun.clear();
     m_finishedBytes = 0;
     m_finishedTotal = 0;
+    m_finishedTotalKnown = true;
+    m_stoppedShare = 0;
     m_finishedTransferred = 0;
     m_samples.clear();
     m_clock.start();
@@ -145,17 +153,21 @@ void TDownloadRun::begin() {
     emit RunningChanged(true);
 }
 
-void TDownloadRun::enqueue(const DownloadTask &Task) {
+void TDownloadRun::enqueue(ItemSource Source, const DownloadTask &Task) {
     const QString key = Task.Url + QLatin1Char('\n') + Task.Target;
     if (m_inRun.contains(key))
         return;
     m_inRun.insert(key);
-    m_pending.push_back({Task, HostOf(Task.Url)});
+    m_pending.push_back({Source, Task, HostOf(Task.Url)});
     ++m_totalItems;
-    emit ItemState(WithoutUserInfo(Task.Url), QStringLiteral("queued"));
+    setState(Source, Task.Url, DownloadState::Queued);
     // The first requests go out while the rest of a long list is still being queued.
     if (transferCount() < m_parallel)
         pump();
+}
+
+void TDownloadRun::setState(ItemSource Source, const QString &Url, const ItemState &State) {
+    emit StateChanged(Source, WithoutUserInfo(Url), State);
 }
 
 QString TDownloadRun::HostOf(const QString &Url) {
@@ -208,9 +220,11 @@ void TDownloadRun::pump() {
             break;
         const DownloadTask task = next->Task;
         const QString host = next->Host;
+        const ItemSource source = next->Source;
         m_pending.erase(next);
         auto *item = new TDownloadItem(m_service, task, m_settings, this);
         m_active.push_back(item);
+        m_sourceOf.insert(item, source);
         ++m_activePerHost[host];
         m_lastUrl = task.Url;
         connect(item, &TDownloadItem::finished, this,
@@ -223,12 +237,15 @@ void TDownloadRun::pump() {
             releaseHost(item);
             pump();
         });
-        emit ItemState(WithoutUserInfo(task.Url), QStringLiteral("downloading 0 %"));
+        setState(source, task.Url, ItemState::downloading(0));
         item->start();
     }
     m_inPump = false;
-    if (m_active.empty() && (m_pending.empty() || m_stopped))
-        Close();
+    if (m_active.empty() && (m_pending.empty() || m_stopped)) {
+        // Items given while a stopped run wound down go the way of those Stop dropped.
+        dropPending();
+        close();
+    }
 }
 
 void TDownloadRun::itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Result, const QString &Reason) {
@@ -236,35 +253,49 @@ void TDownloadRun::itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Resu
     if (found == m_active.end())
         return;
     m_active.erase(found);
+    const ItemSource source = m_sourceOf.take(Item);
     // A user name and password written in the URL are never shown.
     const QString url = WithoutUserInfo(Item->task().Url);
     releaseHost(Item);
     m_hostReleased.remove(Item);
     m_finishedTransferred += Item->transferred();
     // A failed file counts as an item but not in the bytes: the byte figures are those
-    // of the files the run brings in.
+    // of the files the run brings in. A stopped one is still to come: its part counts,
+    // and so does the length it will have.
     if (Result == TDownloadItem::Outcome::Done || Result == TDownloadItem::Outcome::UpToDate) {
         m_finishedBytes += Item->have();
         m_finishedTotal += Item->total() >= 0 ? Item->total() : Item->have();
+    } else if (Result == TDownloadItem::Outcome::Stopped) {
+        m_finishedBytes += Item->have();
+        if (Item->total() > 0) {
+            m_finishedTotal += Item->total();
+            m_stoppedShare += std::min(1.0, double(Item->have()) / double(Item->total()));
+        } else {
+            m_finishedTotalKnown = false;
+        }
     }
     Item->deleteLater();
 
     switch (Result) {
     case TDownloadItem::Outcome::Done:
         ++m_completedItems;
-        emit ItemState(url, QStringLiteral("done"));
+        setState(source, url, DownloadState::Done);
         break;
     case TDownloadItem::Outcome::UpToDate:
         ++m_completedItems;
         emit LogLine(QStringLiteral("Kept ") + url + QStringLiteral(" - up to date"));
-        emit ItemState(url, QStringLiteral("up to date"));
+        setState(source, url, DownloadState::UpToDate);
         break;
     case TDownloadItem::Outcome::Failed:
-    case TDownloadItem::Outcome::Stopped:
         ++m_errorCount;
         emit LogLine(QStringLiteral("Error downloading ") + url + QStringLiteral(" - ") + Reason);
-        emit ItemState(url, Result == TDownloadItem::Outcome::Stopped ? QStringLiteral("stopped")
-                                                                      : QStringLiteral("failed: ") + Reason);
+        setState(source, url, ItemState::failed(Reason));
+        break;
+    case TDownloadItem::Outcome::Stopped:
+        // Not an error: the user ended it, and the next run goes on from its part.
+        ++m_stoppedItems;
+        emit LogLine(QStringLiteral("Stopped ") + url + QStringLiteral(" - ") + Reason);
+        setState(source, url, DownloadState::Stopped);
         break;
     }
     // The next item starts right away, unless this one ended inside pump() itself.
@@ -278,14 +309,20 @@ void TDownloadRun::Stop() {
     if (!m_running)
         return;
     m_stopped = true;
-    for (const Queued &item : m_pending)
-        emit ItemState(WithoutUserInfo(item.Task.Url), QString());
-    m_totalItems -= static_cast<int>(m_pending.size());
-    m_pending.clear();
+    dropPending();
     const std::vector<TDownloadItem *> active = m_active;
     for (TDownloadItem *item : active)
         item->stop();
     schedulePump();
+}
+
+// They stay in the run's count of items, never done, so that a stopped run does not read
+// as complete.
+void TDownloadRun::dropPending() {
+    for (const Queued &item : m_pending)
+        setState(item.Source, item.Task.Url, DownloadState::None);
+    m_droppedItems += static_cast<int>(m_pending.size());
+    m_pending.clear();
 }
 
 RunFigures TDownloadRun::figures() const {
@@ -293,10 +330,12 @@ RunFigures TDownloadRun::figures() const {
     figures.Total = m_totalItems;
     figures.Completed = m_completedItems;
     figures.Failed = m_errorCount;
+    figures.Stopped = m_stoppedItems;
     figures.Bytes = m_finishedBytes;
     qint64 totalBytes = m_finishedTotal;
-    bool totalKnown = m_pending.empty();
-    double itemsDone = m_completedItems + m_errorCount;
+    // The length of a file that was never asked for is not known.
+    bool totalKnown = m_pending.empty() && m_droppedItems == 0 && m_finishedTotalKnown;
+    double itemsDone = m_completedItems + m_errorCount + m_stoppedShare;
     for (const TDownloadItem *item : m_active) {
         figures.Bytes += item->have();
         if (item->total() > 0) {
@@ -315,6 +354,9 @@ RunFigures TDownloadRun::figures() const {
     if (!m_running && !m_stopped && m_errorCount == 0)
         fraction = 1;
     figures.Percent = std::clamp(int(fraction * 100), 0, 100);
+    // A stopped item may have had every byte but not the end of its transfer.
+    if (m_stoppedItems > 0 || m_droppedItems > 0)
+        figures.Percent = std::min(figures.Percent, 99);
 
     if (m_samples.size() >= 2) {
         const auto &[t0, b0] = m_samples.front();
@@ -325,6 +367,9 @@ RunFigures TDownloadRun::figures() const {
     // A run over before two samples were taken: its average, not a speed of nothing.
     if (figures.Speed <= 0 && !m_running && m_clock.isValid() && m_clock.elapsed() > 0)
         figures.Speed = double(m_finishedTransferred) * 1000.0 / double(m_clock.elapsed());
+    // Nothing is left to come of a run that was stopped.
+    if (!m_running && m_stopped)
+        return figures;
     if (figures.TotalBytes >= 0 && figures.Speed > 0)
         figures.SecondsLeft = qint64(double(figures.TotalBytes - figures.Bytes) / figures.Speed);
     else if (fraction > 0.01 && fraction < 1 && m_clock.isValid())
@@ -347,9 +392,8 @@ void TDownloadRun::report() {
     emit FiguresChanged(figures);
     for (const TDownloadItem *item : m_active) {
         if (item->total() > 0)
-            emit ItemState(WithoutUserInfo(item->task().Url),
-                           QStringLiteral("downloading %1 %")
-                               .arg(std::min<qint64>(100, item->have() * 100 / item->total())));
+            setState(m_sourceOf.value(item), item->task().Url,
+                     ItemState::downloading(int(std::min<qint64>(100, item->have() * 100 / item->total()))));
     }
     if (m_active.empty())
         return;
@@ -363,23 +407,20 @@ void TDownloadRun::report() {
                   QStringLiteral(" items completed"));
 }
 
-void TDownloadRun::Close() {
+void TDownloadRun::close() {
     if (m_errorCount == 0 && m_logBookends)
         emit LogLine(QStringLiteral("No errors"));
-    const bool wasRunning = m_running;
     m_running = false;
     m_reportTimer.stop();
-    if (wasRunning) {
-        const RunFigures final = figures();
-        emit FiguresChanged(final);
-    }
-    emit Progress(EndText(m_stopped, m_completedItems, m_totalItems, m_errorCount));
-    if (wasRunning)
-        emit RunningChanged(false);
+    emit FiguresChanged(figures());
+    emit Progress(EndText(m_stopped, m_completedItems, m_totalItems, m_errorCount, m_stoppedItems));
+    emit RunningChanged(false);
 }
 
-QString TDownloadRun::EndText(bool Stopped, int Completed, int Total, int Failed) {
-    const QString failed = Failed > 0 ? QStringLiteral(", %1 failed (see Error Log)").arg(Failed) : QString();
+QString TDownloadRun::EndText(bool Stopped, int Completed, int Total, int Failed, int StoppedItems) {
+    QString failed = StoppedItems > 0 ? QStringLiteral(", %1 stopped").arg(StoppedItems) : QString();
+    if (Failed > 0)
+        failed += QStringLiteral(", %1 failed (see Error Log)").arg(Failed);
     if (Stopped)
         return QStringLiteral(" Download stopped: %1 of %2 files").arg(Completed).arg(Total) + failed;
     if (Failed > 0)

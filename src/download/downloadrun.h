@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/downloaditem.h"
+#include "download/itemstate.h"
 #include "download/targetpath.h"
 
 #include <QElapsedTimer>
@@ -18,17 +19,19 @@ class TFetchService;
 
 // The figures of a run for a progress display.
 struct RunFigures {
-    int Total = 0;          // items in the run
+    int Total = 0;          // items in the run, those Stop Download dropped included
     int Completed = 0;      // downloaded or found up to date
-    int Failed = 0;         // failed or stopped
-    qint64 Bytes = 0;       // bytes of the run's files there are now
+    int Failed = 0;         // failed
+    int Stopped = 0;        // ended by Stop Download, their parts kept for resume
+    qint64 Bytes = 0;       // bytes of the run's files there are now (parts of stopped ones too)
     qint64 TotalBytes = -1; // when the length of every item is known
     int Percent = 0;
     double Speed = 0; // bytes a second, over the last few seconds
     qint64 SecondsLeft = -1;
 };
 
-// "45 %, 12.3 MB of 40.0 MB, 2.1 MB/s, 0:13 left, 3 of 10 files"
+// "45 %, 12.3 MB of 40.0 MB, 2.1 MB/s, 0:13 left, 3 of 10 files" (", 2 stopped, 1 failed"
+// when there are).
 QString FormatRunFigures(const RunFigures &Figures);
 // "12.3 MB"
 QString FormatBytes(qint64 Bytes);
@@ -47,6 +50,9 @@ public:
         NothingChecked, // Links Found, no run going: nothing checked; only "Download started" was logged
         NothingNew,     // a run is going and every item given is in it already
     };
+    // Which list an item came from. Each list has its own states: an item of the Download
+    // List never tells a Links Found row of the same URL anything.
+    enum class ItemSource { LinksFound, DownloadList };
     static constexpr int MaxParallel = 6;
     static constexpr int MaxPerHost = 2;
 
@@ -69,22 +75,23 @@ public:
     // may choose the Links Found path rules and credentials.
     Result RunList(const QStringList &Lines, const QString &OutputFolder,
                    TargetMode Mode = TargetMode::DownloadList, const FetchCredentials &Credentials = {});
-    // The closing steps alone, for a command that started no run.
-    void Close();
-    // Stop Download: ends the transfers in progress (their parts are kept for resume)
-    // and drops the items still waiting.
+    // Stop Download: ends the transfers in progress (their parts are kept for resume; the
+    // items are "stopped", not failed) and drops the items still waiting.
     void Stop();
 
     bool Running() const { return m_running; }
     bool Stopped() const { return m_stopped; }
+    // Items that failed; stopped items are not among them.
     int ErrorCount() const { return m_errorCount; }
+    int StoppedItems() const { return m_stoppedItems; }
     int TotalItems() const { return m_totalItems; }
     int CompletedItems() const { return m_completedItems; }
     RunFigures figures() const;
 
     // The status text at the end of a run (" Completed download of selected links",
-    // " Download finished: 7 of 10 files, 3 failed (see Error Log)").
-    static QString EndText(bool Stopped, int Completed, int Total, int Failed);
+    // " Download finished: 7 of 10 files, 3 failed (see Error Log)", " Download stopped:
+    // 25 of 27 files, 2 stopped").
+    static QString EndText(bool Stopped, int Completed, int Total, int Failed, int StoppedItems);
     // The download list text with blanks and line breaks removed at both ends.
     static QString TrimListText(const QString &Text);
     // A line of a list that names no URL: a "#" comment or the "Links from:" heading.
@@ -96,23 +103,30 @@ public:
     static QString HostOf(const QString &Url);
 
 signals:
-    void LogCleared();
+    // A line for the Error Log. A run starts its record with "Download started " and the
+    // time and never clears what came before: the lines of a scan stay.
     void LogLine(const QString &Line);
     // The text of the download status panel.
     void Progress(const QString &Text);
     // At most ten times a second while a run goes, and once at its end.
     void FiguresChanged(const RunFigures &Figures);
-    // An item's state in words: "queued", "downloading 45 %", "done", "up to date",
-    // "failed: reason", "stopped". Here and in the Error Log an item's URL is shown
-    // without the user name and password written in it (WithoutUserInfo).
-    void ItemState(const QString &Url, const QString &State);
+    // An item's new state. Here and in the Error Log an item's URL is shown without the
+    // user name and password written in it (WithoutUserInfo).
+    void StateChanged(TDownloadRun::ItemSource Source, const QString &Url, const ItemState &State);
     // A download list line as the run rewrote it (trimmed, "/" appended).
     void LineChanged(int Index, const QString &Line);
     void RunningChanged(bool Running);
 
 private:
     void begin();
-    void enqueue(const DownloadTask &Task);
+    void startLog();
+    void enqueue(ItemSource Source, const DownloadTask &Task);
+    void setState(ItemSource Source, const QString &Url, const ItemState &State);
+    // Drops the items still waiting: their state goes back to None, but they stay in the
+    // run's count.
+    void dropPending();
+    // The end of a run: "No errors" when nothing failed, the last figures, the end text.
+    void close();
     void pump();
     void schedulePump();
     void itemFinished(TDownloadItem *Item, TDownloadItem::Outcome Result, const QString &Reason);
@@ -131,19 +145,25 @@ private:
     bool m_pumpScheduled = false;
     bool m_inPump = false;
     int m_errorCount = 0;
+    int m_stoppedItems = 0;
+    int m_droppedItems = 0;
     int m_totalItems = 0;
     int m_completedItems = 0;
     struct Queued {
+        ItemSource Source;
         DownloadTask Task;
         QString Host;
     };
     std::deque<Queued> m_pending;
     std::vector<TDownloadItem *> m_active;
+    QHash<const TDownloadItem *, ItemSource> m_sourceOf;
     QHash<QString, int> m_activePerHost;
     QSet<TDownloadItem *> m_hostReleased; // active items off the network, still writing
     QSet<QString> m_inRun;                // URLs (with their targets) the run has taken
     qint64 m_finishedBytes = 0;
     qint64 m_finishedTotal = 0;
+    bool m_finishedTotalKnown = true; // false once a stopped item of unknown length is counted
+    double m_stoppedShare = 0;        // how much of their files the stopped items have
     qint64 m_finishedTransferred = 0;
     QString m_lastUrl; // of the item that last started or made progress
 

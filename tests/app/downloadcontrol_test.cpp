@@ -302,8 +302,9 @@ TEST_F(DownloadTest, NothingCheckedIsRefusedAfterTheLogIsStarted) {
     download();
     EXPECT_EQ(prompts.errors(), QStringList{"No links are checked to download"});
     const QStringList lines = log();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Download started "))) << lines[0].toStdString();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "old line") << "what the log held stays";
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Download started "))) << lines[1].toStdString();
     EXPECT_TRUE(hitPaths().isEmpty());
 }
 
@@ -477,11 +478,13 @@ TEST_F(DownloadTest, ListModeRefusalsAndCancelledFolder) {
     EXPECT_TRUE(window->memoDownloadList()->toPlainText().isEmpty());
 
     window->memoDownloadList()->setPlainText(url("/a/b/f.zip"));
-    prompts.folder.clear(); // the folder dialog is cancelled: only the closing steps run
+    window->memoErrorlog()->setPlainText(QStringLiteral("Error scanning x - 404 Not Found"));
+    prompts.folder.clear(); // the folder dialog is cancelled: nothing runs, nothing is said
     download();
     EXPECT_TRUE(hitPaths().isEmpty());
-    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links"));
-    EXPECT_EQ(log(), QStringList{"No errors"});
+    EXPECT_EQ(status(), QString());
+    EXPECT_EQ(log(), QStringList{"Error scanning x - 404 Not Found"})
+        << "no \"No errors\" under a scan's error";
     EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
 }
 
@@ -489,23 +492,28 @@ TEST_F(DownloadTest, StopDuringARequestKeepsThePartForResume) {
     showPage(TfrmMain::TabLinksFound);
     selectSite(out);
     addLinks({url("/slow.bin"), url("/up.zip")}, {true, true});
-    QObject::connect(&run(), &TDownloadRun::ItemState, window.get(), [&](const QString &, const QString &s) {
-        if (s == "downloading 0 %")
-            QTimer::singleShot(300, window.get(), [this] { stop(); });
-    });
+    QObject::connect(&run(), &TDownloadRun::StateChanged, window.get(),
+                     [&](TDownloadRun::ItemSource, const QString &, const ItemState &s) {
+                         if (s == ItemState::downloading(0))
+                             QTimer::singleShot(300, window.get(), [this] { stop(); });
+                     });
     download();
     waitForRun();
     release = true;
     EXPECT_FALSE(QFile::exists(out + "/127.0.0.1/slow.bin"));
     EXPECT_EQ(readFile(out + "/127.0.0.1/slow.bin.part"), QByteArray("first piece"));
     EXPECT_EQ(hitPaths(), QStringList{"/slow.bin"});
+    // Stopped, not failed: in the State column, the Error Log and the end text.
     const QStringList lines = log();
-    ASSERT_EQ(lines.size(), 2) << window->memoErrorlog()->toPlainText().toStdString();
-    EXPECT_EQ(lines[1], "Error downloading " + url("/slow.bin") + " - stopped, 11 bytes kept for resume")
+    EXPECT_EQ(lines.mid(1),
+              QStringList({"Stopped " + url("/slow.bin") + " - 11 bytes kept for resume", "No errors"}))
         << window->memoErrorlog()->toPlainText().toStdString();
-    EXPECT_EQ(status(), QStringLiteral(" Download stopped: 0 of 1 files, 1 failed (see Error Log)"));
+    EXPECT_EQ(status(), QStringLiteral(" Download stopped: 0 of 2 files, 1 stopped"));
     EXPECT_EQ(state(0), "stopped");
-    EXPECT_EQ(state(1), "");
+    EXPECT_EQ(links->state(0).State, DownloadState::Stopped);
+    EXPECT_EQ(state(1), "") << "the row Stop dropped was never fetched";
+    EXPECT_FALSE(window->barDownload()->format().startsWith("100 %"))
+        << window->barDownload()->format().toStdString();
     EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
 }
 
@@ -514,12 +522,13 @@ TEST_F(DownloadTest, DownloadDuringARunAddsNewlyCheckedRowsToTheQueue) {
     selectSite(out);
     addLinks({url("/a/b/f.zip"), url("/up.zip")}, {true, false});
     bool again = false;
-    QObject::connect(&run(), &TDownloadRun::ItemState, window.get(), [&](const QString &, const QString &s) {
-        if (s == "downloading 0 %" && !std::exchange(again, true)) {
-            setChecked(1, true);
-            download();
-        }
-    });
+    QObject::connect(&run(), &TDownloadRun::StateChanged, window.get(),
+                     [&](TDownloadRun::ItemSource, const QString &, const ItemState &s) {
+                         if (s == ItemState::downloading(0) && !std::exchange(again, true)) {
+                             setChecked(1, true);
+                             download();
+                         }
+                     });
     download();
     waitForRun();
     EXPECT_TRUE(again);
@@ -530,13 +539,45 @@ TEST_F(DownloadTest, DownloadDuringARunAddsNewlyCheckedRowsToTheQueue) {
     EXPECT_EQ(state(1), "done");
 }
 
-TEST_F(DownloadTest, OtherPagesOnlyRunTheClosingSteps) {
+TEST_F(DownloadTest, OtherPagesDownloadNothing) {
     showPage(TfrmMain::TabErrorLog); // the command is disabled here; reached through its handler
     window->memoDownloadList()->setPlainText(url("/a/b/f.zip"));
     window->findChild<DownloadControl *>()->actDownloadExecute();
     EXPECT_TRUE(hitPaths().isEmpty());
     EXPECT_TRUE(prompts.requests.isEmpty());
-    EXPECT_EQ(status(), QStringLiteral(" Completed download of selected links"));
+    EXPECT_EQ(status(), QString()) << "nothing was downloaded: no end text";
+    EXPECT_TRUE(window->memoErrorlog()->toPlainText().isEmpty());
+}
+
+// A Download List run has its own states: the Links Found rows of the same URLs keep
+// what their own downloads left, though the list's copy fails.
+TEST_F(DownloadTest, ADownloadListRunLeavesTheLinksFoundRowsAlone) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/a/b/f.zip"), url("/up.zip")}, {true, false});
+    download();
+    waitForRun();
+    ASSERT_EQ(state(0), "done");
+
+    QStringList listStates;
+    QObject::connect(&run(), &TDownloadRun::StateChanged, window.get(),
+                     [&](TDownloadRun::ItemSource Source, const QString &, const ItemState &s) {
+                         if (Source == TDownloadRun::ItemSource::DownloadList)
+                             listStates << s.text();
+                     });
+    showPage(TfrmMain::TabDownloadList);
+    // Into a file where its folder has to go: the list's copy of f.zip fails.
+    QFile(dir.filePath("127.0.0.1")).open(QIODevice::WriteOnly);
+    window->memoDownloadList()->setPlainText(url("/a/b/f.zip") + "\n" + url("/up.zip"));
+    prompts.folder = dir.path();
+    download();
+    waitForRun();
+    EXPECT_TRUE(listStates.contains("queued"));
+    EXPECT_TRUE(listStates.last().startsWith("failed: can't create folder"))
+        << listStates.join(',').toStdString();
+    EXPECT_EQ(state(0), "done");
+    EXPECT_EQ(state(1), "") << "a row never downloaded stays without a state";
+    EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
 }
 
 } // namespace

@@ -291,6 +291,27 @@ TEST(LinksModel, SizesThatArriveInAListSortedBySizeMoveTheirRows) {
     EXPECT_EQ(urls(), "adcb");
 }
 
+// A row still waiting for the next flush is no row of the views yet: a size or state that
+// reaches it moves none of the rows shown, and it brings them along when it joins.
+TEST(LinksModel, AQueuedRowTakesSizeAndStateWithoutMovingShownRows) {
+    LinksModel model;
+    model.addLink("http://h/a.zip", "Zip", "           5", 5);
+    model.addLink("http://h/b.zip", "Zip", "          10", 10);
+    model.sort(LinksModel::SizeColumn, Qt::AscendingOrder);
+    model.flush();
+    model.addLink("http://h/c.zip", "Zip", "", -1);
+    EXPECT_EQ(model.rowOf("http://h/c.zip"), -1);
+    model.setSize("http://h/c.zip", "         100", 100);
+    model.setState("http://h/c.zip", ItemState::failed("404 Not Found"));
+    EXPECT_EQ(model.index(0, 0).data().toString(), "http://h/a.zip");
+    EXPECT_EQ(model.index(1, 0).data().toString(), "http://h/b.zip");
+    EXPECT_EQ(model.state(0).State, DownloadState::None);
+    model.flush();
+    ASSERT_EQ(model.rowOf("http://h/c.zip"), 2);
+    EXPECT_EQ(model.state(2), ItemState::failed("404 Not Found"));
+    EXPECT_EQ(model.index(2, LinksModel::StateColumn).data().toString(), "failed: 404 Not Found");
+}
+
 TEST(LinksModel, ViewSortsOnHeaderClickAndKeepsTheSelection) {
     QTemporaryDir dir;
     Prompts::setHandler([](const Prompts::Request &) { return Prompts::Answer{}; });

@@ -77,6 +77,16 @@ TEST(CombineRunFigures, AddsLanesUpAsOneRun) {
     EXPECT_EQ(all.TotalBytes, -1);
     EXPECT_EQ(all.Percent, (40 * 10 + 100 * 30) / 40);
     EXPECT_EQ(all.SecondsLeft, 6);
+
+    // Stopped lanes at their end: counted apart from the failed, and a lane whose stopped
+    // file had every byte keeps the run short of 100 % though the bytes add up.
+    a.Completed = 9, a.Failed = 0, a.Stopped = 1, a.Bytes = 1000, a.Percent = 99, a.SecondsLeft = -1;
+    b.TotalBytes = 3000, b.Stopped = 0;
+    all = CombineRunFigures({a, b});
+    EXPECT_EQ(all.Stopped, 1);
+    EXPECT_EQ(all.Failed, 0);
+    EXPECT_EQ(all.Bytes, all.TotalBytes);
+    EXPECT_EQ(all.Percent, 99);
 }
 
 // Two lanes on their threads, in this process: what they tell comes here as one run's.

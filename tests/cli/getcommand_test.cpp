@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 
 namespace {
@@ -235,39 +236,52 @@ TEST_F(GetCommand, SeveralHostsAtOnceTellAsOneRun) {
     EXPECT_EQ(readFile(out.path() + "/failed/127.0.0.2/o1.txt"), "other o1");
 }
 
-TEST(GetCommandStop, SigtermStopsTheRunAndKeepsThePartForResume) {
-    std::atomic<bool> sent{false}, release{false};
-    LocalServer server;
-    server.server().Get("/big.bin", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(10000000, "application/octet-stream",
-                                 [&](size_t offset, size_t, httplib::DataSink &sink) {
-                                     if (offset > 0) {
-                                         sent = true;
-                                         for (int i = 0; i < 1000 && !release; ++i)
-                                             std::this_thread::sleep_for(10ms);
-                                     }
-                                     sink.write(std::string(1000, 'x').data(), 1000);
-                                     return !release;
-                                 });
-    });
-    server.start();
-    QTemporaryDir out;
-    const QString partial = out.path() + "/" + qs(server.host()) + "/big.bin";
-    const CliResult r =
-        runGet({"--out", out.path(), qs(server.url("/big.bin")), qs(server.url("/next.bin"))},
-               QProcessEnvironment::systemEnvironment(), [&](QProcess &process) {
-                   for (int i = 0; i < 1000 && !(sent && QFile::exists(partial + ".part")); ++i)
-                       std::this_thread::sleep_for(10ms);
-                   process.terminate();
-               });
-    release = true;
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_FALSE(QFile::exists(partial));
-    const qint64 kept = QFileInfo(partial + ".part").size();
-    EXPECT_GT(kept, 0);
-    EXPECT_EQ(r.out.mid(1), QStringList{"Error downloading " + qs(server.url("/big.bin")) +
-                                        QString(" - stopped, %1 bytes kept for resume").arg(kept)});
-    EXPECT_TRUE(r.err.contains("Download stopped: 0 of 1 files, 1 failed")) << r.err.toStdString();
+// SIGINT (Ctrl+C) and SIGTERM act as Stop Download: the file in flight keeps its part,
+// is "stopped" and no error, and the command exits 130 as `scan` does.
+TEST(GetCommandStop, SignalsStopTheRunAndKeepThePartForResume) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        std::atomic<bool> sent{false}, release{false};
+        LocalServer server;
+        server.server().Get("/big.bin", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(10000000, "application/octet-stream",
+                                     [&](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset > 0) {
+                                             sent = true;
+                                             for (int i = 0; i < 1000 && !release; ++i)
+                                                 std::this_thread::sleep_for(10ms);
+                                         }
+                                         sink.write(std::string(1000, 'x').data(), 1000);
+                                         return !release;
+                                     });
+        });
+        server.start();
+        QTemporaryDir out;
+        const QString partial = out.path() + "/" + qs(server.host()) + "/big.bin";
+        const CliResult r =
+            runGet({"--out", out.path(), qs(server.url("/big.bin")), qs(server.url("/next.bin"))},
+                   QProcessEnvironment::systemEnvironment(), [&](QProcess &process) {
+                       for (int i = 0; i < 1000 && !(sent && QFile::exists(partial + ".part")); ++i)
+                           std::this_thread::sleep_for(10ms);
+                       ::kill(pid_t(process.processId()), signal);
+                   });
+        release = true;
+        EXPECT_EQ(r.exitCode, 130);
+        EXPECT_FALSE(QFile::exists(partial));
+        const qint64 kept = QFileInfo(partial + ".part").size();
+        EXPECT_GT(kept, 0);
+        // Stopped, not failed: its own line, then "No errors" as nothing failed.
+        EXPECT_EQ(r.out.mid(1), QStringList({"Stopped " + qs(server.url("/big.bin")) +
+                                                 QString(" - %1 bytes kept for resume").arg(kept),
+                                             "No errors"}));
+        // The last progress line tells the run as it ended: short of its end, the file
+        // Stop dropped still counted, the one in flight stopped.
+        const QStringList err = r.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(err.size(), 2) << r.err.toStdString();
+        EXPECT_EQ(err.last(), "Download stopped: 0 of 2 files, 1 stopped") << r.err.toStdString();
+        EXPECT_FALSE(err[err.size() - 2].startsWith("100 %")) << r.err.toStdString();
+        EXPECT_TRUE(err[err.size() - 2].endsWith("0 of 2 files, 1 stopped")) << r.err.toStdString();
+    }
 }
 
 // Stopped with files of two hosts in flight at once: each keeps its part, and the run
@@ -304,18 +318,22 @@ TEST(GetCommandStop, SigtermStopsEveryHostsDownloads) {
                    process.terminate();
                });
     release = true;
-    EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(r.out.size(), 3) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.exitCode, 130);
+    ASSERT_EQ(r.out.size(), 4) << r.out.join('\n').toStdString();
     EXPECT_TRUE(r.out[0].startsWith("Download started "));
     for (const LocalServer *server : {&one, &two}) {
         const QString partial = out.path() + "/" + qs(server->host()) + "/big.bin";
         EXPECT_FALSE(QFile::exists(partial));
-        EXPECT_TRUE(r.out.contains(
-            "Error downloading " + qs(server->url("/big.bin")) +
-            QString(" - stopped, %1 bytes kept for resume").arg(QFileInfo(partial + ".part").size())))
+        EXPECT_TRUE(
+            r.out.contains("Stopped " + qs(server->url("/big.bin")) +
+                           QString(" - %1 bytes kept for resume").arg(QFileInfo(partial + ".part").size())))
             << r.out.join('\n').toStdString();
     }
-    EXPECT_TRUE(r.err.contains("Download stopped: 0 of 2 files, 2 failed")) << r.err.toStdString();
+    EXPECT_EQ(r.out.last(), "No errors");
+    const QStringList err = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(err.size(), 2) << r.err.toStdString();
+    EXPECT_EQ(err.last(), "Download stopped: 0 of 2 files, 2 stopped") << r.err.toStdString();
+    EXPECT_FALSE(err[err.size() - 2].startsWith("100 %")) << r.err.toStdString();
 }
 
 // A user name and password written in a URL go to that URL's own server only, and are

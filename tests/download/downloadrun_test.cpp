@@ -191,6 +191,7 @@ TEST_F(RunFixture, UnwritableOutputFolderSaysSoAndTheRunGoesOn) {
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     // A folder nobody can write in, root included.
+    log.clear();
     run.RunList({url, url + "?again"}, "/proc/self");
     finish();
     ASSERT_EQ(log.size(), 3);
@@ -333,10 +334,11 @@ TEST_F(RunFixture, StopKeepsThePartForResumeAndEndsTheRun) {
     });
     server.start();
 
-    QObject::connect(&run, &TDownloadRun::ItemState, [&](const QString &, const QString &state) {
-        if (state == "downloading 0 %")
-            QTimer::singleShot(300, &run, [&] { run.Stop(); });
-    });
+    QObject::connect(&run, &TDownloadRun::StateChanged,
+                     [&](TDownloadRun::ItemSource, const QString &, const ItemState &state) {
+                         if (state == ItemState::downloading(0))
+                             QTimer::singleShot(300, &run, [&] { run.Stop(); });
+                     });
     list({qs(server.url("/big.bin")), qs(server.url("/next.bin"))});
     release = true;
 
@@ -345,11 +347,23 @@ TEST_F(RunFixture, StopKeepsThePartForResumeAndEndsTheRun) {
     const qint64 kept = QFileInfo(target + ".part").size();
     EXPECT_GE(kept, 1000);
     EXPECT_EQ(laterRequests, 0);
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[1], "Error downloading " + qs(server.url("/big.bin")) +
-                          QString(" - stopped, %1 bytes kept for resume").arg(kept));
-    EXPECT_EQ(progress.last(), " Download stopped: 0 of 1 files, 1 failed (see Error Log)");
+    // Stopped is not failed: its own line, its own count, and "No errors" when nothing
+    // failed. The item Stop dropped stays in the count of files, not done.
+    EXPECT_EQ(log.mid(1), QStringList({"Stopped " + qs(server.url("/big.bin")) +
+                                           QString(" - %1 bytes kept for resume").arg(kept),
+                                       "No errors"}));
+    EXPECT_EQ(progress.last(), " Download stopped: 0 of 2 files, 1 stopped");
+    EXPECT_EQ(states[qs(server.url("/big.bin"))].last(), "stopped");
+    EXPECT_EQ(states[qs(server.url("/next.bin"))], QStringList({"queued", ""}));
     EXPECT_TRUE(run.Stopped());
+    EXPECT_EQ(run.ErrorCount(), 0);
+    EXPECT_EQ(run.StoppedItems(), 1);
+    EXPECT_EQ(lastFigures.Total, 2);
+    EXPECT_EQ(lastFigures.Failed, 0);
+    EXPECT_EQ(lastFigures.Stopped, 1);
+    EXPECT_EQ(lastFigures.Bytes, kept) << "the part is there and counts";
+    EXPECT_LT(lastFigures.Percent, 100);
+    EXPECT_EQ(lastFigures.SecondsLeft, -1) << "nothing is left to come of a stopped run";
 }
 
 TEST_F(RunFixture, AnUnchangedFileIsKeptUnlessToldToDownloadAgain) {
@@ -456,12 +470,13 @@ TEST_F(RunFixture, DownloadDuringARunAddsOnlyNewItems) {
     EXPECT_EQ(run.RunLinks({a}, out.path(), {}), TDownloadRun::Result::NothingNew);
     EXPECT_EQ(run.RunLinks({a, b}, out.path(), {}), TDownloadRun::Result::Appended);
     finish();
-    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(log.filter("Download started ").size(), 1) << "one run, one heading";
     EXPECT_EQ(run.TotalItems(), 2);
     EXPECT_EQ(readFile(outPath(qs(server.host()) + "/b.zip")), "b");
     EXPECT_EQ(log.last(), "No errors");
 
     // Nothing checked, no run going: only the start line.
+    log.clear();
     EXPECT_EQ(run.RunLinks({}, out.path(), {}), TDownloadRun::Result::NothingChecked);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith("Download started "));

@@ -33,8 +33,8 @@ TEST_F(RunFixture, StopEndsARunDuringAnEndlessFlood) {
     EXPECT_TRUE(run.Stopped());
     const qint64 kept = QFileInfo(outPath("127.0.0.1/endless.bin.part")).size();
     EXPECT_GT(kept, 20'000'000);
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[1], "Error downloading " + url + QString(" - stopped, %1 bytes kept for resume").arg(kept));
+    EXPECT_EQ(log.mid(1), QStringList({"Stopped " + url + QString(" - %1 bytes kept for resume").arg(kept),
+                                       "No errors"}));
     EXPECT_FALSE(QFileInfo::exists(outPath("127.0.0.1/endless.bin")));
 }
 

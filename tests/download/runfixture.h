@@ -51,24 +51,23 @@ struct RunFixture : ::testing::Test {
     TFetchService service;
     TDownloadRun run{service};
     QTemporaryDir out;
-    QStringList log;
+    QStringList log; // the Error Log lines since list() last started a run
     QStringList progress;
     QMap<int, QString> changedLines;
-    QMap<QString, QStringList> states;
+    QMap<QString, QStringList> states; // each item's states in words, by URL
+    QMap<QString, TDownloadRun::ItemSource> sources;
     RunFigures lastFigures;
-    int cleared = 0;
 
     RunFixture() {
-        QObject::connect(&run, &TDownloadRun::LogCleared, [this] {
-            ++cleared;
-            log.clear();
-        });
         QObject::connect(&run, &TDownloadRun::LogLine, [this](const QString &line) { log << line; });
         QObject::connect(&run, &TDownloadRun::Progress, [this](const QString &text) { progress << text; });
         QObject::connect(&run, &TDownloadRun::LineChanged,
                          [this](int i, const QString &line) { changedLines[i] = line; });
-        QObject::connect(&run, &TDownloadRun::ItemState,
-                         [this](const QString &url, const QString &state) { states[url] << state; });
+        QObject::connect(&run, &TDownloadRun::StateChanged,
+                         [this](TDownloadRun::ItemSource source, const QString &url, const ItemState &state) {
+                             states[url] << state.text();
+                             sources[url] = source;
+                         });
         QObject::connect(&run, &TDownloadRun::FiguresChanged,
                          [this](const RunFigures &f) { lastFigures = f; });
     }
@@ -89,6 +88,7 @@ struct RunFixture : ::testing::Test {
         EXPECT_FALSE(run.Running()) << "the run did not end";
     }
     void list(const QStringList &Lines) {
+        log.clear();
         run.RunList(Lines, out.path());
         finish();
     }

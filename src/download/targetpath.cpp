@@ -1,6 +1,7 @@
 #include "download/targetpath.h"
 
 #include "download/urisplit.h"
+#include "engine/url/urlsplit.h"
 
 #include <QStringList>
 
@@ -42,10 +43,33 @@ bool isDotSegment(const QString &Segment) {
     return Segment == QLatin1String(".") || Segment == QLatin1String("..");
 }
 
+// The folder of the URL's server: its host as written (an IPv6 literal keeps its
+// brackets), followed by "_PORT" when the URL names a port other than its scheme's
+// default, so that two servers on one host never share a folder.
+QString hostFolder(const QString &Url) {
+    QByteArray bytes = WithoutUserInfo(Url).toUtf8();
+    bytes.replace('\\', '/');
+    const UrlSplit split = SplitUrl({bytes.constData(), static_cast<std::size_t>(bytes.size())});
+    const QString host = QString::fromUtf8(split.Parts.Host.data(), static_cast<qsizetype>(split.Parts.Host.size()));
+    const QString port = QString::fromUtf8(split.Parts.Port.data(), static_cast<qsizetype>(split.Parts.Port.size()));
+    if (!split.Parts.HasPort || port.isEmpty() || !split.Parts.HostShaped)
+        return host;
+    const QString scheme = QString::fromUtf8(split.Scheme.data(), static_cast<qsizetype>(split.Scheme.size())).toLower();
+    bool number = false;
+    const int value = port.toInt(&number);
+    if (!number)
+        return host + QLatin1Char('_') + port;
+    const int standard = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("ftp") ? 21 : 80;
+    return value == standard ? host : host + QLatin1Char('_') + QString::number(value);
+}
+
 } // namespace
 
-QString RelativeTargetPath(const QString &Url, TargetMode Mode) {
-    const UriParts parts = SplitUri(Url);
+QString RelativeTargetPath(const QString &Text, TargetMode Mode) {
+    // A text without a scheme (a Download List line) is fetched as http, and named so.
+    const QString Url = Text.contains(QLatin1String("://")) ? Text : QStringLiteral("http://") + Text;
+    UriParts parts = SplitUri(Url);
+    parts.Host = hostFolder(Url);
     const bool linksFound = Mode == TargetMode::LinksFound;
 
     QString folders = parts.Path.size() < 2 ? QString() : parts.Path.mid(1);

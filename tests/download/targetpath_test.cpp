@@ -25,7 +25,16 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"http://h/a/b/f.zip", "h/a/b/f.zip", "h/a/b/f.zip"},
         PathCase{"http://h", "h/index.html", "h/index.html"},
         PathCase{"http://h/", "h/index.html", "h/index.html"},
-        PathCase{"http://h:8080/f.zip", "h/f.zip", "h/f.zip"},
+        // Two servers on one host never share a folder; a default port names none.
+        PathCase{"http://h:8080/f.zip", "h_8080/f.zip", "h_8080/f.zip"},
+        PathCase{"http://h:80/f.zip", "h/f.zip", "h/f.zip"},
+        PathCase{"https://h:443/f.zip", "h/f.zip", "h/f.zip"},
+        PathCase{"https://h:80/f.zip", "h_80/f.zip", "h_80/f.zip"},
+        PathCase{"HTTP://h:0081/f.zip", "h_81/f.zip", "h_81/f.zip"},
+        PathCase{"http://[::1]/f.zip", "[::1]/f.zip", "[::1]/f.zip"},
+        PathCase{"http://[::1]:8080/f.zip", "[::1]_8080/f.zip", "[::1]_8080/f.zip"},
+        PathCase{"http://bob:pw@h:81/f.zip", "h_81/f.zip", "h_81/f.zip"},
+        PathCase{"h:8080/f.zip", "h_8080/f.zip", "h_8080/f.zip"},
         PathCase{"http://h/page.php?id=3", "h/page.php_id=3.html", "h/page.php_id=3.html"},
         PathCase{"http://h/s.cgi?a=1&b=2;c", "h/s.cgi_a=1_b=2_c.html", "h/s.cgi_a=1_b=2_c.html"},
         // Blank clean-up: folders and file in Links Found mode only.

@@ -217,6 +217,8 @@ protected:
     }
 
     QString url(const char *path) const { return QString::fromStdString(server.url(path)); }
+    // The server's folder below an output folder: "127.0.0.1_PORT".
+    QString folder() const { return QString::fromStdString(server.folder()); }
 
     // One site whose output folder is out, with credentials u / p, selected.
     void selectSite(const QString &folder, const QString &user = QStringLiteral("u")) {
@@ -291,7 +293,7 @@ TEST_F(DownloadTest, LinksModeChecksComeInOrder) {
     prompts.yes = true; // now it is accepted: the folder is made and the run goes
     download();
     waitForRun();
-    EXPECT_EQ(readFile(dir.filePath("nowhere") + "/127.0.0.1/a/b/f.zip"), body);
+    EXPECT_EQ(readFile(dir.filePath("nowhere") + "/" + folder() + "/a/b/f.zip"), body);
 }
 
 TEST_F(DownloadTest, NothingCheckedIsRefusedAfterTheLogIsStarted) {
@@ -327,13 +329,13 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
     EXPECT_TRUE(window->action("actStopDownload")->isEnabled());
     waitForRun();
 
-    EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
-    EXPECT_EQ(readFile(out + "/127.0.0.1/index.html"), QByteArray("root page"));
-    EXPECT_EQ(readFile(out + "/127.0.0.2/other.zip"), QByteArray("other"));
+    EXPECT_EQ(readFile(out + "/" + folder() + "/a/b/f.zip"), body);
+    EXPECT_EQ(readFile(out + "/" + folder() + "/index.html"), QByteArray("root page"));
+    EXPECT_EQ(readFile(out + "/" + QString::fromStdString(foreign.folder()) + "/other.zip"), QByteArray("other"));
     // ".." never climbs out of the output folder: the only up.zip lies below it.
     const QStringList files = filesBelow(dir.path());
     EXPECT_EQ(files.filter(QStringLiteral("up.zip")).size(), 1) << files.join(' ').toStdString();
-    EXPECT_TRUE(files.filter(QStringLiteral("up.zip")).first().startsWith(QStringLiteral("out/127.0.0.1/")));
+    EXPECT_TRUE(files.filter(QStringLiteral("up.zip")).first().startsWith("out/" + folder() + "/"));
     EXPECT_EQ(files.size(), 4) << files.join(' ').toStdString();
     EXPECT_FALSE(hitPaths().contains(QStringLiteral("/missing.zip"))); // unchecked
 
@@ -353,7 +355,7 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
     // A finished row opens its folder.
     window->lstLinks()->doubleClicked(links->index(0, 0));
     ASSERT_EQ(prompts.requests.last().kind, Prompts::Kind::OpenFolder);
-    EXPECT_EQ(prompts.requests.last().text, out + "/127.0.0.1/a/b");
+    EXPECT_EQ(prompts.requests.last().text, out + "/" + folder() + "/a/b");
 }
 
 TEST_F(DownloadTest, AQueueWithOneFailureShowsEachRowsStateAndSaysSo) {
@@ -377,8 +379,8 @@ TEST_F(DownloadTest, AQueueWithOneFailureShowsEachRowsStateAndSaysSo) {
     EXPECT_EQ(seen.first(), "queued");
     EXPECT_TRUE(seen.contains("downloading 0 %")) << seen.join(',').toStdString();
     // An error page is never saved as the file.
-    EXPECT_EQ(readFile(out + "/127.0.0.1/fish.zip"), QByteArray("<missing>"));
-    EXPECT_EQ(readFile(out + "/127.0.0.1/up.zip"), QByteArray("up"));
+    EXPECT_EQ(readFile(out + QStringLiteral("/127.0.0.1_%1/fish.zip").arg(reasons.port())), QByteArray("<missing>"));
+    EXPECT_EQ(readFile(out + "/" + folder() + "/up.zip"), QByteArray("up"));
     const QStringList lines = log();
     ASSERT_EQ(lines.size(), 2) << window->memoErrorlog()->toPlainText().toStdString();
     EXPECT_EQ(lines[1], "Error downloading " + fishing + " - 404 Gone Fishing");
@@ -397,7 +399,7 @@ TEST_F(DownloadTest, LinksGoToTheFolderOfTheSiteThatWasScanned) {
     addLinks({url("/up.zip")}, {true});
     download();
     waitForRun();
-    EXPECT_EQ(readFile(out + "/127.0.0.1/up.zip"), QByteArray("up"));
+    EXPECT_EQ(readFile(out + "/" + folder() + "/up.zip"), QByteArray("up"));
     EXPECT_TRUE(filesBelow(other).isEmpty());
 
     // Its site was deleted: the user picks the folder.
@@ -409,7 +411,7 @@ TEST_F(DownloadTest, LinksGoToTheFolderOfTheSiteThatWasScanned) {
     download();
     waitForRun();
     EXPECT_EQ(prompts.requests.last().kind, Prompts::Kind::ChooseFolder);
-    EXPECT_EQ(readFile(dir.filePath("picked") + "/127.0.0.1/a/b/f.zip"), body);
+    EXPECT_EQ(readFile(dir.filePath("picked") + "/" + folder() + "/a/b/f.zip"), body);
 }
 
 TEST_F(DownloadTest, SiteCredentialsGoToTheSiteOriginOnly) {
@@ -463,9 +465,9 @@ TEST_F(DownloadTest, ListModeTrimsSkipsShortLinesAndStoresHostsAsIndex) {
     EXPECT_EQ(window->memoDownloadList()->toPlainText(),
               QStringLiteral("%1\nab\n   x  \n%2/").arg(url("/a/b/f.zip"), host));
     EXPECT_EQ(hitPaths(), (QStringList{"/a/b/f.zip", "/"}));
-    EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
-    // A line without a scheme has no host part: the host and port text is its first folder.
-    EXPECT_EQ(readFile(out + "/" + host + "/index.html"), QByteArray("root page"));
+    EXPECT_EQ(readFile(out + "/" + folder() + "/a/b/f.zip"), body);
+    // A line without a scheme is an http URL: its host and port name the folder.
+    EXPECT_EQ(readFile(out + "/" + folder() + "/index.html"), QByteArray("root page"));
     EXPECT_EQ(log().last(), QStringLiteral("No errors"));
     EXPECT_TRUE(prompts.errors().isEmpty());
 }
@@ -500,8 +502,8 @@ TEST_F(DownloadTest, StopDuringARequestKeepsThePartForResume) {
     download();
     waitForRun();
     release = true;
-    EXPECT_FALSE(QFile::exists(out + "/127.0.0.1/slow.bin"));
-    EXPECT_EQ(readFile(out + "/127.0.0.1/slow.bin.part"), QByteArray("first piece"));
+    EXPECT_FALSE(QFile::exists(out + "/" + folder() + "/slow.bin"));
+    EXPECT_EQ(readFile(out + "/" + folder() + "/slow.bin.part"), QByteArray("first piece"));
     EXPECT_EQ(hitPaths(), QStringList{"/slow.bin"});
     // Stopped, not failed: in the State column, the Error Log and the end text.
     const QStringList lines = log();
@@ -567,7 +569,7 @@ TEST_F(DownloadTest, ADownloadListRunLeavesTheLinksFoundRowsAlone) {
                      });
     showPage(TfrmMain::TabDownloadList);
     // Into a file where its folder has to go: the list's copy of f.zip fails.
-    QFile(dir.filePath("127.0.0.1")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(folder())).open(QIODevice::WriteOnly);
     window->memoDownloadList()->setPlainText(url("/a/b/f.zip") + "\n" + url("/up.zip"));
     prompts.folder = dir.path();
     download();
@@ -577,7 +579,7 @@ TEST_F(DownloadTest, ADownloadListRunLeavesTheLinksFoundRowsAlone) {
         << listStates.join(',').toStdString();
     EXPECT_EQ(state(0), "done");
     EXPECT_EQ(state(1), "") << "a row never downloaded stays without a state";
-    EXPECT_EQ(readFile(out + "/127.0.0.1/a/b/f.zip"), body);
+    EXPECT_EQ(readFile(out + "/" + folder() + "/a/b/f.zip"), body);
 }
 
 } // namespace

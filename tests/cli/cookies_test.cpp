@@ -148,7 +148,7 @@ TEST_F(SignedInSite, GetDownloadsWithTheCookiesAndFailsWithout) {
 
     const CliResult with = runCli({"get", "--out", dir.path(), "--cookies", cookiesTxt(), url});
     EXPECT_EQ(with.exitCode, 0) << with.out.toStdString() << with.err.toStdString();
-    QFile file(dir.filePath("127.0.0.1/files/report.zip"));
+    QFile file(dir.filePath(QString::fromStdString(site.folder()) + "/files/report.zip"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << QDir(dir.path()).entryList().join(' ').toStdString();
     EXPECT_EQ(file.readAll(), "ZIPDATA");
 

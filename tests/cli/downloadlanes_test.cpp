@@ -133,7 +133,7 @@ TEST(DownloadLanes, TwoHostsOnTwoThreadsTellAsOneRun) {
     EXPECT_EQ(last.Completed, 20);
     EXPECT_EQ(last.Failed, 1);
     for (int i = 0; i < 20; ++i) {
-        QFile file(out.path() + (i % 2 ? "/127.0.0.1" : "/127.0.0.2") + QString("/f%1.txt").arg(i));
+        QFile file(out.path() + "/" + QString::fromStdString((i % 2 ? one : two).folder()) + QString("/f%1.txt").arg(i));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
         EXPECT_EQ(file.readAll(), "file " + QByteArray::number(i));
     }

@@ -79,7 +79,7 @@ struct GetCommand : ::testing::Test {
     }
     QString url(const std::string &Path) const { return qs(server.url(Path)); }
     QString stored(const QString &Relative) const {
-        return out.path() + "/" + qs(server.host()) + "/" + Relative;
+        return out.path() + "/" + qs(server.folder()) + "/" + Relative;
     }
 };
 
@@ -137,7 +137,7 @@ TEST_F(GetCommand, DownloadsUrlsAndPrintsTheErrorLog) {
         {"--out", out.path() + "/p", "--parallel", "3", url("/d/a.txt"), url("/b.txt"), url("/c.txt")});
     EXPECT_EQ(parallel.exitCode, 0) << parallel.err.toStdString();
     EXPECT_EQ(parallel.out.mid(1), QStringList{"No errors"});
-    EXPECT_EQ(readFile(out.path() + "/p/" + qs(server.host()) + "/c.txt"), "text of c.txt");
+    EXPECT_EQ(readFile(out.path() + "/p/" + qs(server.folder()) + "/c.txt"), "text of c.txt");
 }
 
 TEST_F(GetCommand, ListFileGoesThroughTheDownloadListSteps) {
@@ -151,9 +151,9 @@ TEST_F(GetCommand, ListFileGoesThroughTheDownloadListSteps) {
     QDir().mkpath(out.path() + "/o");
     const CliResult r = runGet({"--out", out.path() + "/o", "--list", list.fileName()});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.join('\n').toStdString();
-    const QString base = out.path() + "/o/" + qs(server.host());
+    const QString base = out.path() + "/o/" + qs(server.folder());
     EXPECT_EQ(readFile(base + "/my_20dir/a.txt"), "text of my dir/a.txt");
-    EXPECT_EQ(readFile(base + ":" + QString::number(server.port()) + "/index.html"), "root");
+    EXPECT_EQ(readFile(base + "/index.html"), "root"); // a line without a scheme is an http URL
     EXPECT_EQ(readFile(base + "/x/e.txt"), "text of e.txt"); // ".." left out of the folders
     EXPECT_EQ(auth, std::vector<std::string>({"/my dir/a.txt -", "/e.txt -"}));
 }
@@ -174,7 +174,7 @@ TEST_F(GetCommand, LinksModeSendsCredentialsOnlyToTheSite) {
                                env);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(readFile(stored("my_dir/a.txt")), "text of my dir/a.txt");
-    EXPECT_EQ(readFile(out.path() + "/127.0.0.2/o.txt"), "other");
+    EXPECT_EQ(readFile(out.path() + "/" + qs(other.folder()) + "/o.txt"), "other");
     EXPECT_EQ(auth, std::vector<std::string>({"/my dir/a.txt Basic dXNlcjpzZWNyZXQ="}));
     EXPECT_EQ(otherWithAuth, 0);
     EXPECT_FALSE(r.out.join('\n').contains("secret"));
@@ -195,7 +195,7 @@ TEST_F(GetCommand, SiteGivesFolderAndCredentials) {
         auth.clear();
         const CliResult r = runGet({"--mode", "links", "--site", which, "--file", sitesFile, url("/s.txt")});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_EQ(readFile(out.path() + "/site/" + qs(server.host()) + "/s.txt"), "text of s.txt");
+        EXPECT_EQ(readFile(out.path() + "/site/" + qs(server.folder()) + "/s.txt"), "text of s.txt");
         EXPECT_EQ(auth, std::vector<std::string>({"/s.txt Basic c2l0ZXVzZXI6c2l0ZXBhc3M="}));
     }
     EXPECT_EQ(runGet({"--mode", "links", "--site", "3", "--file", sitesFile, url("/s.txt")}).exitCode, 2);
@@ -222,8 +222,8 @@ TEST_F(GetCommand, SeveralHostsAtOnceTellAsOneRun) {
     EXPECT_TRUE(ok.err.contains("100 %, 63 bytes of 63 bytes")) << ok.err.toStdString();
     EXPECT_TRUE(ok.err.contains("6 of 6 files\nCompleted download of selected links"))
         << ok.err.toStdString();
-    EXPECT_EQ(readFile(out.path() + "/ok/127.0.0.1/c.txt"), "text of c.txt");
-    EXPECT_EQ(readFile(out.path() + "/ok/127.0.0.2/o3.txt"), "other o3");
+    EXPECT_EQ(readFile(out.path() + "/ok/" + qs(server.folder()) + "/c.txt"), "text of c.txt");
+    EXPECT_EQ(readFile(out.path() + "/ok/" + qs(other.folder()) + "/o3.txt"), "other o3");
 
     QDir().mkpath(out.path() + "/failed");
     const CliResult failed = runGet(QStringList{"--out", out.path() + "/failed", "--parallel", "4"} + urls +
@@ -233,7 +233,7 @@ TEST_F(GetCommand, SeveralHostsAtOnceTellAsOneRun) {
               QStringList{"Error downloading " + otherUrl("/missing.zip") + " - 404 Not Found"});
     EXPECT_TRUE(failed.err.contains("Download finished: 6 of 7 files, 1 failed (see Error Log)"))
         << failed.err.toStdString();
-    EXPECT_EQ(readFile(out.path() + "/failed/127.0.0.2/o1.txt"), "other o1");
+    EXPECT_EQ(readFile(out.path() + "/failed/" + qs(other.folder()) + "/o1.txt"), "other o1");
 }
 
 // SIGINT (Ctrl+C) and SIGTERM act as Stop Download: the file in flight keeps its part,
@@ -257,7 +257,7 @@ TEST(GetCommandStop, SignalsStopTheRunAndKeepThePartForResume) {
         });
         server.start();
         QTemporaryDir out;
-        const QString partial = out.path() + "/" + qs(server.host()) + "/big.bin";
+        const QString partial = out.path() + "/" + qs(server.folder()) + "/big.bin";
         const CliResult r =
             runGet({"--out", out.path(), qs(server.url("/big.bin")), qs(server.url("/next.bin"))},
                    QProcessEnvironment::systemEnvironment(), [&](QProcess &process) {
@@ -322,7 +322,7 @@ TEST(GetCommandStop, SigtermStopsEveryHostsDownloads) {
     ASSERT_EQ(r.out.size(), 4) << r.out.join('\n').toStdString();
     EXPECT_TRUE(r.out[0].startsWith("Download started "));
     for (const LocalServer *server : {&one, &two}) {
-        const QString partial = out.path() + "/" + qs(server->host()) + "/big.bin";
+        const QString partial = out.path() + "/" + qs(server->folder()) + "/big.bin";
         EXPECT_FALSE(QFile::exists(partial));
         EXPECT_TRUE(
             r.out.contains("Stopped " + qs(server->url("/big.bin")) +
@@ -371,10 +371,10 @@ TEST(GetCommandUserInfo, IsNeverShownNorAFolder) {
         EXPECT_FALSE(text.contains("SECRET")) << text.toStdString();
         EXPECT_FALSE(text.contains("bob")) << text.toStdString();
     }
-    const QString host = out.path() + "/" + qs(site.host());
+    const QString host = out.path() + "/" + qs(site.folder());
     EXPECT_EQ(readFile(host + "/dir/f.txt"), "text of /dir/f.txt");
     EXPECT_EQ(readFile(host + "/away.txt"), "text of /moved.txt");
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{qs(site.host())});
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{qs(site.folder())});
     // The URL's own credentials answer its own server, and only it.
     EXPECT_EQ(siteAuth, std::vector<std::string>({"/dir/f.txt Basic Ym9iOlNFQ1JFVA=="}));
     EXPECT_EQ(otherAuth, std::vector<std::string>({"/moved.txt "}));

@@ -76,7 +76,7 @@ TEST_F(RunFixture, DownloadListStoresFilesAndEachFailureNamesItsCause) {
         closedPort = gone.port();
     }
     const std::string base = server.url("");
-    const QString host = qs(server.host());
+    const QString host = qs(server.folder());
     // A file where a folder has to go.
     QDir().mkpath(outPath(host));
     QFile(outPath(host + "/blocked")).open(QIODevice::WriteOnly);
@@ -96,13 +96,13 @@ TEST_F(RunFixture, DownloadListStoresFilesAndEachFailureNamesItsCause) {
     finish();
 
     EXPECT_EQ(readFile(outPath(host + "/a/b/f.zip")), "zip");
-    // Without a scheme the first segment names the folder, port and all.
-    EXPECT_EQ(readFile(outPath(host + ":" + QString::number(server.port()) + "/index.html")),
+    // Without a scheme the line is an http URL: its host and port name the folder.
+    EXPECT_EQ(readFile(outPath(host + "/index.html")),
               "<html>root</html>");
     EXPECT_EQ(readFile(outPath(host + "/x/f.txt")), "dots");
     EXPECT_EQ(readFile(outPath(host + "/page.php_id=3.html")), "id 3");
     // Nothing under the real name of a failed item, and no part without a body.
-    for (const QString &failed : {host + "/missing.zip", QString("127.0.0.1/r.zip"), host + "/loop"}) {
+    for (const QString &failed : {host + "/missing.zip", QString("127.0.0.1_%1/r.zip").arg(closedPort), host + "/loop"}) {
         EXPECT_FALSE(QFile::exists(outPath(failed))) << failed.toStdString();
         EXPECT_FALSE(QFile::exists(outPath(failed + ".part"))) << failed.toStdString();
     }
@@ -139,8 +139,8 @@ TEST_F(RunFixture, CleanRunEndsWithNoErrorsAndFullFigures) {
     EXPECT_EQ(log[1], "No errors");
     EXPECT_EQ(progress.first(), "");
     EXPECT_EQ(progress.last(), " Completed download of selected links");
-    EXPECT_EQ(readFile(outPath(qs(server.host()) + "/d/f.bin")).size(), 5000);
-    EXPECT_TRUE(QFileInfo(outPath(qs(server.host()) + "/empty.txt")).isFile());
+    EXPECT_EQ(readFile(outPath(qs(server.folder()) + "/d/f.bin")).size(), 5000);
+    EXPECT_TRUE(QFileInfo(outPath(qs(server.folder()) + "/empty.txt")).isFile());
     EXPECT_EQ(lastFigures.Percent, 100);
     EXPECT_EQ(lastFigures.Completed, 2);
     EXPECT_EQ(lastFigures.Bytes, 5000);
@@ -156,7 +156,7 @@ TEST_F(RunFixture, FailedWriteIsOneFailedItemAndTheNextRuns) {
                         "application/octet-stream");
     });
     server.start();
-    const QString host = qs(server.host());
+    const QString host = qs(server.folder());
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit limited = saved;
@@ -181,13 +181,13 @@ TEST_F(RunFixture, UnwritableOutputFolderSaysSoAndTheRunGoesOn) {
     server.start();
     const QString url = qs(server.url("/f.zip"));
     if (geteuid() != 0) {
-        QDir().mkpath(outPath(qs(server.host())));
-        QFile::setPermissions(outPath(qs(server.host())), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(outPath(qs(server.folder())));
+        QFile::setPermissions(outPath(qs(server.folder())), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         list({url});
         ASSERT_EQ(log.size(), 2);
         EXPECT_EQ(log[1], "Error downloading " + url + " - can't create file " +
-                              outPath(qs(server.host()) + "/f.zip.part") + ": Permission denied (Error #13)");
-        QFile::setPermissions(outPath(qs(server.host())),
+                              outPath(qs(server.folder()) + "/f.zip.part") + ": Permission denied (Error #13)");
+        QFile::setPermissions(outPath(qs(server.folder())),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     // A folder nobody can write in, root included.
@@ -196,7 +196,7 @@ TEST_F(RunFixture, UnwritableOutputFolderSaysSoAndTheRunGoesOn) {
     finish();
     ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(
-        log[1].startsWith("Error downloading " + url + " - can't create folder /proc/self/127.0.0.1: "))
+        log[1].startsWith("Error downloading " + url + " - can't create folder /proc/self/" + qs(server.folder()) + ": "))
         << log[1].toStdString();
     list({url});
     EXPECT_EQ(log.last(), "No errors");
@@ -210,7 +210,7 @@ TEST_F(RunFixture, FoldersAreMadeForFilesThatCome) {
         res.set_content("zip", "application/zip");
     });
     server.start();
-    const QString host = qs(server.host());
+    const QString host = qs(server.folder());
     list({qs(server.url("/gone/deeper/x.zip"))});
     EXPECT_EQ(log.value(1), "Error downloading " + qs(server.url("/gone/deeper/x.zip")) + " - 404 Not Found");
     EXPECT_FALSE(QFileInfo::exists(outPath(host + "/gone")));
@@ -266,7 +266,7 @@ TEST_F(RunFixture, BrokenOffBodyKeepsItsPartAndTheNextRunResumesIt) {
     files.body = patternBody(300000);
     files.breakAfter = 120000;
     const QString url = qs(files.server.url("/f.bin"));
-    const QString target = outPath("127.0.0.1/f.bin");
+    const QString target = outPath(qs(files.server.folder()) + "/f.bin");
     list({url});
     EXPECT_EQ(log[1], "Error downloading " + url + " - transfer closed with 180000 bytes remaining to read");
     EXPECT_FALSE(QFileInfo::exists(target));
@@ -289,7 +289,7 @@ TEST_F(RunFixture, APartTheServerWillNotResumeIsStartedOver) {
     files.body = patternBody(50000);
     files.breakAfter = 20000;
     const QString url = qs(files.server.url("/f.bin"));
-    const QString target = outPath("127.0.0.1/f.bin");
+    const QString target = outPath(qs(files.server.folder()) + "/f.bin");
     list({url});
     ASSERT_EQ(QFileInfo(target + ".part").size(), 20000);
 
@@ -342,7 +342,7 @@ TEST_F(RunFixture, StopKeepsThePartForResumeAndEndsTheRun) {
     list({qs(server.url("/big.bin")), qs(server.url("/next.bin"))});
     release = true;
 
-    const QString target = outPath(qs(server.host()) + "/big.bin");
+    const QString target = outPath(qs(server.folder()) + "/big.bin");
     EXPECT_FALSE(QFileInfo::exists(target));
     const qint64 kept = QFileInfo(target + ".part").size();
     EXPECT_GE(kept, 1000);
@@ -388,7 +388,7 @@ TEST_F(RunFixture, AnUnchangedFileIsKeptUnlessToldToDownloadAgain) {
     });
     server.start();
     const QString url = qs(server.url("/f.zip"));
-    const QString target = outPath(qs(server.host()) + "/f.zip");
+    const QString target = outPath(qs(server.folder()) + "/f.zip");
     list({url});
     // The file takes the server's date, so that the next run can ask whether it changed.
     EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), QDateTime::fromSecsSinceEpoch(784111777, Qt::UTC));
@@ -455,7 +455,7 @@ TEST_F(RunFixture, TwoUrlsOfOneFileNeverWriteItAtOnce) {
     EXPECT_EQ(log.last(), "No errors");
     EXPECT_EQ(run.CompletedItems(), 2);
     EXPECT_EQ(peak, 1);
-    EXPECT_EQ(readFile(outPath(qs(server.host()) + "/f.bin")).size(), body.size());
+    EXPECT_EQ(readFile(outPath(qs(server.folder()) + "/f.bin")).size(), body.size());
 }
 
 TEST_F(RunFixture, DownloadDuringARunAddsOnlyNewItems) {
@@ -472,7 +472,7 @@ TEST_F(RunFixture, DownloadDuringARunAddsOnlyNewItems) {
     finish();
     EXPECT_EQ(log.filter("Download started ").size(), 1) << "one run, one heading";
     EXPECT_EQ(run.TotalItems(), 2);
-    EXPECT_EQ(readFile(outPath(qs(server.host()) + "/b.zip")), "b");
+    EXPECT_EQ(readFile(outPath(qs(server.folder()) + "/b.zip")), "b");
     EXPECT_EQ(log.last(), "No errors");
 
     // Nothing checked, no run going: only the start line.
@@ -499,7 +499,7 @@ TEST_F(RunFixture, LargeBodyIsStreamedWithFlatMemory) {
     long peak = before;
     QObject::connect(&run, &TDownloadRun::FiguresChanged, [&] { peak = std::max(peak, residentKiB()); });
     list({qs(server.url("/large.bin"))});
-    EXPECT_EQ(QFileInfo(outPath(qs(server.host()) + "/large.bin")).size(), qint64(size));
+    EXPECT_EQ(QFileInfo(outPath(qs(server.folder()) + "/large.bin")).size(), qint64(size));
     EXPECT_EQ(log.last(), "No errors");
     EXPECT_LT(peak - before, 48 * 1024) << "resident memory grew with the body";
 }
@@ -531,8 +531,8 @@ TEST_F(RunFixture, LinksFoundSendsCredentialsOnlyToTheSite) {
     const FetchCredentials credentials{"user", "secret", qs(site.url("/"))};
     run.RunLinks({qs(site.url("/my%20dir/a.zip")), qs(other.url("/o.zip"))}, out.path(), credentials);
     finish();
-    EXPECT_EQ(readFile(outPath(qs(site.host()) + "/my_dir/a.zip")), "site");
-    EXPECT_EQ(readFile(outPath(qs(other.host()) + "/o.zip")), "other");
+    EXPECT_EQ(readFile(outPath(qs(site.folder()) + "/my_dir/a.zip")), "site");
+    EXPECT_EQ(readFile(outPath(qs(other.folder()) + "/o.zip")), "other");
     EXPECT_EQ(siteLog.seen, std::vector<std::string>({"/my dir/a.zip Basic dXNlcjpzZWNyZXQ="}));
     EXPECT_EQ(otherLog.seen, std::vector<std::string>({"/o.zip -"}));
 

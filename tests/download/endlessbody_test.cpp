@@ -31,11 +31,11 @@ TEST_F(RunFixture, StopEndsARunDuringAnEndlessFlood) {
     list({url});
     ASSERT_TRUE(stopAsked);
     EXPECT_TRUE(run.Stopped());
-    const qint64 kept = QFileInfo(outPath("127.0.0.1/endless.bin.part")).size();
+    const qint64 kept = QFileInfo(outPath(qs(flood.folder()) + "/endless.bin.part")).size();
     EXPECT_GT(kept, 20'000'000);
     EXPECT_EQ(log.mid(1), QStringList({"Stopped " + url + QString(" - %1 bytes kept for resume").arg(kept),
                                        "No errors"}));
-    EXPECT_FALSE(QFileInfo::exists(outPath("127.0.0.1/endless.bin")));
+    EXPECT_FALSE(QFileInfo::exists(outPath(qs(flood.folder()) + "/endless.bin")));
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST_P(ResumeTest, OnlyAFittingPartialAnswerIsAppended) {
         return response("206 Partial Content", c.partialHead, current.substr(c.partialFrom));
     };
     const QString url = qs(files.server.url("/f.bin"));
-    const QString target = outPath("127.0.0.1/f.bin");
+    const QString target = outPath(qs(files.server.folder()) + "/f.bin");
     list({url});
     ASSERT_EQ(QFileInfo(target + ".part").size(), qint64(PartSize));
 
@@ -148,7 +148,7 @@ TEST_F(RunFixture, AnEmptyPartialAnswerLeavesThePartWhole) {
                         empty ? std::string() : files.v1.substr(PartSize));
     };
     const QString url = qs(files.server.url("/f.bin"));
-    const QString target = outPath("127.0.0.1/f.bin");
+    const QString target = outPath(qs(files.server.folder()) + "/f.bin");
     list({url});
     const QByteArray part = readFile(target + ".part");
     ASSERT_EQ(part.size(), qint64(PartSize));
@@ -177,7 +177,7 @@ TEST_F(RunFixture, AServerThatOnlySendsPartsFailsWithItsReasons) {
                         files.v1.substr(PartSize));
     };
     const QString url = qs(files.server.url("/f.bin"));
-    const QString target = outPath("127.0.0.1/f.bin");
+    const QString target = outPath(qs(files.server.folder()) + "/f.bin");
     list({url});
     const QByteArray part = readFile(target + ".part");
 

@@ -68,7 +68,7 @@ TEST_F(RunFixture, StoppedAndFailedItemsAreCountedApart) {
     list({slow, missing});
     release = true;
 
-    const qint64 kept = QFileInfo(outPath(qs(server.host()) + "/slow.bin.part")).size();
+    const qint64 kept = QFileInfo(outPath(qs(server.folder()) + "/slow.bin.part")).size();
     EXPECT_GE(kept, 1000);
     EXPECT_EQ(log.mid(1), QStringList({"Error downloading " + missing + " - 404 Not Found",
                                        "Stopped " + slow + QString(" - %1 bytes kept for resume").arg(kept)}))
@@ -115,8 +115,8 @@ TEST_F(RunFixture, EachListsItemsTellTheirOwnStates) {
         EXPECT_EQ(states[1], "downloading 0 %");
         EXPECT_EQ(states.last(), "done");
     }
-    EXPECT_EQ(readFile(outPath(qs(server.host()) + "/f.zip")), "zip");
-    EXPECT_EQ(readFile(listFolder.path() + "/" + qs(server.host()) + "/f.zip"), "zip");
+    EXPECT_EQ(readFile(outPath(qs(server.folder()) + "/f.zip")), "zip");
+    EXPECT_EQ(readFile(listFolder.path() + "/" + qs(server.folder()) + "/f.zip"), "zip");
 }
 
 } // namespace

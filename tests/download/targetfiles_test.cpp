@@ -45,7 +45,7 @@ struct TargetFiles : RunFixture {
         RawServer::send(socket, breakAfter < 0 ? body : body.substr(0, size_t(breakAfter)));
     }};
     const QString url = qs(server.url("/d/f.bin"));
-    const QString folder = outPath("127.0.0.1/d");
+    const QString folder = outPath(qs(server.folder()) + "/d");
     const QString target = folder + "/f.bin";
 
     TargetFiles() { QDir().mkpath(folder); }
@@ -125,7 +125,7 @@ TEST_F(TargetFiles, AnotherUsersFolderLinkIsRefused) {
             << "making a link owned by another user needs root; MayFollowFolderLink is checked alone";
     QTemporaryDir elsewhere;
     // A folder of the URL's path, then the host folder itself.
-    for (const QString &linked : {folder, outPath("127.0.0.1")}) {
+    for (const QString &linked : {folder, outPath(qs(server.folder()))}) {
         SCOPED_TRACE(linked.toStdString());
         ASSERT_TRUE(QDir(linked).removeRecursively());
         ASSERT_TRUE(QFile::link(elsewhere.path(), linked));

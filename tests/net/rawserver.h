@@ -41,6 +41,8 @@ public:
     RawServer &operator=(const RawServer &) = delete;
 
     int port() const { return m_port; }
+    // The folder a download from this server lands in: "127.0.0.1_PORT".
+    std::string folder() const { return "127.0.0.1_" + std::to_string(m_port); }
     std::string url(const std::string &Path) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + Path;
     }

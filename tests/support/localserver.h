@@ -21,6 +21,8 @@ public:
     const std::string &host() const { return m_host; }
     // "http://127.0.0.1:PORT" followed by path.
     std::string url(const std::string &path = "/") const;
+    // The folder a download from this server lands in: "127.0.0.1_PORT".
+    std::string folder() const { return m_host + "_" + std::to_string(m_port); }
 
 private:
     std::string m_host;

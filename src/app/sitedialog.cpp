@@ -429,7 +429,11 @@ void TfrmSite::FormActivate(const SiteRow &Site, const SiteOptions &Stored) {
         for (size_t i = 0; i < typeBoxes().size(); ++i)
             if (!typeBoxes()[i].OnForNewSite)
                 m_typeBoxes[i]->setChecked(false);
-        // Links to retrieve, depth and login keep the values of the previous use.
+        // Links to retrieve and depth keep the values of the previous use. A login never
+        // does: the new site's server would be sent another site's password.
+        m_txtUserName->clear();
+        m_txtPassword->clear();
+        m_txtURL->setFocus();
         return;
     }
 

@@ -345,18 +345,22 @@ TEST_F(SiteDialogTest, CancelLeavesRowAndFileUnchanged) {
     EXPECT_EQ(file.readAll(), before);
 }
 
-TEST_F(SiteDialogTest, NewSiteKeepsLoginDepthAndRetrieveOfThePreviousUse) {
+// New Site keeps the depth and scope of the previous use, never its login or cookies, and
+// the address field has the focus.
+TEST_F(SiteDialogTest, NewSiteKeepsDepthAndRetrieveOfThePreviousUseButNoLogin) {
     auto *item = new QTreeWidgetItem(QStringList{
         "h.example", m_dir.path(), Join({"0", "N", "N", "", "", "", "1", "9", "bob", StorePassword("pw")})});
     sites().addTopLevelItem(item);
     sites().setCurrentItem(item);
     run("actEditSite", [&](TfrmSite &d) { d.reject(); });
     run("actNewSite", [&](TfrmSite &d) {
-        EXPECT_EQ(control<QLineEdit>("txtUserName")->text(), "bob");
-        EXPECT_EQ(control<QLineEdit>("txtPassword")->text(), "pw");
+        EXPECT_TRUE(control<QLineEdit>("txtUserName")->text().isEmpty());
+        EXPECT_TRUE(control<QLineEdit>("txtPassword")->text().isEmpty());
+        EXPECT_TRUE(control<QLineEdit>("txtCookieHeader")->text().isEmpty());
         EXPECT_EQ(control<QSpinBox>("spinDepth")->value(), 9);
         EXPECT_EQ(d.retrieveIndex(), 1);
         EXPECT_TRUE(control<QLineEdit>("txtURL")->text().isEmpty());
+        EXPECT_EQ(d.focusWidget(), control<QLineEdit>("txtURL"));
         d.reject();
     });
 }

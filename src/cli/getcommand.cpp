@@ -254,6 +254,9 @@ int RunGetCommand(const QStringList &Args) {
         } else if (options.user) {
             credentials.UserName = *options.user;
             credentials.Password = qEnvironmentVariable("LINKHARBOR_PASSWORD");
+            if (!qEnvironmentVariableIsSet("LINKHARBOR_PASSWORD"))
+                std::fprintf(stderr, "linkharbor-cli get: warning: --user without LINKHARBOR_PASSWORD in the "
+                                     "environment: the user name goes with an empty password\n");
             credentials.Origin = *options.siteUrl;
         }
         // Cookies of the command line replace the site's. A pasted header's cookies go to

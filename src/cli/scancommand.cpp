@@ -229,6 +229,9 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
     if (O.user) {
         Scan.setUserName(*O.user);
         const char *password = std::getenv("LINKHARBOR_PASSWORD");
+        if (!password)
+            std::fprintf(stderr, "linkharbor-cli scan: warning: --user without LINKHARBOR_PASSWORD in the "
+                                 "environment: the user name goes with an empty password\n");
         Scan.setPassword(password ? password : "");
     }
     if (O.proxyType) {

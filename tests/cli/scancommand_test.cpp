@@ -187,6 +187,36 @@ TEST(ScanCommand, PasswordComesFromTheEnvironment) {
     EXPECT_FALSE(run.out.contains("YWxpY2U6c2VjcmV0"));
 }
 
+// --user without a password in the environment is allowed (a server may want only a
+// name) but never silent, for scan and get alike; with the password set, nothing is said.
+TEST(ScanCommand, AUserWithoutAPasswordIsWarnedAbout) {
+    LocalServer server;
+    server.server().Get(R"(/.*)", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html>x</html>", "text/html");
+    });
+    server.start();
+    QTemporaryDir dir;
+    const QString url = QString::fromStdString(server.url("/f.html"));
+    for (const bool passwordSet : {false, true}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("LINKHARBOR_PASSWORD");
+        if (passwordSet)
+            env.insert("LINKHARBOR_PASSWORD", "pw");
+        for (const QStringList &args : {QStringList{"scan", "--user", "alice", url},
+                                        QStringList{"get", "--mode", "links", "--out", dir.path(), "--site-url", url, "--user",
+                                                    "alice", url}}) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(cliPath(), args);
+            ASSERT_TRUE(process.waitForFinished(60000));
+            const QString err = QString::fromUtf8(process.readAllStandardError());
+            EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+            EXPECT_EQ(err.contains("warning: --user without LINKHARBOR_PASSWORD"), !passwordSet)
+                << args.first().toStdString() << ": " << err.toStdString();
+        }
+    }
+}
+
 // A user name and password written in the starting URL answer the site's own challenge
 // and appear nowhere else: not in a Referer to another host, an event, the results file
 // or the sizes' requests to another host.

@@ -433,6 +433,15 @@ QWidget *TfrmMain::createOptionsPage() {
     proxyFields->addWidget(m_txtPassword, 2, 1, 1, 3);
     proxyFields->setRowStretch(3, 1);
     internetLayout->addLayout(proxyFields, 1);
+    // The address, port and login are the proxy's: they can be edited only when a proxy
+    // is used, so that nothing typed there looks as if it were in use.
+    const auto showProxyFields = [this] {
+        const bool useProxy = m_grpProxy->checkedId() == 1;
+        for (QWidget *field : {m_txtProxyIP, m_txtProxyPort, m_txtUserName, m_txtPassword})
+            field->setEnabled(useProxy);
+    };
+    connect(m_grpProxy, &QButtonGroup::idToggled, this, showProxyFields);
+    showProxyFields();
     layout->addWidget(internet);
 
     auto *sizeRow = new QHBoxLayout;

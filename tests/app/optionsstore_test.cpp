@@ -192,6 +192,7 @@ TEST_F(OptionsTest, CheckedTextsTurnCheckBoxOnAndOff) {
 
 TEST_F(OptionsTest, ProxyFieldsTakeOnlyTheirCharacters) {
     TfrmMain w(nullptr, sitesFile);
+    control<QRadioButton>(w, "grpProxyItem1")->setChecked(true); // the fields are the proxy's
     QLineEdit *ip = control<QLineEdit>(w, "txtProxyIP");
     typeText(ip, "1a9 2.x168.0.1zz");
     EXPECT_EQ(ip->text(), "192.168.0.1");
@@ -342,7 +343,19 @@ TEST(ProxyChoice, ReachesEngine) {
 
 TEST_F(OptionsTest, WindowHandsItsProxyChoiceToEngine) {
     TfrmMain w(nullptr, sitesFile);
+    // The proxy's fields can be edited only while "Use proxy" is chosen.
+    const auto fieldsEnabled = [&] {
+        QStringList enabled;
+        for (const char *name : {"txtProxyIP", "txtProxyPort", "txtUserName", "txtPassword"})
+            if (control<QLineEdit>(w, name)->isEnabled())
+                enabled << name;
+        return enabled.size();
+    };
+    EXPECT_EQ(fieldsEnabled(), 0);
+    control<QRadioButton>(w, "grpProxyItem2")->setChecked(true);
+    EXPECT_EQ(fieldsEnabled(), 0);
     control<QRadioButton>(w, "grpProxyItem1")->setChecked(true);
+    EXPECT_EQ(fieldsEnabled(), 4);
     control<QLineEdit>(w, "txtProxyIP")->setText("127.0.0.1");
     control<QLineEdit>(w, "txtProxyPort")->setText("8080");
     w.applyProxyOptions(w.Scan1());

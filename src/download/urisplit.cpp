@@ -13,23 +13,13 @@ QString text(std::string_view Piece) {
 } // namespace
 
 QString WithoutUserInfo(const QString &Url) {
-    const QByteArray bytes = Url.toUtf8();
-    const std::string_view whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    const UrlSplit split = SplitUrl(whole);
-    std::size_t start = 0;
-    std::string_view authority;
-    if (split.HasScheme) {
-        start = static_cast<std::size_t>(split.Authority.data() - whole.data());
-        authority = split.Authority;
-    } else {
-        authority = whole.substr(0, whole.find_first_of("/?#"));
-    }
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos)
+    // A text without a scheme is requested as an http URL: its authority is its first
+    // segment, read the same way.
+    const bool hasScheme = Url.contains(QLatin1String("://"));
+    std::string text = (hasScheme ? std::string() : std::string("http://")) + Url.toStdString();
+    if (!TakeUserInfo(text))
         return Url;
-    QByteArray stripped = bytes;
-    stripped.remove(static_cast<qsizetype>(start), static_cast<qsizetype>(at + 1));
-    return QString::fromUtf8(stripped);
+    return QString::fromStdString(hasScheme ? text : text.substr(7));
 }
 
 UriParts SplitUri(const QString &Url) {

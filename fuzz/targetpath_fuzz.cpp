@@ -2,7 +2,7 @@
 // the form a download shows holds no user information.
 #include "download/targetpath.h"
 #include "download/urisplit.h"
-#include "engine/url/urlsplit.h"
+#include "url/urlsplit.h"
 #include "fuzzcheck.h"
 
 #include <QDir>

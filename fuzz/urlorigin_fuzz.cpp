@@ -1,6 +1,6 @@
 #include "download/urisplit.h"
-#include "engine/url/origin.h"
-#include "engine/url/urlsplit.h"
+#include "url/origin.h"
+#include "url/urlsplit.h"
 #include "net/credentialgate.h"
 #include "net/urlorigin.h"
 

@@ -10,7 +10,7 @@
 #include "download/sizelookups.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
-#include "engine/url/urlsplit.h"
+#include "url/urlsplit.h"
 #include "net/useragent.h"
 #include "sites/scanconfig.h"
 #include "sites/scanfetchoptions.h"

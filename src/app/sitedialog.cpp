@@ -2,7 +2,7 @@
 
 #include "app/prompts.h"
 #include "engine/analysis/filetypes.h"
-#include "engine/url/urlsplit.h"
+#include "url/urlsplit.h"
 #include "net/cookiejar.h"
 #include "sites/scanconfig.h"
 #include "sites/siterecord.h"

@@ -1,7 +1,7 @@
 #include "download/targetpath.h"
 
 #include "download/urisplit.h"
-#include "engine/url/urlsplit.h"
+#include "url/urlsplit.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "download/urisplit.h"
 
-#include "engine/url/urlsplit.h"
+#include "url/urlsplit.h"
 
 #include <QByteArray>
 

@@ -9,7 +9,7 @@
 #include "engine/crawl/pageparser.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/crawl/stylesheets.h"
-#include "engine/url/urlsplit.h"
+#include "url/urlsplit.h"
 
 #include <QCoreApplication>
 #include <QDir>

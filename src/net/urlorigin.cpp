@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/url/origin.h"
-#include "engine/url/urlsplit.h"
+#include "url/origin.h"
+#include "url/urlsplit.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #include "sites/sitecrawloptions.h"
 
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 #include "net/cookiejar.h"
 
 QString ScanHostOf(const QString &Url) {

@@ -2,7 +2,7 @@
 // credential check compares, and the engine's TCrackUrl) on a wide set of texts, so that
 // they keep giving it whatever parses the text underneath.
 #include "download/urisplit.h"
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 #include "net/urlorigin.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "engine/analysis/cssurls.h"
 
 #include "engine/analysis/charrefs.h"
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "engine/analysis/headtag.h"
 
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 THeadTag ParseHeadTag(const std::string &T, const std::string &TU) {
     THeadTag tag;

@@ -1,7 +1,7 @@
 #include "engine/analysis/htmltokenizer.h"
 
 #include "engine/analysis/charrefs.h"
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <array>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "engine/analysis/linktype.h"
 
 #include "engine/analysis/filetypes.h"
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "engine/analysis/pagetext.h"
 #include "engine/analysis/scriptlinks.h"
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 #include "engine/analysis/linkvalue.h"
 #include "engine/analysis/pagetext.h"
 #include "engine/analysis/scriptlinks.h"
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/analysis/sitemapparse.h"
 
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <algorithm>
 #include <cstring>

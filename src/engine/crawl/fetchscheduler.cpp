@@ -5,7 +5,7 @@
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/pagefetch.h"
-#include "engine/url/urlsplit.h"
+#include "url/urlsplit.h"
 #include "net/cookieshare.h"
 #include "net/fetchservice.h"
 

@@ -4,7 +4,7 @@
 #include "engine/crawl/fetchslot.h"
 #include "engine/crawl/scanevents.h"
 #include "engine/crawl/urlqueue.h"
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 
 #include <QObject>
 

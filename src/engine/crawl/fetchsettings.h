@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/crawl/scanevents.h"
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 #include "net/fetchrequest.h"
 
 #include <memory>

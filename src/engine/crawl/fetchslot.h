@@ -2,7 +2,7 @@
 
 #include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/scanevents.h"
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 
 #include <cstdint>
 #include <memory>

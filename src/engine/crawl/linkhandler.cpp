@@ -7,8 +7,8 @@
 #include "engine/analysis/pagetext.h"
 #include "engine/crawl/appstate.h"
 #include "engine/crawl/fetchscheduler.h"
-#include "engine/url/asciitext.h"
-#include "engine/url/urlsplit.h"
+#include "url/asciitext.h"
+#include "url/urlsplit.h"
 
 #include <string_view>
 

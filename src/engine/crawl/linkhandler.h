@@ -4,7 +4,7 @@
 #include "engine/crawl/fetchslot.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/crawl/sortedlist.h"
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 
 #include <string>
 #include <string_view>

@@ -12,8 +12,8 @@
 #include "engine/crawl/linkhandler.h"
 #include "engine/crawl/pageparser.h"
 #include "engine/crawl/stylesheets.h"
-#include "engine/url/asciitext.h"
-#include "engine/url/urlsplit.h"
+#include "url/asciitext.h"
+#include "url/urlsplit.h"
 
 #include <algorithm>
 #include <cstdint>

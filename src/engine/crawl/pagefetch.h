@@ -3,7 +3,7 @@
 #include "engine/crawl/fetchsettings.h"
 #include "engine/crawl/fetchslot.h"
 #include "engine/crawl/scanevents.h"
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 
 #include "net/fetchrequest.h"
 

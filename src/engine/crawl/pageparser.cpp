@@ -2,7 +2,7 @@
 
 #include "engine/analysis/linktype.h"
 #include "engine/analysis/pagetext.h"
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 
 void ReadPage(TParsedPage &Page) {
     FindPageLinks(Page.Body, Page.Options, Page.Links);

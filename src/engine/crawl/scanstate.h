@@ -5,7 +5,7 @@
 #include "engine/crawl/scanevents.h"
 #include "engine/crawl/sortedlist.h"
 #include "engine/crawl/visitedlist.h"
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 
 #include <fstream>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "engine/crawl/sortedlist.h"
 
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <bit>
 #include <cstdint>

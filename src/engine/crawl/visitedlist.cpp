@@ -1,6 +1,6 @@
 #include "engine/crawl/visitedlist.h"
 
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <sys/mman.h>
 

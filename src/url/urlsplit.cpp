@@ -1,6 +1,6 @@
-#include "engine/url/urlsplit.h"
+#include "url/urlsplit.h"
 
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "engine/url/crackurl.h"
+#include "url/crackurl.h"
 
-#include "engine/url/asciitext.h"
-#include "engine/url/urlsplit.h"
+#include "url/asciitext.h"
+#include "url/urlsplit.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
-#include "engine/url/crackurl.h"
-#include "engine/url/urlsplit.h"
+#include "url/crackurl.h"
+#include "url/urlsplit.h"
 
 #include <gtest/gtest.h>
 

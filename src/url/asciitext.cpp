@@ -1,4 +1,4 @@
-#include "engine/url/asciitext.h"
+#include "url/asciitext.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "engine/url/origin.h"
+#include "url/origin.h"
 
-#include "engine/url/asciitext.h"
-#include "engine/url/urlsplit.h"
+#include "url/asciitext.h"
+#include "url/urlsplit.h"
 
 #include <arpa/inet.h>
 

@@ -100,5 +100,5 @@ done < <(grep -n '^#include' url/*)
 # Only the options store knows where and how the user's settings are kept.
 while IFS= read -r hit; do
     fail "$hit: opens the settings outside the options store (sites/optionsstore); hand it typed values instead"
-done < <(grep -rn 'QSettings' --include='*.h' --include='*.cpp' ./engine ./net ./url ./download | sed 's|^\./||')
+done < <(grep -rn 'QSettings' --include='*.h' --include='*.cpp' . | grep -v '^\./sites/optionsstore\.' | sed 's|^\./||')
 exit $status

@@ -4,7 +4,6 @@
 #include "app/listtools.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
-#include "app/proxyoptions.h"
 #include "download/downloadrun.h"
 #include "sites/scanconfig.h"
 #include "sites/sitecrawloptions.h"
@@ -90,14 +89,12 @@ DownloadControl::DownloadControl(TfrmMain &Window)
 }
 
 void DownloadControl::applyOptions() {
+    const UserOptions options = m_window.userOptions();
     DownloadSettings settings;
-    settings.Proxy = fetchProxyOf(m_window.proxyOptions());
-    settings.TimeOut = m_window.timeoutOption();
-    settings.DownloadAgain = m_window.downloadAgainOption();
-    if (const QString agent = m_window.agentOption(); !agent.isEmpty())
-        settings.Agent = agent;
+    settings.Profile = FetchProfileOf(options);
+    settings.DownloadAgain = options.DownloadAgain;
     m_run->setSettings(settings);
-    m_run->setParallel(m_window.parallelDownloadsOption());
+    m_run->setParallel(options.ParallelDownloads);
 }
 
 void DownloadControl::actDownloadExecute() {
@@ -141,7 +138,7 @@ void DownloadControl::downloadLinks() {
         if (!site) {
             folder = Prompts::chooseFolder(
                 &m_window, tr("The site of these links is no longer in the list: select download folder"),
-                m_window.defaultOutputFolder());
+                m_window.userOptions().DefaultFolder);
             if (folder.isEmpty())
                 return;
         }
@@ -161,12 +158,8 @@ void DownloadControl::downloadLinks() {
     // The site's credentials belong to the site's own scheme, host and port; links on
     // other hosts are fetched without them.
     FetchCredentials credentials;
-    if (site) {
-        credentials.UserName = SiteField(site->text(2), 9);
-        credentials.Password = ReadPassword(SiteField(site->text(2), 10));
-        credentials.Origin = credentials.UserName.isEmpty() ? QString() : site->text(0).trimmed();
-        credentials.Cookies = SiteCookieJar(SiteOptionsFor(site->text(0)), ScanStartingUrl(site->text(0)));
-    }
+    if (site)
+        credentials = SiteCredentials({site->text(0), site->text(1), site->text(2), {}});
     QStringList checked;
     for (int row = 0; row < model->rowCount(); ++row) {
         const QModelIndex index = model->index(row, LinksModel::UrlColumn);
@@ -202,7 +195,7 @@ void DownloadControl::downloadList() {
         return;
     }
     const QString folder =
-        Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.defaultOutputFolder());
+        Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.userOptions().DefaultFolder);
     if (folder.isEmpty())
         return;
     if (m_run->RunList(lines, folder) == TDownloadRun::Result::NothingNew)

@@ -62,7 +62,7 @@ void LinksFound::Scan1LinkFound(const std::string &UrlFound, const std::string &
     const UriParts parts = SplitUri(url);
     if (IsListedLink(parts, QString::fromUtf8(UrlPath), QString::fromUtf8(UrlPathWithFile))) {
         m_model.addLink(url, typeDescription(parts.Document), QString(), -1);
-        if (m_window.getSizeOption())
+        if (m_sizesWanted)
             m_sizes.add(url);
         ++m_window.LinksFound;
         m_window.action("actDownload")->setEnabled(true);

@@ -34,6 +34,8 @@ class LinksFound : public QObject {
 public:
     LinksFound(TfrmMain &window, LinksModel &model, TSizeLookups &sizes);
 
+    // Whether the links of the scan that starts now are sized (the Options tab's choice).
+    void setSizesWanted(bool Wanted) { m_sizesWanted = Wanted; }
     void Scan1LinkFound(const std::string &UrlFound, const std::string &UrlPath,
                         const std::string &UrlPathWithFile);
 
@@ -43,5 +45,6 @@ private:
     TfrmMain &m_window;
     LinksModel &m_model;
     TSizeLookups &m_sizes;
+    bool m_sizesWanted = false; // the scan's choice, taken when it starts
     QHash<QString, QString> m_descriptions; // by extension; the MIME look-up is not free
 };

@@ -4,13 +4,12 @@
 #include "app/appinfo.h"
 #include "app/downloadcontrol.h"
 #include "app/helprouter.h"
-#include "app/optionsstore.h"
 #include "app/prompts.h"
-#include "app/proxyoptions.h"
 #include "app/scancontrol.h"
 #include "app/selectsearch.h"
 #include "app/sitedialog.h"
 #include "app/tabcommands.h"
+#include "app/windowplace.h"
 #include "engine/crawl/appstate.h"
 #include "engine/httpscan.h"
 #include "engine/scandefaults.h"
@@ -33,7 +32,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -46,15 +44,6 @@
 namespace {
 
 const QSize DesignedSize(695, 498);
-
-// Where downloads go until the user picks another folder: a folder of its own inside
-// the user's download folder (XDG), so that no file lands loose among the others.
-QString proposedOutputFolder() {
-    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (downloads.isEmpty())
-        downloads = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return downloads.isEmpty() ? QString() : downloads + QStringLiteral("/Linkharbor");
-}
 
 } // namespace
 
@@ -83,11 +72,6 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     m_scan = new THttpScan(this);
     m_scan->setObjectName(QStringLiteral("Scan1"));
     configureEngine();
-    // Size look-ups and downloads share one HTTP stack; each keeps its own limits on
-    // top of the per-host cap here.
-    m_fetchService = new TFetchService(this);
-    m_fetchService->setObjectName(QStringLiteral("FetchService"));
-    m_fetchService->setConnectionLimits(6, 24);
 
     connect(action("actExit"), &QAction::triggered, this, &QWidget::close);
     connect(action("actAbout"), &QAction::triggered, this, &TfrmMain::actAboutExecute);
@@ -126,13 +110,8 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     AttachDownloadAndListTools(*this);
     new TabCommands(*this);
 
-    // Proposed before the stored options are read, so that a first run has it.
-    m_txtOutputFolder->setText(proposedOutputFolder());
-
-    {
-        std::unique_ptr<QSettings> settings = OptionsStore::openSettings();
-        OptionsStore::restore(*this, *settings);
-    }
+    showUserOptions(OptionsStore::Load());
+    restoreWindowPlace(*this);
     FormCreate();
 
     // The site editor and the select-by-search dialog are created here, once, and
@@ -226,8 +205,8 @@ void TfrmMain::saveOptionsOnce() {
     if (m_optionsSaved)
         return;
     m_optionsSaved = true;
-    std::unique_ptr<QSettings> settings = OptionsStore::openSettings();
-    OptionsStore::save(*this, *settings);
+    OptionsStore::Save(userOptions());
+    saveWindowPlace(*this);
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
@@ -346,52 +325,41 @@ void TfrmMain::setSitesRows(const std::vector<SiteRow> &rows) {
     m_lstSites->addTopLevelItems(items);
 }
 
-bool TfrmMain::getSizeOption() const {
-    return m_chkGetSize->isChecked();
+TFetchService &TfrmMain::FetchService() {
+    return TFetchService::Shared();
 }
 
-QString TfrmMain::agentOption() const {
-    return AgentText(static_cast<AgentChoice>(std::max(m_cmbAgent->currentIndex(), 0)), AppInfo::Version,
-                     m_txtAgent->text());
-}
-
-int TfrmMain::timeoutOption() const {
-    return m_spinTimeout->value();
-}
-
-int TfrmMain::queueLimitOption() const {
-    return m_spinQueueLimit->value();
-}
-
-ProgramOptions TfrmMain::programOptions() const {
-    ProgramOptions options;
-    options.TimeOut = timeoutOption();
-    options.MaxQueueSize = queueLimitOption();
+UserOptions TfrmMain::userOptions() const {
+    UserOptions options;
+    options.Agent = static_cast<AgentChoice>(std::max(m_cmbAgent->currentIndex(), 0));
+    options.CustomAgent = m_txtAgent->text();
+    options.Proxy.Type = m_grpProxy->checkedId() < 0 ? PROXY_DIRECT : static_cast<TProxyType>(m_grpProxy->checkedId());
+    options.Proxy.Address = m_txtProxyIP->text().trimmed();
+    options.Proxy.Port = ProxyPortNumber(m_txtProxyPort->text());
+    options.Proxy.User = m_txtUserName->text();
+    options.Proxy.Password = m_txtPassword->text();
+    options.TimeOut = m_spinTimeout->value();
+    options.MaxQueueSize = m_spinQueueLimit->value();
+    options.GetSizes = m_chkGetSize->isChecked();
+    options.ParallelDownloads = m_spinParallel->value();
+    options.DefaultFolder = m_txtOutputFolder->text();
+    options.DownloadAgain = m_chkDownloadAgain->isChecked();
     return options;
 }
 
-int TfrmMain::parallelDownloadsOption() const {
-    return m_spinParallel->value();
-}
-
-bool TfrmMain::downloadAgainOption() const {
-    return m_chkDownloadAgain->isChecked();
-}
-
-QString TfrmMain::defaultOutputFolder() const {
-    return m_txtOutputFolder->text();
-}
-
-ProxyOptions TfrmMain::proxyOptions() const {
-    ProxyOptions options;
-    options.Choice = m_grpProxy->checkedId() < 0 ? 0 : m_grpProxy->checkedId();
-    options.Address = m_txtProxyIP->text();
-    options.Port = m_txtProxyPort->text();
-    options.User = m_txtUserName->text();
-    options.Password = m_txtPassword->text();
-    return options;
-}
-
-void TfrmMain::applyProxyOptions(THttpScan &scan) const {
-    ::applyProxyOptions(scan, proxyOptions());
+void TfrmMain::showUserOptions(const UserOptions &options) {
+    m_cmbAgent->setCurrentIndex(static_cast<int>(options.Agent));
+    m_txtAgent->setText(options.CustomAgent);
+    if (QAbstractButton *button = m_grpProxy->button(static_cast<int>(options.Proxy.Type)))
+        button->setChecked(true);
+    m_txtProxyIP->setText(options.Proxy.Address);
+    m_txtProxyPort->setText(ProxyPortText(options.Proxy));
+    m_txtUserName->setText(options.Proxy.User);
+    m_txtPassword->setText(options.Proxy.Password);
+    m_spinTimeout->setValue(options.TimeOut);
+    m_spinQueueLimit->setValue(options.MaxQueueSize);
+    m_chkGetSize->setChecked(options.GetSizes);
+    m_spinParallel->setValue(options.ParallelDownloads);
+    m_txtOutputFolder->setText(options.DefaultFolder);
+    m_chkDownloadAgain->setChecked(options.DownloadAgain);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sites/programoptions.h"
+#include "sites/useroptions.h"
 #include "sites/sitestore.h"
 
 #include <QMainWindow>
@@ -27,7 +27,6 @@ class TFetchService;
 class THttpScan;
 class TfrmSelectSearch;
 class TfrmSite;
-struct ProxyOptions;
 
 // The main window: owns the crawl engine, the fetch service, the sites list, the
 // Links Found list, the two text panes, the option controls and the status bar. Every
@@ -42,8 +41,8 @@ public:
     ~TfrmMain() override;
 
     THttpScan &Scan1() { return *m_scan; }
-    // The one HTTP stack of size look-ups and downloads.
-    TFetchService &FetchService() { return *m_fetchService; }
+    // The program's one HTTP stack (the crawl's, the size look-ups' and the downloads').
+    TFetchService &FetchService();
 
     // Run-time counters of the current scan.
     int LinksFound = 0;
@@ -69,24 +68,9 @@ public:
     // The dialogs created at start-up and reused for the whole run.
     TfrmSite *siteEditor() const { return m_siteEditor; }
 
-    // Current option values (the controls of the Options tab).
-    bool getSizeOption() const;
-    int timeoutOption() const;
-    // The most URLs that wait to be fetched; page links beyond it are not followed.
-    int queueLimitOption() const;
-    // The options every scan takes besides its site (time-out, queue limit).
-    ProgramOptions programOptions() const;
-    QString defaultOutputFolder() const;
-    ProxyOptions proxyOptions() const;
-    int parallelDownloadsOption() const;
-    bool downloadAgainOption() const;
-    // The User-Agent text of the Options tab; empty for the classic choice, where each
-    // part keeps its historic agent.
-    QString agentOption() const;
-
-    // Gives the proxy choice of the Options tab to the engine; scan control calls this
-    // before each scan.
-    void applyProxyOptions(THttpScan &scan) const;
+    // The options as the Options tab shows them now, and shown there.
+    UserOptions userOptions() const;
+    void showUserOptions(const UserOptions &options);
 
     // A page of the manual as a file path; the contents page by default.
     static QString helpFile(const QString &page = QString());
@@ -186,5 +170,4 @@ private:
 
     bool m_optionsSaved = false;
 
-    friend class OptionsStore;
 };

@@ -469,7 +469,7 @@ QWidget *TfrmMain::createOptionsPage() {
     m_spinQueueLimit->setRange(MinQueueLimit, MaxQueueLimit);
     m_spinQueueLimit->setSingleStep(100000);
     m_spinQueueLimit->setGroupSeparatorShown(true);
-    m_spinQueueLimit->setValue(ProgramOptions().MaxQueueSize);
+    m_spinQueueLimit->setValue(UserOptions().MaxQueueSize);
     m_spinQueueLimit->setToolTip(tr("The most URLs that wait to be fetched during a scan; page links found "
                                     "beyond it are not followed, and the scan says how many"));
     queueLabel->setBuddy(m_spinQueueLimit);

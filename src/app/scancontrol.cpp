@@ -11,9 +11,7 @@
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
 #include "url/urlsplit.h"
-#include "net/useragent.h"
 #include "sites/scanconfig.h"
-#include "sites/scanfetchoptions.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -102,19 +100,16 @@ void ScanControl::actScanSiteExecute() {
     m_window.action("actStopScan")->setEnabled(true);
 
     THttpScan &scan = m_window.Scan1();
-    std::string startingUrl;
+    ScanSetup setup;
+    const UserOptions options = m_window.userOptions();
     try {
-        startingUrl = ConfigureScan(scan, site, m_window.programOptions());
+        setup = ConfigureScan(scan, site, options);
     } catch (const SiteSettingsError &e) {
         // Nothing was started: leave the window ready for the next command.
         backToIdle();
         Prompts::standardError(&m_window, QString::fromStdString(e.what()));
         return;
     }
-    m_window.applyProxyOptions(scan);
-    const QString agent = m_window.agentOption();
-    scan.setAgent(agent.isEmpty() ? ClassicAgent().toStdString() : agent.toStdString());
-
     // The site's address as stored, without a user name and password written into it
     // (the engine takes them out of what it fetches too).
     std::string shown = site.Url.toStdString();
@@ -122,8 +117,8 @@ void ScanControl::actScanSiteExecute() {
         shown = withScheme.substr(7);
     if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblLinkSiteName")))
         label->setText(tr("Links from: ") + QString::fromStdString(shown));
-    scan.setStartingUrl(startingUrl);
-    startingUrl = scan.StartingUrl();
+    scan.setStartingUrl(setup.StartingUrl);
+    const std::string startingUrl = scan.StartingUrl();
 
     m_stopped = false;
     m_queueNotice.clear();
@@ -134,7 +129,9 @@ void ScanControl::actScanSiteExecute() {
         m_window.PagesInQueue = 0;
         m_model->clear();
         // The sizes of the rows just cleared are no longer wanted.
-        m_sizes->restart(SizeLookupOptionsOf(scan, QString::fromStdString(startingUrl)));
+        setup.Profile.Credentials.Origin = QString::fromStdString(startingUrl);
+        m_sizes->restart(setup.Profile);
+        m_links->setSizesWanted(options.GetSizes);
     } else if (!scan.Working()) {
         // The engine refused the URL and said why; no scan runs, so none is shown as running.
         backToIdle();

@@ -33,7 +33,7 @@ void SiteCommands::actNewSiteExecute() {
     m_window.pages()->setCurrentIndex(TfrmMain::TabSites);
     TfrmSite &dialog = editor();
     dialog.EditMode = QStringLiteral("A");
-    dialog.setOutputFolder(m_window.defaultOutputFolder());
+    dialog.setOutputFolder(m_window.userOptions().DefaultFolder);
     dialog.FormActivate();
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -8,6 +8,7 @@
 #include "download/downloadrun.h"
 #include "download/targetpath.h"
 #include "net/fetchservice.h"
+#include "sites/optionsstore.h"
 #include "sites/scanconfig.h"
 #include "sites/sitecrawloptions.h"
 #include "sites/siterecord.h"
@@ -46,6 +47,7 @@ struct GetOptions {
     std::optional<QString> siteUrl;
     std::optional<QString> list;
     std::optional<QString> cookies;
+    std::optional<QString> agent;
     int parallel = 1;
     QStringList urls;
 };
@@ -89,6 +91,8 @@ GetOptions parseOptions(const QStringList &Args) {
             once(o.siteUrl, arg, value(i));
         } else if (arg == QLatin1String("--cookies")) {
             once(o.cookies, arg, value(i));
+        } else if (arg == QLatin1String("--agent")) {
+            once(o.agent, arg, value(i));
         } else if (arg == QLatin1String("--list")) {
             once(o.list, arg, value(i));
         } else if (arg == QLatin1String("--parallel")) {
@@ -239,18 +243,21 @@ int RunGetCommand(const QStringList &Args) {
     QStringList lines;
     TargetMode mode = TargetMode::DownloadList;
     FetchCredentials credentials;
+    // The user's agent, proxy and time-out, as the window and `scan` send them.
+    UserOptions userOptions = OptionsStore::Load();
     int parallel = 1;
     try {
         const GetOptions options = parseOptions(Args);
         mode = options.mode;
         parallel = options.parallel;
+        if (options.agent) {
+            userOptions.Agent = AgentChoice::Custom;
+            userOptions.CustomAgent = *options.agent;
+        }
         if (options.site) {
             const SiteRow site = findSite(*options.site, options.sitesFile);
             outputFolder = site.OutputFolder;
-            credentials.UserName = SiteField(site.Settings, 9);
-            credentials.Password = ReadPassword(SiteField(site.Settings, 10));
-            credentials.Origin = site.Url;
-            credentials.Cookies = SiteCookieJar(SiteOptionsFor(site.Url), ScanStartingUrl(site.Url));
+            credentials = SiteCredentials(site);
         } else if (options.user) {
             credentials.UserName = *options.user;
             credentials.Password = qEnvironmentVariable("LINKHARBOR_PASSWORD");
@@ -282,15 +289,14 @@ int RunGetCommand(const QStringList &Args) {
     }
 
     DownloadSettings settings;
-    settings.TimeOut = 30;
+    settings.Profile = FetchProfileOf(userOptions);
+    settings.DownloadAgain = userOptions.DownloadAgain;
     const LanePlan plan = PlanLanes(lines, mode, parallel, QThread::idealThreadCount());
     if (plan.Lines.size() > 1) {
         TDownloadLanes lanes(plan, outputFolder, mode, credentials, settings);
         return reportRun(lanes, [&lanes] { lanes.Start(); });
     }
-    TFetchService service;
-    service.setConnectionLimits(TDownloadRun::MaxPerHost, 0);
-    TDownloadRun run(service);
+    TDownloadRun run(TFetchService::Shared());
     run.setSettings(settings);
     run.setParallel(parallel);
     return reportRun(run, [&] { run.RunList(lines, outputFolder, mode, credentials); });

@@ -12,9 +12,8 @@
 #include "engine/httpscan.h"
 #include "engine/scandefaults.h"
 #include "net/fetchservice.h"
-#include "sites/programoptions.h"
+#include "sites/optionsstore.h"
 #include "sites/scanconfig.h"
-#include "sites/scanfetchoptions.h"
 #include "sites/sitecrawloptions.h"
 #include "sites/sitestore.h"
 
@@ -187,6 +186,31 @@ void applyWindowDefaults(THttpScan &Scan) {
     Scan.setFileOfResults("");
 }
 
+// The options of the command line that stand for the user's stored ones: the agent, the
+// proxy (its credentials from the environment), the time-out and the queue limit. Values
+// out of range stay with the engine, which ignores them (warnOutOfRange says so).
+void overrideUserOptions(UserOptions &User, const ScanOptions &O) {
+    if (O.agent) {
+        User.Agent = AgentChoice::Custom;
+        User.CustomAgent = QString::fromStdString(*O.agent);
+    }
+    if (O.proxyType) {
+        User.Proxy.Type = *O.proxyType;
+        if (*O.proxyType == PROXY_USEPROXY) {
+            User.Proxy.Address = QString::fromStdString(O.proxyAddress);
+            User.Proxy.Port = O.proxyPort;
+        }
+    }
+    if (const char *proxyUser = std::getenv("LINKHARBOR_PROXY_USER"))
+        User.Proxy.User = QString::fromLocal8Bit(proxyUser);
+    if (const char *proxyPassword = std::getenv("LINKHARBOR_PROXY_PASSWORD"))
+        User.Proxy.Password = QString::fromLocal8Bit(proxyPassword);
+    if (O.timeout && *O.timeout >= 1)
+        User.TimeOut = *O.timeout;
+    if (O.maxQueue && *O.maxQueue >= MinQueueLimit)
+        User.MaxQueueSize = *O.maxQueue;
+}
+
 void applyOptions(THttpScan &Scan, const ScanOptions &O) {
     if (O.depth)
         Scan.setDepthSearchLevel(*O.depth);
@@ -224,8 +248,6 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
         Scan.setLeavesFirst(true);
     if (O.referer)
         Scan.setReferer(*O.referer);
-    if (O.agent)
-        Scan.setAgent(*O.agent);
     if (O.user) {
         Scan.setUserName(*O.user);
         const char *password = std::getenv("LINKHARBOR_PASSWORD");
@@ -234,17 +256,6 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
                                  "environment: the user name goes with an empty password\n");
         Scan.setPassword(password ? password : "");
     }
-    if (O.proxyType) {
-        Scan.setProxyType(*O.proxyType);
-        if (*O.proxyType == PROXY_USEPROXY) {
-            Scan.setProxyAddress(O.proxyAddress);
-            Scan.setProxyPort(O.proxyPort);
-        }
-    }
-    if (const char *proxyUser = std::getenv("LINKHARBOR_PROXY_USER"))
-        Scan.setProxyUser(proxyUser);
-    if (const char *proxyPassword = std::getenv("LINKHARBOR_PROXY_PASSWORD"))
-        Scan.setProxyPassword(proxyPassword);
     if (O.results)
         Scan.setFileOfResults(*O.results);
     if (O.logs)
@@ -263,7 +274,8 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
 // Configures the engine from the saved site that --site names (a 1-based row of the sites
 // file, or a site's URL) exactly as the window's Scan Site does, and gives the starting
 // URL. Returns the exit status when it fails, 0 otherwise.
-int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartUrl) {
+int configureFromSite(THttpScan &Scan, const ScanOptions &O, const UserOptions &User, std::string &StartUrl,
+                      FetchProfile &Profile) {
     const QString path = O.sitesFile ? QString::fromStdString(*O.sitesFile) : SitesFilePath();
     if (!QFileInfo::exists(path)) {
         std::fprintf(stderr, "linkharbor-cli scan: the sites file %s does not exist\n",
@@ -289,7 +301,9 @@ int configureFromSite(THttpScan &Scan, const ScanOptions &O, std::string &StartU
                                                                 .arg(loaded.Rows.size()));
     }
     try {
-        StartUrl = ConfigureScan(Scan, *site, StoredProgramOptions());
+        ScanSetup setup = ConfigureScan(Scan, *site, User);
+        StartUrl = std::move(setup.StartingUrl);
+        Profile = std::move(setup.Profile);
     } catch (const SiteSettingsError &error) {
         std::fprintf(stderr, "linkharbor-cli scan: %s\n", error.what());
         return 1;
@@ -512,14 +526,23 @@ int RunScanCommand(const QStringList &Args) {
         std::fflush(stderr);
     };
     applyWindowDefaults(scan);
+    // The user's stored options, as the window uses them, with the command line's over them.
+    UserOptions user = OptionsStore::Load();
+    overrideUserOptions(user, options);
     std::string startUrl = options.url.value_or(std::string());
+    FetchProfile profile;
     if (options.site) {
-        if (const int status = configureFromSite(scan, options, startUrl))
+        if (const int status = configureFromSite(scan, options, user, startUrl, profile))
             return status;
     } else {
-        ApplyProgramOptions(scan, StoredProgramOptions());
+        profile = FetchProfileOf(user);
+        ApplyUserOptions(scan, user, profile);
     }
     applyOptions(scan, options);
+    if (options.user) {
+        profile.Credentials.UserName = QString::fromStdString(scan.UserName());
+        profile.Credentials.Password = QString::fromStdString(scan.Password());
+    }
     // Cookies of the command line replace the site's; a pasted header goes to the
     // starting URL's host.
     try {
@@ -527,6 +550,7 @@ int RunScanCommand(const QStringList &Args) {
         scan.setStartingUrl(startUrl);
         if (auto jar = CliCookies(options.cookies, ScanHostOf(QString::fromStdString(scan.StartingUrl())),
                                   QStringLiteral("scan"))) {
+            profile.Credentials.Cookies = jar;
             crawl.Cookies = std::move(jar);
             scan.setCrawlOptions(crawl);
         }
@@ -534,11 +558,12 @@ int RunScanCommand(const QStringList &Args) {
         return CliUsage::usageError(QStringLiteral("scan"), QString::fromStdString(error.what()));
     }
 
-    // Sizes come from the same look-ups as the window's, on a fetch service of their own.
-    TFetchService fetchService;
-    TSizeLookups sizes(fetchService);
+    // Sizes come from the same look-ups as the window's, with the scan's own profile; the
+    // credentials belong to the starting URL's origin.
+    profile.Credentials.Origin = QString::fromStdString(scan.StartingUrl());
+    TSizeLookups sizes(TFetchService::Shared());
     if (options.sizes) {
-        sizes.restart(SizeLookupOptionsOf(scan, QString::fromStdString(scan.StartingUrl())));
+        sizes.restart(profile);
         QObject::connect(&sizes, &TSizeLookups::sizeKnown, [](const QString &Url, qint64 Size) {
             JsonObjectWriter line;
             line.addString("event", "size").addString("url", Url);

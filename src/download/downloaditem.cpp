@@ -60,12 +60,12 @@ void TDownloadItem::start() {
 void TDownloadItem::request(bool Resume) {
     FetchRequest request;
     request.Url = m_task.Url;
-    request.Agent = m_settings.Agent;
+    request.Agent = m_settings.Profile.Agent;
     request.Headers = {"Accept: */*"};
     request.Credentials = m_task.Credentials;
     request.Cookies = m_task.Credentials.Cookies;
-    request.Proxy = m_settings.Proxy;
-    request.TimeOut = m_settings.TimeOut;
+    request.Proxy = m_settings.Profile.Proxy;
+    request.TimeOut = m_settings.Profile.TimeOut;
 
     m_offset = 0;
     m_received = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/fetchrequest.h"
+#include "net/fetchprofile.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -24,11 +24,10 @@ struct DownloadTask {
     QString OutputFolder;
 };
 
-// What every download of a run shares.
+// What every download of a run shares: the agent, proxy and time-out of the user's
+// profile (a download's credentials go with its task: a list run has none).
 struct DownloadSettings {
-    QString Agent = QStringLiteral("Mozilla/3.0 (compatible)");
-    FetchProxy Proxy;
-    int TimeOut = 0;
+    FetchProfile Profile;
     // Fetch a file that is already there even when the server says it is unchanged.
     bool DownloadAgain = false;
 };

@@ -61,7 +61,7 @@ TSizeLookups::~TSizeLookups() {
     }
 }
 
-void TSizeLookups::restart(const SizeLookupOptions &Options) {
+void TSizeLookups::restart(const FetchProfile &Options) {
     cancelAll();
     m_options = Options;
     m_hosts.clear();

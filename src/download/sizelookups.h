@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/fetchrequest.h"
+#include "net/fetchprofile.h"
 
 #include <QHash>
 #include <QList>
@@ -19,14 +19,6 @@ class TFetchService;
 struct FetchResult;
 struct UrlOrigin;
 
-// How the size requests of one scan go out: the scan's own agent, proxy choice and
-// time-out, and the site's credentials with the origin they belong to.
-struct SizeLookupOptions {
-    QString Agent;
-    FetchProxy Proxy;
-    int TimeOut = 30;
-    FetchCredentials Credentials;
-};
 
 // The sizes of found links, asked in the background while the crawl goes on: a HEAD
 // request per URL, or a one-byte ranged GET where the server refuses HEAD. At most
@@ -48,7 +40,7 @@ public:
 
     // A new scan: what is pending is dropped, what was learnt of hosts is forgotten, and
     // later requests go out with these options.
-    void restart(const SizeLookupOptions &Options);
+    void restart(const FetchProfile &Options);
     // Asks for the size of Url; a URL already asked for in this scan is not asked again.
     void add(const QString &Url);
     // Ends every request in flight and drops the waiting ones; none of them reports, and
@@ -93,7 +85,7 @@ private:
     void setPending(int Pending);
 
     TFetchService &m_service;
-    SizeLookupOptions m_options;
+    FetchProfile m_options;
     std::unordered_map<QString, Host> m_hosts;
     // Hosts with a waiting URL and room for another request, by the sequence number of
     // their first waiting URL: the front is the URL that waited longest.

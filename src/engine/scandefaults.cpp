@@ -1,9 +1,11 @@
 #include "engine/scandefaults.h"
 
 #include "engine/httpscan.h"
+#include "net/fetchprofile.h"
+#include "net/useragent.h"
 
 void ApplyHostDefaults(THttpScan &Scan) {
-    Scan.setAgent("Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+    Scan.setAgent(ClassicAgentText);
     Scan.setAllowRedirect(true);
     Scan.setConcurrentDownloads(6);
     Scan.setDepthSearchLevel(3);
@@ -19,4 +21,17 @@ void ApplyHostDefaults(THttpScan &Scan) {
     Scan.setSeekRobotsTxt(false);
     Scan.setTimeOut(30);
     Scan.setTypeFilterEnabled(false);
+}
+
+void ApplyFetchProfile(THttpScan &Scan, const FetchProfile &Profile) {
+    Scan.setAgent(Profile.Agent.toStdString());
+    Scan.setTimeOut(Profile.TimeOut);
+    Scan.setProxyType(Profile.Proxy.Type);
+    const bool useProxy = Profile.Proxy.Type == PROXY_USEPROXY;
+    Scan.setProxyAddress(useProxy ? Profile.Proxy.Address.trimmed().toStdString() : std::string());
+    Scan.setProxyPort(useProxy ? Profile.Proxy.Port : 80);
+    Scan.setProxyUser(useProxy ? Profile.Proxy.User.toStdString() : std::string());
+    Scan.setProxyPassword(useProxy ? Profile.Proxy.Password.toStdString() : std::string());
+    Scan.setUserName(Profile.Credentials.UserName.toStdString());
+    Scan.setPassword(Profile.Credentials.Password.toStdString());
 }

@@ -25,10 +25,10 @@ void applyProxyCredentials(CURL *Easy, const FetchProxy &Proxy) {
 
 void ApplyProxy(CURL *Easy, const FetchProxy &Proxy) {
     switch (Proxy.Type) {
-    case FetchProxy::Direct:
+    case PROXY_DIRECT:
         curl_easy_setopt(Easy, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
         break;
-    case FetchProxy::UseProxy: {
+    case PROXY_USEPROXY: {
         const QByteArray proxy =
             (Proxy.Address.trimmed() + QLatin1Char(':') + QString::number(Proxy.Port)).toUtf8();
         curl_easy_setopt(Easy, CURLOPT_PROXY, proxy.constData());
@@ -37,7 +37,7 @@ void ApplyProxy(CURL *Easy, const FetchProxy &Proxy) {
         applyProxyCredentials(Easy, Proxy);
         break;
     }
-    case FetchProxy::System:
+    case PROXY_DEFAULT:
         // curl reads http_proxy, https_proxy and no_proxy; that proxy may ask for
         // credentials too.
         applyProxyCredentials(Easy, Proxy);

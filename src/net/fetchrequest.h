@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/fetchproxy.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -10,17 +12,6 @@
 struct CookieJar;
 struct FetchResult;
 class TCookieShare;
-
-// How a request reaches the server: the system's proxy settings (http_proxy,
-// https_proxy, no_proxy), no proxy at all, or the given proxy with its credentials.
-struct FetchProxy {
-    enum Kind { System, Direct, UseProxy };
-    Kind Type = System;
-    QString Address;
-    int Port = 80;
-    QString User;
-    QString Password;
-};
 
 // Credentials (Basic) and the URL whose scheme, host and port they belong to. They go
 // with a request only when its URL is on that origin, and never across a redirect to
@@ -89,6 +80,9 @@ struct FetchRequest {
     // FollowRedirects off a redirect is the response.
     bool FollowRedirects = true;
     int MaxRedirects = 20;
+    // The request waits in the service while this many requests (of any part of the
+    // program) run to its host, port and scheme; 0: only the service's own limits.
+    int HostCap = 0;
     // HTTP/1.1 even where the server offers HTTP/2.
     bool Http1 = false;
     // Bytes taken from the connection at a time: a large buffer speeds a large body up,

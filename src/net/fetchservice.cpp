@@ -8,10 +8,14 @@
 #include "net/fetcherror.h"
 #include "net/urlorigin.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMetaMethod>
+#include <QPointer>
 
 #include <curl/curl.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -244,11 +248,28 @@ TFetchService::~TFetchService() {
         job->m_transfer.reset();
     }
     m_running.clear();
+    m_waiting.clear();
     // Jobs not yet deleted (finished, or waiting on a challenge) give their handles back
     // now; the pool goes before the loop.
     for (TFetchJob *job : findChildren<TFetchJob *>(Qt::FindDirectChildrenOnly))
         job->m_transfer.reset();
     m_easies.reset();
+}
+
+TFetchService &TFetchService::Shared() {
+    static QPointer<TFetchService> shared;
+    static std::unique_ptr<TFetchService> withoutApplication;
+    if (!shared) {
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            shared = new TFetchService(application);
+        } else {
+            withoutApplication = std::make_unique<TFetchService>();
+            shared = withoutApplication.get();
+        }
+        shared->setObjectName(QStringLiteral("FetchService"));
+        shared->setConnectionLimits(SharedPerHost, SharedTotal);
+    }
+    return *shared;
 }
 
 void TFetchService::setConnectionLimits(long PerHost, long Total) {
@@ -328,6 +349,9 @@ TFetchJob *TFetchService::start(FetchRequest Request) {
     }
     if (request.Cookies && !request.Cookies->empty())
         AddCookies(easy, *request.Cookies);
+    if (const UrlOrigin origin = ParseOrigin(request.Url); origin.valid())
+        job->m_hostKey = origin.Scheme + QStringLiteral("://") + origin.Host + QLatin1Char(':') +
+                         QString::number(origin.Port);
     if (request.TimeOut > 0) {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.TimeOut));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -343,12 +367,37 @@ TFetchJob *TFetchService::start(FetchRequest Request) {
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     }
 
+    if (!hostHasRoom(*job)) {
+        m_waiting.push_back(job);
+        return job;
+    }
     run(easy, *job);
     return job;
 }
 
+bool TFetchService::hostHasRoom(const TFetchJob &Job) const {
+    if (Job.m_request.HostCap <= 0)
+        return true;
+    const auto found = m_perHost.find(Job.m_hostKey);
+    return found == m_perHost.end() || found->second < Job.m_request.HostCap;
+}
+
+void TFetchService::startWaiting() {
+    for (auto waiting = m_waiting.begin(); waiting != m_waiting.end();) {
+        TFetchJob *job = *waiting;
+        if (!hostHasRoom(*job)) {
+            ++waiting;
+            continue;
+        }
+        waiting = m_waiting.erase(waiting);
+        run(job->m_transfer->Easy, *job);
+    }
+}
+
 void TFetchService::run(void *Easy, TFetchJob &Job) {
     m_running.emplace(Easy, &Job);
+    ++m_perHost[Job.m_hostKey];
+    Job.m_counted = true;
     // Not from inside curl: the transfer goes in on the next turn of the event loop.
     if (m_loop->insideCurl())
         QMetaObject::invokeMethod(
@@ -371,7 +420,9 @@ void TFetchService::cancel(TFetchJob &Job) {
         return;
     }
     CURL *easy = Job.m_transfer->Easy;
-    if (!Job.m_challenged)
+    if (const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), &Job); waiting != m_waiting.end())
+        m_waiting.erase(waiting);
+    else if (!Job.m_challenged)
         m_loop->remove(easy);
     Job.m_challenged = false;
     m_running.erase(easy);
@@ -493,6 +544,13 @@ void TFetchService::reportProgress() {
 
 void TFetchService::finish(TFetchJob &Job) {
     Job.m_over = true;
+    if (Job.m_counted) {
+        Job.m_counted = false;
+        if (--m_perHost[Job.m_hostKey] <= 0)
+            m_perHost.erase(Job.m_hostKey);
+        if (!m_waiting.empty())
+            startWaiting();
+    }
     Job.m_transfer->Sink.reset();
     Job.m_transfer.reset();
     // Queued, so that a handler that starts or cancels requests never runs inside curl.

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -56,23 +57,41 @@ private:
     FetchResult m_result;
     bool m_over = false;
     bool m_challenged = false; // waits for answer() or decline(), out of the loop
+    QString m_hostKey;         // scheme://host:port, counted while the request runs
+    bool m_counted = false;
 };
 
 // The program's HTTP stack for downloads, size look-ups and the crawl's pages: libcurl's multi interface
 // on the event loop of the thread that owns the service (TCurlLoop). Requests run side
 // by side; connections are kept alive and reused per host, and at most PerHost of them
-// are open to one host (requests over that wait their turn inside curl).
+// are open to one host (requests over that wait their turn inside curl). A request with
+// a HostCap of its own waits in the service, in the order started, until fewer requests
+// than that run to its host.
+//
+// The program runs one service (Shared): the window's and the command-line tool's
+// scans, size look-ups, sitemaps and downloads all share its connections and its
+// per-host limit, so that their caps never add up.
 class TFetchService : public QObject {
     Q_OBJECT
 public:
+    // The limits of the shared service: a browser's six connections to one host.
+    static constexpr long SharedPerHost = 6;
+    static constexpr long SharedTotal = 24;
+
     explicit TFetchService(QObject *Parent = nullptr);
     ~TFetchService() override;
+
+    // The process's service, created on first use on the main thread and owned by the
+    // application object (it goes when that goes).
+    static TFetchService &Shared();
 
     void setConnectionLimits(long PerHost, long Total);
 
     // Starts the request. The job belongs to the service.
     TFetchJob *start(FetchRequest Request);
     int runningCount() const { return static_cast<int>(m_running.size()); }
+    // Requests held back by their HostCap.
+    int waitingCount() const { return static_cast<int>(m_waiting.size()); }
 
 private:
     friend class TFetchJob;
@@ -86,8 +105,13 @@ private:
     void transferDone(void *Easy, int Code);
     void reportProgress();
     void finish(TFetchJob &Job);
+    // Starts the held-back requests whose host has room now.
+    void startWaiting();
+    bool hostHasRoom(const TFetchJob &Job) const;
 
     std::unique_ptr<TCurlLoop> m_loop;
     std::unique_ptr<EasyPool> m_easies;
     std::unordered_map<void *, TFetchJob *> m_running; // by easy handle
+    std::deque<TFetchJob *> m_waiting;                  // held back by HostCap, in order
+    std::unordered_map<QString, int> m_perHost;         // requests running (or answering) per host
 };

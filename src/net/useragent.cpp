@@ -5,18 +5,18 @@ QString BrowserAgent() {
                           "Chrome/131.0.0.0 Safari/537.36");
 }
 
-QString ClassicAgent() {
-    return QStringLiteral("Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+QString LinkharborAgent() {
+    return QStringLiteral("Linkharbor/" LH_VERSION);
 }
 
-QString AgentText(AgentChoice Choice, const QString &Version, const QString &Custom) {
+QString AgentText(AgentChoice Choice, const QString &Custom) {
     switch (Choice) {
     case AgentChoice::Browser:
         return BrowserAgent();
     case AgentChoice::Linkharbor:
-        return QStringLiteral("Linkharbor/") + Version;
+        return LinkharborAgent();
     case AgentChoice::Classic:
-        return {};
+        return QString::fromLatin1(ClassicAgentText);
     case AgentChoice::Custom: {
         // A line break would end the header and start another one.
         QString text = Custom.trimmed();
@@ -24,5 +24,5 @@ QString AgentText(AgentChoice Choice, const QString &Version, const QString &Cus
         return text.isEmpty() ? BrowserAgent() : text;
     }
     }
-    return {};
+    return BrowserAgent();
 }

@@ -1,8 +1,11 @@
 #include "sites/scanconfig.h"
 
 #include "engine/analysis/filetypes.h"
+#include "engine/scandefaults.h"
 #include "sites/sitecrawloptions.h"
+#include "sites/siteoptions.h"
 #include "sites/siterecord.h"
+#include "url/urlsplit.h"
 
 namespace {
 
@@ -50,9 +53,20 @@ QString ScanStartingUrl(const QString &SiteUrl) {
     return QStringLiteral("http://") + SiteUrl;
 }
 
-void ApplyProgramOptions(THttpScan &Scan, const ProgramOptions &Options) {
-    Scan.setTimeOut(Options.TimeOut);
+void ApplyUserOptions(THttpScan &Scan, const UserOptions &Options, const FetchProfile &Profile) {
+    ApplyFetchProfile(Scan, Profile);
     Scan.setMaxQueueSize(Options.MaxQueueSize);
+}
+
+FetchCredentials SiteCredentials(const SiteRow &Site) {
+    FetchCredentials credentials;
+    credentials.UserName = SiteField(Site.Settings, 9);
+    credentials.Password = ReadPassword(SiteField(Site.Settings, 10));
+    std::string origin = Engine(ScanStartingUrl(Site.Url.trimmed()));
+    TakeUserInfo(origin);
+    credentials.Origin = QString::fromStdString(origin);
+    credentials.Cookies = SiteCookieJar(SiteOptionsFor(Site.Url), ScanStartingUrl(Site.Url));
+    return credentials;
 }
 
 bool TypeListHasWebPageParts(const QString &Types) {
@@ -64,7 +78,7 @@ bool TypeListHasWebPageParts(const QString &Types) {
     return true;
 }
 
-std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOptions &Options) {
+ScanSetup ConfigureScan(THttpScan &Scan, const SiteRow &Site, const UserOptions &Options) {
     QString converted = Site.Settings;
     converted.replace(QLatin1Char(','), QStringLiteral("\r\n"));
 
@@ -74,9 +88,8 @@ std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOpt
     const int depth = SiteNumberField(converted, 8, Site.Url);
 
     Scan.setFileOfResults({});
-    ApplyProgramOptions(Scan, Options);
-    Scan.setUserName({});
-    Scan.setPassword({});
+    const FetchProfile profile = FetchProfileOf(Options, SiteCredentials(Site));
+    ApplyUserOptions(Scan, Options, profile);
     Scan.setTypeFilterEnabled(SiteField(converted, 1) == QLatin1String("1"));
     Scan.SetTypeFilter(PageTypes + Engine(SiteField(converted, 4)));
     // Both word lists are replaced at every scan, also when their switch is off, so the
@@ -90,11 +103,11 @@ std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOpt
     if (linkScan >= scanAllLinks && linkScan <= scanInitialPath)
         Scan.setLinkScan(static_cast<TLinkScan>(linkScan));
     Scan.setDepthSearchLevel(depth);
-    Scan.setUserName(Engine(SiteField(Site.Settings, 9)));
-    Scan.setPassword(Engine(ReadPassword(SiteField(Site.Settings, 10))));
-    // The options kept beside the sites file; all off for a site they do not know.
+    // The options kept beside the sites file; all off for a site they do not know. The
+    // crawl sends the cookies the profile carries.
     TCrawlOptions crawl = CrawlOptionsOf(SiteOptionsFor(Site.Url), ScanStartingUrl(Site.Url));
+    crawl.Cookies = profile.Credentials.Cookies;
     crawl.WebPageParts = TypeListHasWebPageParts(SiteField(Site.Settings, 4));
     Scan.setCrawlOptions(crawl);
-    return Engine(ScanStartingUrl(Site.Url));
+    return {Engine(ScanStartingUrl(Site.Url)), profile};
 }

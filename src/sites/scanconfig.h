@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/httpscan.h"
-#include "sites/programoptions.h"
+#include "net/fetchprofile.h"
+#include "sites/useroptions.h"
 #include "sites/sitestore.h"
 
 #include <QString>
@@ -16,9 +17,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The program-wide options a scan takes besides the site (time-out, queue limit) to the
-// engine. ConfigureScan does this too; `linkharbor-cli scan URL` calls it alone.
-void ApplyProgramOptions(THttpScan &Scan, const ProgramOptions &Options);
+// The user's options to the engine: the agent, proxy and time-out of Profile (with its
+// credentials) and the queue limit. ConfigureScan does this too; `linkharbor-cli scan
+// URL` calls it alone, with the credentials of its --user.
+void ApplyUserOptions(THttpScan &Scan, const UserOptions &Options, const FetchProfile &Profile);
+
+// A saved site's credentials: the user name and stored password of its settings, for the
+// scheme, host and port of its starting URL only, with the cookies kept for the site
+// (they go to their own domains). The window's downloads, `linkharbor-cli get --site`
+// and a scan of the site all take them from here.
+FetchCredentials SiteCredentials(const SiteRow &Site);
 
 // Whether a site's type list (field 4 of its settings) names the web page part types,
 // as the site editor's "Web page parts" box writes them.
@@ -32,9 +40,16 @@ int SiteNumberField(const QString &Settings, int N, const QString &SiteUrl);
 // "http://" in front of a stored URL whose first four characters are not "http".
 QString ScanStartingUrl(const QString &SiteUrl);
 
-// Configures the engine for a scan of Site and returns the starting URL. The window's
-// Scan Site and `linkharbor-cli scan --site` both go through here, so a saved site
-// scans the same way with or without the window.
+// What a configured scan starts from: its starting URL, and the profile of the site's
+// requests beside the crawl (size look-ups), the same the engine was given.
+struct ScanSetup {
+    std::string StartingUrl;
+    FetchProfile Profile;
+};
+
+// Configures the engine for a scan of Site with the user's Options: the one way a saved
+// site becomes a scan. The window's Scan Site and `linkharbor-cli scan --site` both go
+// through here, so a saved site scans the same way with or without the window.
 //
 // Every "," of the settings text becomes a line break, so that the type list and the
 // keyword boxes reach the engine one word per line. The user name and the stored
@@ -48,4 +63,4 @@ QString ScanStartingUrl(const QString &SiteUrl);
 //
 // Fields 1, 7 and 8 are checked first; when one is not a whole number,
 // SiteSettingsError is thrown and the engine is left exactly as it was.
-std::string ConfigureScan(THttpScan &Scan, const SiteRow &Site, const ProgramOptions &Options);
+ScanSetup ConfigureScan(THttpScan &Scan, const SiteRow &Site, const UserOptions &Options);

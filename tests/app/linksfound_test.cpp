@@ -106,12 +106,14 @@ protected:
 
     // What Scan Site does for the look-ups, without a scan.
     void restartSizes() {
-        SizeLookupOptions options;
-        options.Proxy.Type = FetchProxy::Direct;
+        FetchProfile options;
+        options.Proxy.Type = PROXY_DIRECT;
         m_sizes->restart(options);
     }
+    // The option, and what Scan Site takes from it when a scan starts.
     void setGetSize(bool on) {
         m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(on);
+        m_window->findChild<LinksFound *>()->setSizesWanted(m_window->userOptions().GetSizes);
     }
     // Raises the engine's link event as the engine does for a link.
     void report(const QString &url) {

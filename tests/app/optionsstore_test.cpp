@@ -1,20 +1,22 @@
 #include "apptestsupport.h"
 
 #include "app/mainform.h"
-#include "app/optionsstore.h"
-#include "app/proxyoptions.h"
+#include "app/windowplace.h"
 #include "engine/httpscan.h"
+#include "engine/scandefaults.h"
 #include "net/useragent.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -59,18 +61,18 @@ TEST_F(OptionsTest, FirstRunShowsDefaults) {
     EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem0")->text(), "Direct to Internet");
     EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem1")->text(), "Use proxy");
     EXPECT_EQ(control<QRadioButton>(w, "grpProxyItem2")->text(), "System proxy settings");
-    EXPECT_EQ(w.timeoutOption(), 30);
-    EXPECT_FALSE(w.getSizeOption());
+    EXPECT_EQ(w.userOptions().TimeOut, 30);
+    EXPECT_FALSE(w.userOptions().GetSizes);
     for (const char *name : {"txtProxyIP", "txtProxyPort", "txtUserName", "txtPassword"})
         EXPECT_TRUE(control<QLineEdit>(w, name)->text().isEmpty()) << name;
     // Downloads go to a folder of their own in the user's download folder.
-    EXPECT_EQ(w.defaultOutputFolder(),
+    EXPECT_EQ(w.userOptions().DefaultFolder,
               QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + "/Linkharbor");
-    EXPECT_TRUE(w.defaultOutputFolder().startsWith(QDir::homePath() + "/"));
+    EXPECT_TRUE(w.userOptions().DefaultFolder.startsWith(QDir::homePath() + "/"));
     EXPECT_EQ(control<QLineEdit>(w, "txtPassword")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(control<QSpinBox>(w, "spinTimeout")->minimum(), 0);
     EXPECT_EQ(control<QSpinBox>(w, "spinTimeout")->maximum(), 999);
-    EXPECT_EQ(w.queueLimitOption(), 1000000);
+    EXPECT_EQ(w.userOptions().MaxQueueSize, 1000000);
     EXPECT_EQ(control<QSpinBox>(w, "spinQueueLimit")->minimum(), 10); // the engine takes no less
     EXPECT_EQ(control<QSpinBox>(w, "spinQueueLimit")->maximum(), 10000000);
     EXPECT_EQ(control<QLabel>(w, "lblQueueLimit")->buddy(), control<QSpinBox>(w, "spinQueueLimit"));
@@ -84,8 +86,8 @@ TEST_F(OptionsTest, SystemProxyChoiceAndChosenFolderKeepTheirStoredValues) {
     {
         TfrmMain w(nullptr, sitesFile);
         EXPECT_TRUE(control<QRadioButton>(w, "grpProxyItem2")->isChecked());
-        EXPECT_EQ(w.proxyOptions().Choice, ProxyOptions::SystemDefaults);
-        EXPECT_EQ(w.defaultOutputFolder(), QString());
+        EXPECT_EQ(w.userOptions().Proxy.Type, PROXY_DEFAULT);
+        EXPECT_EQ(w.userOptions().DefaultFolder, QString());
     }
     EXPECT_EQ(settings().value("frmMain/grpProxy/ItemIndex").toInt(), 2);
 }
@@ -128,16 +130,16 @@ TEST_F(OptionsTest, RoundTripUsesSettingsLayoutAndProtectsPassword) {
     EXPECT_FALSE(settingsFileText().contains("s3cret"));
 
     TfrmMain again(nullptr, sitesFile);
-    EXPECT_TRUE(again.getSizeOption());
-    EXPECT_EQ(again.timeoutOption(), 45);
-    EXPECT_EQ(again.queueLimitOption(), 250000);
-    EXPECT_EQ(again.programOptions().MaxQueueSize, 250000);
+    EXPECT_TRUE(again.userOptions().GetSizes);
+    EXPECT_EQ(again.userOptions().TimeOut, 45);
+    EXPECT_EQ(again.userOptions().MaxQueueSize, 250000);
+    EXPECT_EQ(again.userOptions().MaxQueueSize, 250000);
     EXPECT_TRUE(control<QRadioButton>(again, "grpProxyItem1")->isChecked());
     EXPECT_EQ(control<QLineEdit>(again, "txtProxyIP")->text(), "10.0.0.1");
     EXPECT_EQ(control<QLineEdit>(again, "txtProxyPort")->text(), "3128");
     EXPECT_EQ(control<QLineEdit>(again, "txtUserName")->text(), "bob");
     EXPECT_EQ(control<QLineEdit>(again, "txtPassword")->text(), QStringLiteral("s3cret-þ"));
-    EXPECT_EQ(again.defaultOutputFolder(), "/tmp/out folder");
+    EXPECT_EQ(again.userOptions().DefaultFolder, "/tmp/out folder");
 }
 
 TEST_F(OptionsTest, PlainPasswordFromEarlierRunIsUpgradedAtNextSave) {
@@ -172,9 +174,9 @@ TEST_F(OptionsTest, UnreadableValuesLeaveDefaults) {
         s.endGroup();
     }
     TfrmMain w(nullptr, sitesFile);
-    EXPECT_FALSE(w.getSizeOption());
-    EXPECT_EQ(w.timeoutOption(), 30);
-    EXPECT_EQ(w.queueLimitOption(), 1000000);
+    EXPECT_FALSE(w.userOptions().GetSizes);
+    EXPECT_EQ(w.userOptions().TimeOut, 30);
+    EXPECT_EQ(w.userOptions().MaxQueueSize, 1000000);
     EXPECT_TRUE(control<QRadioButton>(w, "grpProxyItem0")->isChecked());
     EXPECT_TRUE(control<QLineEdit>(w, "txtProxyIP")->text().isEmpty());
     EXPECT_TRUE(control<QLineEdit>(w, "txtProxyPort")->text().isEmpty());
@@ -186,7 +188,7 @@ TEST_F(OptionsTest, CheckedTextsTurnCheckBoxOnAndOff) {
     for (const char *text : {"True", "False"}) {
         settings().setValue("frmMain/chkGetSize/Checked", QString::fromLatin1(text));
         TfrmMain w(nullptr, sitesFile);
-        EXPECT_EQ(w.getSizeOption(), QByteArray(text) == "True") << text;
+        EXPECT_EQ(w.userOptions().GetSizes, QByteArray(text) == "True") << text;
     }
 }
 
@@ -234,7 +236,7 @@ TEST(GeometryRules, RestoredBounds) {
     const QRect designed(292, 263, 695, 498);
     const struct {
         const char *name;
-        StoredGeometry stored;
+        WindowPlace stored;
         QRect designed;
         QRect expected;
     } cases[] = {
@@ -314,8 +316,9 @@ TEST(GeometryRules, OnVisibleScreen) {
 
 TEST(ProxyChoice, ReachesEngine) {
     THttpScan scan;
-    ProxyOptions options{ProxyOptions::UseProxy, " 10.1.2.3 ", "3128", "bob", "pw"};
-    applyProxyOptions(scan, options);
+    UserOptions options;
+    options.Proxy = {PROXY_USEPROXY, " 10.1.2.3 ", 3128, "bob", "pw"};
+    ApplyFetchProfile(scan, FetchProfileOf(options));
     EXPECT_EQ(scan.ProxyType(), PROXY_USEPROXY);
     EXPECT_EQ(scan.ProxyAddress(), "10.1.2.3");
     EXPECT_EQ(scan.ProxyPort(), 3128);
@@ -323,22 +326,19 @@ TEST(ProxyChoice, ReachesEngine) {
     EXPECT_EQ(scan.ProxyPassword(), "pw");
 
     // Other choices carry no proxy address and no proxy credentials.
-    for (int choice : {ProxyOptions::Direct, ProxyOptions::SystemDefaults}) {
-        options.Choice = choice;
-        applyProxyOptions(scan, options);
-        EXPECT_EQ(scan.ProxyType(), choice == ProxyOptions::Direct ? PROXY_DIRECT : PROXY_DEFAULT);
+    for (TProxyType choice : {PROXY_DIRECT, PROXY_DEFAULT}) {
+        options.Proxy.Type = choice;
+        ApplyFetchProfile(scan, FetchProfileOf(options));
+        EXPECT_EQ(scan.ProxyType(), choice);
         EXPECT_EQ(scan.ProxyAddress(), "");
         EXPECT_EQ(scan.ProxyUser(), "");
         EXPECT_EQ(scan.ProxyPassword(), "");
     }
 
-    // A port that is not a port number falls back to 80.
-    options = {ProxyOptions::UseProxy, "10.1.2.3", "", "", ""};
-    applyProxyOptions(scan, options);
-    EXPECT_EQ(scan.ProxyPort(), 80);
-    options.Port = "99999";
-    applyProxyOptions(scan, options);
-    EXPECT_EQ(scan.ProxyPort(), 80);
+    // A port field that holds no port number stands for 80.
+    for (const char *text : {"", "99999", "0", "x"})
+        EXPECT_EQ(ProxyPortNumber(QString::fromLatin1(text)), 80) << text;
+    EXPECT_EQ(ProxyPortNumber(" 8080 "), 8080);
 }
 
 TEST_F(OptionsTest, WindowHandsItsProxyChoiceToEngine) {
@@ -358,7 +358,7 @@ TEST_F(OptionsTest, WindowHandsItsProxyChoiceToEngine) {
     EXPECT_EQ(fieldsEnabled(), 4);
     control<QLineEdit>(w, "txtProxyIP")->setText("127.0.0.1");
     control<QLineEdit>(w, "txtProxyPort")->setText("8080");
-    w.applyProxyOptions(w.Scan1());
+    ApplyFetchProfile(w.Scan1(), FetchProfileOf(w.userOptions()));
     EXPECT_EQ(w.Scan1().ProxyType(), PROXY_USEPROXY);
     EXPECT_EQ(w.Scan1().ProxyAddress(), "127.0.0.1");
     EXPECT_EQ(w.Scan1().ProxyPort(), 8080);
@@ -370,7 +370,7 @@ TEST_F(OptionsTest, WindowHandsItsProxyChoiceToEngine) {
 TEST_F(OptionsTest, UserAgentChoiceByInstallationAndKeptAcrossRuns) {
     {
         TfrmMain w(nullptr, sitesFile);
-        EXPECT_EQ(w.agentOption(), BrowserAgent());
+        EXPECT_EQ(w.userOptions().agentText(), BrowserAgent());
         EXPECT_FALSE(control<QLineEdit>(w, "txtAgent")->isEnabled());
         w.close();
     }
@@ -378,14 +378,14 @@ TEST_F(OptionsTest, UserAgentChoiceByInstallationAndKeptAcrossRuns) {
     settings().setValue("frmMain/spinTimeout/Value", 40); // saved by a version without the option
     {
         TfrmMain w(nullptr, sitesFile);
-        EXPECT_EQ(w.agentOption(), ""); // every part keeps its historic agent
+        EXPECT_EQ(w.userOptions().agentText(), QString::fromLatin1(ClassicAgentText)); // the agent it always sent
         control<QComboBox>(w, "cmbAgent")->setCurrentIndex(static_cast<int>(AgentChoice::Custom));
         EXPECT_TRUE(control<QLineEdit>(w, "txtAgent")->isEnabled());
         control<QLineEdit>(w, "txtAgent")->setText(" MyCrawler/2\r\nX-Injected: 1 ");
         w.close();
     }
     TfrmMain again(nullptr, sitesFile);
-    EXPECT_EQ(again.agentOption(), "MyCrawler/2  X-Injected: 1");
+    EXPECT_EQ(again.userOptions().agentText(), "MyCrawler/2  X-Injected: 1");
     control<QComboBox>(again, "cmbAgent")->setCurrentIndex(static_cast<int>(AgentChoice::Linkharbor));
-    EXPECT_EQ(again.agentOption(), "Linkharbor/" LH_VERSION);
+    EXPECT_EQ(again.userOptions().agentText(), "Linkharbor/" LH_VERSION);
 }

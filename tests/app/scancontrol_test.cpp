@@ -495,5 +495,5 @@ TEST(ScanControlLimits, TheQueueLimitIsNamedWithItsCountInTheStatusBarAndTheErro
     Prompts::setHandler({});
     // The window keeps its options when it goes away; the next tests must not scan with
     // room for ten.
-    queueLimit->setValue(ProgramOptions().MaxQueueSize);
+    queueLimit->setValue(UserOptions().MaxQueueSize);
 }

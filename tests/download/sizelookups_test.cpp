@@ -25,9 +25,9 @@ QString qs(const std::string &Text) {
     return QString::fromStdString(Text);
 }
 
-SizeLookupOptions directOptions() {
-    SizeLookupOptions options;
-    options.Proxy.Type = FetchProxy::Direct;
+FetchProfile directOptions() {
+    FetchProfile options;
+    options.Proxy.Type = PROXY_DIRECT;
     options.TimeOut = 10;
     return options;
 }
@@ -312,7 +312,7 @@ TEST(SizeLookups, CredentialsGoOnlyToTheScannedSite) {
 
     TFetchService service;
     TSizeLookups sizes(service);
-    SizeLookupOptions options = directOptions();
+    FetchProfile options = directOptions();
     options.Credentials = {"alice", "secret", qs(site.url("/"))};
     sizes.restart(options);
     SizeLog log(sizes);

@@ -87,7 +87,7 @@ Finished wait(TFetchJob *Job) {
 FetchRequest get(const std::string &Url, std::shared_ptr<FetchSink> Sink = {}) {
     FetchRequest request;
     request.Url = qs(Url);
-    request.Proxy.Type = FetchProxy::Direct;
+    request.Proxy.Type = PROXY_DIRECT;
     request.Sink = std::move(Sink);
     return request;
 }
@@ -174,7 +174,7 @@ TEST(FetchService, EachFailureCarriesItsOwnReason) {
         {shortBody.url("/f.zip"), 0, "transfer closed with 90 bytes remaining to read"},
         {refusedUrl, 0, "can't connect: Connection refused (Error #111)"},
         {stalling.url("/f.zip"), 1, "time-out after 1 s"},
-        {"ftp://127.0.0.1/f.zip", 0, "unsupported protocol: only http and https are fetched"},
+        {"ftp://127.0.0.1/f.zip", 0, "not an http or https address"},
         {"http://nohost.invalid/f.zip", 0, "can't resolve hostname to IP address"},
     };
     for (const auto &c : cases) {
@@ -390,7 +390,7 @@ TEST(FetchService, ProxyChoiceIsUsed) {
     });
     TFetchService service;
     FetchRequest request = get("http://files.example/f.zip", std::make_shared<MemorySink>());
-    request.Proxy = {FetchProxy::UseProxy, "127.0.0.1", proxy.port(), "", ""};
+    request.Proxy = {PROXY_USEPROXY, "127.0.0.1", proxy.port(), "", ""};
     auto sink = std::static_pointer_cast<MemorySink>(request.Sink);
     EXPECT_TRUE(wait(service.start(request)).result.success());
     EXPECT_EQ(sink->body, "proxy");
@@ -507,7 +507,7 @@ TEST(FetchService, AChallengeWaitsForItsAnswer) {
         FetchRequest request =
             get(c.viaProxy ? "http://files.example/f" : site.url("/f"), std::make_shared<MemorySink>());
         if (c.viaProxy)
-            request.Proxy = {FetchProxy::UseProxy, "127.0.0.1", proxy.port(), "", ""};
+            request.Proxy = {PROXY_USEPROXY, "127.0.0.1", proxy.port(), "", ""};
         request.FollowRedirects = false;
         request.AnswerChallenges = true;
         TFetchJob *job = service.start(request);

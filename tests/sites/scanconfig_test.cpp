@@ -29,6 +29,13 @@ SiteRow Site(const QString &Url, const QStringList &Fields) {
     return {Url, QStringLiteral("/tmp"), Settings(Fields), {}};
 }
 
+UserOptions Options(int TimeOut, int MaxQueueSize = 1000000) {
+    UserOptions options;
+    options.TimeOut = TimeOut;
+    options.MaxQueueSize = MaxQueueSize;
+    return options;
+}
+
 } // namespace
 
 TEST(ScanConfig, MapsEveryFieldOfTheSite) {
@@ -37,7 +44,7 @@ TEST(ScanConfig, MapsEveryFieldOfTheSite) {
     const SiteRow site =
         Site("example.com", {"1", "Y", "N", "jpg,ram,rm,ra,", "cats\r\ndogs", "ads, banner\r\nx", "1", "7",
                              "me,myself", StorePassword("pa,ss")});
-    const std::string start = ConfigureScan(scan, site, ProgramOptions{45, 2000});
+    const std::string start = ConfigureScan(scan, site, Options(45, 2000)).StartingUrl;
 
     EXPECT_EQ(start, "http://example.com");
     EXPECT_EQ(scan.FileOfResults(), "");
@@ -67,7 +74,7 @@ TEST(ScanConfig, AllFilesAndEmptyListsReplaceTheBuiltInLists) {
     scan.setUserName("old");
     scan.setPassword("old");
     ConfigureScan(scan, Site("http://h.example/", {"0", "N", "N", "", "", "", "0", "3", "", ""}),
-                  ProgramOptions{30});
+                  Options(30));
     EXPECT_FALSE(scan.TypeFilterEnabled());
     EXPECT_EQ(Entries(scan.Impl().TypeFilter), PageTypes);
     EXPECT_TRUE(Entries(scan.Impl().KeywordsFilter).empty());
@@ -96,7 +103,7 @@ TEST(ScanConfig, WebPagePartsFollowTheTypeList) {
     for (const auto &c : cases) {
         THttpScan scan;
         ConfigureScan(scan, Site("h.example", {c.include, "N", "N", c.types, "", "", "0", "3", "", ""}),
-                      ProgramOptions{});
+                      UserOptions{});
         EXPECT_EQ(scan.CrawlOptions().WebPageParts, c.webPageParts) << c.types.toStdString();
         if (c.include == "1") {
             EXPECT_EQ(Entries(scan.Impl().TypeFilter).count("woff2"), 1u);
@@ -108,7 +115,7 @@ TEST(ScanConfig, SwitchesCompareExactly) {
     // "y" and " 1" are not "Y" and "1".
     THttpScan scan;
     ConfigureScan(scan, Site("h.example", {" 1", "y", "yes", "", "", "", "0", "3", "", ""}),
-                  ProgramOptions{});
+                  UserOptions{});
     EXPECT_FALSE(scan.TypeFilterEnabled());
     EXPECT_FALSE(scan.KeywordsLimiterEnabled());
     EXPECT_FALSE(scan.KeywordsFilterEnabled());
@@ -117,7 +124,7 @@ TEST(ScanConfig, SwitchesCompareExactly) {
 TEST(ScanConfig, TimeOutBelowOneKeepsThePreviousTimeOut) {
     THttpScan scan;
     scan.setTimeOut(12);
-    ConfigureScan(scan, Site("h.example", {"0", "N", "N", "", "", "", "0", "3", "", ""}), ProgramOptions{0});
+    ConfigureScan(scan, Site("h.example", {"0", "N", "N", "", "", "", "0", "3", "", ""}), Options(0));
     EXPECT_EQ(scan.TimeOut(), 12);
 }
 
@@ -126,7 +133,7 @@ TEST(ScanConfig, ScrambledPasswordOfOlderFilesKeepsItsCommas) {
     Scramble(scrambled);
     THttpScan scan;
     ConfigureScan(scan, Site("h.example", {"0", "N", "N", "", "", "", "0", "3", "u", scrambled}),
-                  ProgramOptions{});
+                  UserOptions{});
     EXPECT_EQ(scan.Password(), "a,b,c");
 }
 
@@ -165,7 +172,7 @@ TEST(ScanConfig, DamagedNumberNamesFieldAndSiteAndChangesNothing) {
         scan.setTimeOut(20);
         scan.setFileOfResults("/tmp/keep.txt");
         try {
-            ConfigureScan(scan, Site("broken.example", fields), ProgramOptions{50});
+            ConfigureScan(scan, Site("broken.example", fields), Options(50));
             ADD_FAILURE() << "no error for field " << c.field;
         } catch (const SiteSettingsError &e) {
             const std::string message = e.what();
@@ -182,7 +189,38 @@ TEST(ScanConfig, DamagedNumberNamesFieldAndSiteAndChangesNothing) {
 TEST(ScanConfig, OutOfRangeNumbersAreLeftToTheEngine) {
     THttpScan scan;
     scan.setDepthSearchLevel(5);
-    ConfigureScan(scan, Site("h.example", {"0", "N", "N", "", "", "", "9", "0", "", ""}), ProgramOptions{});
+    ConfigureScan(scan, Site("h.example", {"0", "N", "N", "", "", "", "9", "0", "", ""}), UserOptions{});
     EXPECT_EQ(scan.DepthSearchLevel(), 5);
     EXPECT_EQ(scan.LinkScan(), scanAllLinks);
+}
+
+// One profile from the options and the site: the engine gets the agent, proxy, time-out
+// and credentials the scan's other requests (size look-ups) are given, and the
+// credentials belong to the site's own origin only.
+TEST(ScanConfig, TheEngineAndTheScansOtherRequestsShareOneProfile) {
+    UserOptions options;
+    options.Agent = AgentChoice::Linkharbor;
+    options.Proxy = {PROXY_USEPROXY, "10.1.2.3", 3128, "pu", "pp"};
+    options.TimeOut = 17;
+    THttpScan scan;
+    const ScanSetup setup = ConfigureScan(
+        scan, Site("me:pw@files.example:8080/pub/", {"0", "N", "N", "", "", "", "0", "3", "user", StorePassword("pass")}),
+        options);
+
+    const FetchProfile &profile = setup.Profile;
+    EXPECT_EQ(profile.Agent, LinkharborAgent());
+    EXPECT_EQ(QString::fromStdString(scan.Agent()), profile.Agent);
+    EXPECT_EQ(scan.ProxyType(), PROXY_USEPROXY);
+    EXPECT_EQ(QString::fromStdString(scan.ProxyAddress()), profile.Proxy.Address);
+    EXPECT_EQ(scan.ProxyPort(), 3128);
+    EXPECT_EQ(scan.ProxyUser(), "pu");
+    EXPECT_EQ(scan.ProxyPassword(), "pp");
+    EXPECT_EQ(scan.TimeOut(), 17);
+    EXPECT_EQ(profile.TimeOut, 17);
+    EXPECT_EQ(profile.Credentials.UserName, "user");
+    EXPECT_EQ(profile.Credentials.Password, "pass");
+    EXPECT_EQ(scan.UserName(), "user");
+    EXPECT_EQ(scan.Password(), "pass");
+    // The origin names no login of its own.
+    EXPECT_EQ(profile.Credentials.Origin, "http://files.example:8080/pub/");
 }

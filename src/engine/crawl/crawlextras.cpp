@@ -88,9 +88,8 @@ void TCrawlExtras::ScanStarted() {
         request.Credentials.UserName = QString::fromStdString(m_impl.Fetch.UserName);
         request.Credentials.Password = QString::fromStdString(m_impl.Fetch.Password);
         request.Credentials.Origin = QString::fromStdString(start.Url());
-        const FetchSettings &fetch = m_impl.Fetch;
-        request.Proxy = FetchProxyOf(fetch.ProxyType, fetch.ProxyAddress, fetch.ProxyPort, fetch.ProxyUser,
-                                     fetch.ProxyPassword);
+        request.HostCap = m_impl.Fetch.HostConnectionCap;
+        request.Proxy = m_impl.Fetch.Proxy();
         const std::string root = start.Scheme + "://" + start.HostName + ":" + std::to_string(start.Port);
         m_sitemaps->Start(QString::fromStdString(root), request);
     }

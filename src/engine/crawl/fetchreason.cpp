@@ -1,6 +1,7 @@
 #include "engine/crawl/fetchreason.h"
 
-#include <cerrno>
+#include "net/fetcherror.h"
+
 #include <string_view>
 
 namespace {
@@ -69,21 +70,6 @@ std::string_view standardPhrase(int Status) {
     return {};
 }
 
-std::string connectReason(long OsErrno) {
-    switch (OsErrno) {
-    case ECONNREFUSED:
-        return "connection refused";
-    case EHOSTUNREACH:
-        return "host unreachable";
-    case ENETUNREACH:
-        return "network unreachable";
-    case ETIMEDOUT:
-        return "connection timed out";
-    default:
-        return "could not connect";
-    }
-}
-
 } // namespace
 
 std::string TimeOutReason(int TimeOutSeconds) {
@@ -103,41 +89,5 @@ std::string StatusReason(int Status, const std::string &StatusText) {
 }
 
 std::string TransferReason(CURLcode Code, long OsErrno, int TimeOutSeconds) {
-    switch (Code) {
-    case CURLE_OK:
-        return "the fetch failed";
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return "host not found";
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return "proxy host not found";
-    case CURLE_COULDNT_CONNECT:
-        return connectReason(OsErrno);
-    case CURLE_OPERATION_TIMEDOUT:
-        return TimeOutReason(TimeOutSeconds);
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return "certificate not trusted";
-    case CURLE_SSL_CONNECT_ERROR:
-        return "TLS handshake failed";
-    case CURLE_RECV_ERROR:
-        return OsErrno == ECONNRESET ? "connection reset" : "receive error";
-    case CURLE_SEND_ERROR:
-        return OsErrno == ECONNRESET || OsErrno == EPIPE ? "connection reset" : "send error";
-    case CURLE_GOT_NOTHING:
-        return "empty reply from server";
-    case CURLE_WEIRD_SERVER_REPLY:
-        return "invalid response";
-    case CURLE_PARTIAL_FILE:
-        return "transfer broken off";
-    case CURLE_TOO_MANY_REDIRECTS:
-        return "too many redirects";
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return "not an http or https address";
-    case CURLE_BAD_CONTENT_ENCODING:
-        return "damaged compressed content";
-    case CURLE_ABORTED_BY_CALLBACK:
-        return "stopped";
-    default:
-        break;
-    }
-    return curl_easy_strerror(Code);
+    return TransferFailureReason(Code, OsErrno, TimeOutSeconds).toStdString();
 }

@@ -18,7 +18,7 @@
 
 TFetchScheduler::TFetchScheduler(THttpScan &Owner, const TScanEvents &Events)
     : Owner(&Owner), Events(&Events) {
-    Service = std::make_unique<TFetchService>(); // sets curl up for the process
+    Service = &TFetchService::Shared(); // sets curl up for the process
     Cookies = std::make_shared<TCookieShare>();
     Pacer = std::make_unique<THostPacer>();
 }
@@ -274,7 +274,6 @@ void TFetchScheduler::startFetch(TFetchSlot &Slot) {
     Slot.Body.clear();
     Slot.Parsed.reset();
     Slot.Headers.clear(); // a page without a head of its own must not show the last one
-    Service->setConnectionLimits(Slot.Settings->HostConnectionCap, 0);
     auto fetch = std::make_unique<TPageFetch>(Slot, *Service, Cookies, *Pacer);
     TPageFetch *run = fetch.get();
     TFetchSlot *slot = &Slot;

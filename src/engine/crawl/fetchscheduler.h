@@ -96,7 +96,7 @@ public:
 
     // The requests of every page fetch and the engine-wide cookie store. Declared before
     // the fetches, so that they outlive them.
-    std::unique_ptr<TFetchService> Service;
+    TFetchService *Service = nullptr; // the program's one service
     std::shared_ptr<TCookieShare> Cookies;
     // Keeps the requests to one host apart by the politeness delay.
     std::unique_ptr<THostPacer> Pacer;

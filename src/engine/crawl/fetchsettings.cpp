@@ -14,23 +14,14 @@ bool FetchSettings::CredentialsGoTo(const TCrackUrl &Url) const {
                             QString::fromStdString(RequestUrl(CredentialsOrigin)));
 }
 
-FetchProxy FetchProxyOf(TProxyType Type, const std::string &Address, int Port, const std::string &User,
-                        const std::string &Password) {
+FetchProxy FetchSettings::Proxy() const {
     FetchProxy proxy;
-    switch (Type) {
-    case PROXY_DIRECT:
-        proxy.Type = FetchProxy::Direct;
-        break;
-    case PROXY_USEPROXY:
-        proxy.Type = FetchProxy::UseProxy;
-        proxy.Address = QString::fromStdString(Address);
-        proxy.Port = Port;
-        proxy.User = QString::fromStdString(User);
-        proxy.Password = QString::fromStdString(Password);
-        break;
-    case PROXY_DEFAULT:
-        proxy.Type = FetchProxy::System;
-        break;
+    proxy.Type = ProxyType;
+    if (ProxyType == PROXY_USEPROXY) {
+        proxy.Address = QString::fromStdString(ProxyAddress);
+        proxy.Port = ProxyPort;
+        proxy.User = QString::fromStdString(ProxyUser);
+        proxy.Password = QString::fromStdString(ProxyPassword);
     }
     return proxy;
 }

@@ -3,6 +3,7 @@
 #include "engine/crawl/scanevents.h"
 #include "url/crackurl.h"
 #include "net/fetchrequest.h"
+#include "net/useragent.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@
 // a new one whenever a property it holds changes; each fetch keeps the one current when
 // it starts, so a change never reaches a fetch half-way.
 struct FetchSettings {
-    std::string Agent = "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)";
+    std::string Agent = ClassicAgentText;
     // Seconds from the start of a fetch to the end of its body (see the fetch job).
     int TimeOut = 300;
     // The site's credentials and the URL whose scheme, host and port they belong to:
@@ -29,11 +30,9 @@ struct FetchSettings {
 
     // Whether Url is on the origin the credentials belong to.
     bool CredentialsGoTo(const TCrackUrl &Url) const;
+    // The proxy fields as the fetch service takes them (address, port and credentials
+    // only with PROXY_USEPROXY).
+    FetchProxy Proxy() const;
 };
-
-// A proxy choice as the fetch service takes it: no proxy, the given one with its
-// credentials, or the system's settings.
-FetchProxy FetchProxyOf(TProxyType Type, const std::string &Address, int Port, const std::string &User,
-                        const std::string &Password);
 
 using FetchSettingsPtr = std::shared_ptr<const FetchSettings>;

@@ -122,10 +122,13 @@ FetchRequest TPageFetch::request() const {
     request.TimeOut = 0;
     // A 401 or 407 is answered by the host's handler (challengeArrived).
     request.AnswerChallenges = true;
+    // The site's cap on connections to one host counts every request of the program.
+    request.HostCap = m_settings->HostConnectionCap;
     // The proxy as every transfer of the program uses it; its credentials are not sent
     // up front: a 407 asks the host's handler first.
-    request.Proxy = FetchProxyOf(m_settings->ProxyType, m_settings->ProxyAddress, m_settings->ProxyPort,
-                                 std::string(), std::string());
+    request.Proxy = m_settings->Proxy();
+    request.Proxy.User.clear();
+    request.Proxy.Password.clear();
     return request;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/fetchproxy.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -7,7 +9,6 @@
 // Ordinals are stored in settings; keep the order.
 enum TLinkReport { reportAllLinks, reportCurrentSiteLinks, reportCurrentPathLinks };
 enum TLinkScan { scanAllLinks, scanInitialSite, scanInitialPath };
-enum TProxyType { PROXY_DIRECT, PROXY_USEPROXY, PROXY_DEFAULT };
 
 class THttpScan;
 

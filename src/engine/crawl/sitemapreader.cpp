@@ -51,7 +51,7 @@ struct TSitemapReader::Running {
 };
 
 TSitemapReader::TSitemapReader(QObject *Parent)
-    : QObject(Parent), m_service(std::make_unique<TFetchService>()) {
+    : QObject(Parent), m_service(TFetchService::Shared()) {
 }
 
 TSitemapReader::~TSitemapReader() {
@@ -110,7 +110,7 @@ void TSitemapReader::startWaiting() {
         FetchRequest request = m_template;
         request.Url = file->Entry.Url;
         request.Sink = file->Body;
-        TFetchJob *job = m_service->start(std::move(request));
+        TFetchJob *job = m_service.start(std::move(request));
         file->Job = job;
         connect(job, &TFetchJob::progress, this, [this] { deliver(); });
         connect(job, &TFetchJob::finished, this, [this, job](const FetchResult &Result) {

@@ -77,7 +77,7 @@ private:
     bool handOver(Running &File);
     void ended(Running &File);
 
-    std::unique_ptr<TFetchService> m_service;
+    TFetchService &m_service; // the program's one service
     FetchRequest m_template;
     QSet<QString> m_seen;
     std::deque<File> m_waiting;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "sites/useroptions.h"
+
+#include <QString>
+
+#include <optional>
+
+class QSettings;
+
+// Where the main window was, as kept: each value only when it was present and readable.
+struct WindowPlace {
+    std::optional<int> Left;
+    std::optional<int> Top;
+    std::optional<int> Width;
+    std::optional<int> Height;
+    QString ScreenRes; // "%dx%d" of the screen the bounds were saved on; empty when missing
+    int State = 0;     // 0 normal, 1 minimised, 2 maximised
+};
+
+// The one place that knows how the user's options are kept: the user's settings file of
+// the program (QSettings "KV"/"Linkharbor"), under the keys the Options tab has always
+// used, so that the values kept by earlier versions read as they were. A value that is
+// missing, unreadable or out of its range reads as its default. The proxy password is
+// kept only protected for this user (sites/protect.h), never in the clear: when it
+// cannot be protected it is not kept.
+namespace OptionsStore {
+
+UserOptions Load();
+void Save(const UserOptions &Options);
+
+WindowPlace LoadWindowPlace();
+void SaveWindowPlace(const WindowPlace &Place);
+
+// The same over a given settings object (tests, and a settings file of another place).
+UserOptions Read(const QSettings &Settings);
+void Write(QSettings &Settings, const UserOptions &Options);
+
+} // namespace OptionsStore

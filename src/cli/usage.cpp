@@ -89,7 +89,7 @@ const char *const ScanUsage =
 const char *const GetUsage =
     "usage: linkharbor-cli get [--out DIR] [--mode list|links] [--site N|URL [--file PATH]]\n"
     "                          [--user NAME --site-url URL] [--parallel N] [--cookies FILE]\n"
-    "                          (--list FILE | URL...)\n"
+    "                          [--agent TEXT] (--list FILE | URL...)\n"
     "\n"
     "Downloads each URL (or each line of FILE) into DIR as the Download List tab does.\n"
     "Error Log lines go to standard output, progress to standard error. Lines starting\n"
@@ -107,6 +107,8 @@ const char *const GetUsage =
     "  --cookies FILE   send the cookies of a cookies.txt file to their own domains (they\n"
     "                   replace the site's); a pasted Cookie header value is read from\n"
     "                   LINKHARBOR_COOKIE and goes to the host of --site or --site-url\n"
+    "  --agent TEXT     User-Agent header of the requests (default: the one chosen on the\n"
+    "                   window's Options tab, as `scan` sends it)\n"
     "  --list FILE      one URL a line (UTF-8)\n"
     "  -h, --help       show this help\n"
     "\n"

@@ -1,3 +1,5 @@
+#include "net/useragent.h"
+#include "sites/optionsstore.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -381,3 +384,55 @@ TEST(GetCommandUserInfo, IsNeverShownNorAFolder) {
 }
 
 } // namespace
+
+// `get` and `scan` introduce themselves alike: with the agent the user chose on the
+// Options tab (a current browser when nothing is kept), or with --agent.
+TEST(GetCommandAgent, GetAndScanSendTheUsersAgent) {
+    LocalServer server;
+    std::mutex lock;
+    std::vector<std::string> agents;
+    server.server().Get("/", [&](const httplib::Request &req, httplib::Response &res) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            agents.push_back(req.get_header_value("User-Agent"));
+        }
+        res.set_content("<a href=\"f.zip\">f</a>", "text/html");
+    });
+    server.start();
+    QTemporaryDir out;
+    const auto agentsOf = [&](const QStringList &Extra) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            agents.clear();
+        }
+        QProcess scan;
+        scan.start(QStringLiteral(LH_BIN_DIR "/linkharbor-cli"),
+                   QStringList{"scan", "--depth", "1"} + Extra + QStringList{qs(server.url("/"))});
+        EXPECT_TRUE(scan.waitForFinished(60000));
+        EXPECT_EQ(runGet(QStringList{"--out", out.path()} + Extra + QStringList{qs(server.url("/"))}).exitCode, 0);
+        std::lock_guard<std::mutex> guard(lock);
+        return agents;
+    };
+    const std::string browser = BrowserAgent().toStdString();
+    const std::string classic = ClassicAgentText;
+    const struct {
+        std::optional<AgentChoice> stored;
+        QStringList extra;
+        std::string expected;
+    } cases[] = {
+        {std::nullopt, {}, browser},
+        {AgentChoice::Classic, {}, classic},
+        {AgentChoice::Linkharbor, {}, LinkharborAgent().toStdString()},
+        {AgentChoice::Classic, {"--agent", "Scripted/3"}, "Scripted/3"},
+    };
+    for (const auto &c : cases) {
+        OptionsStore::Save(UserOptions());
+        if (c.stored) {
+            UserOptions options;
+            options.Agent = *c.stored;
+            OptionsStore::Save(options);
+        }
+        EXPECT_EQ(agentsOf(c.extra), (std::vector<std::string>{c.expected, c.expected})) << c.expected;
+    }
+    OptionsStore::Save(UserOptions());
+}

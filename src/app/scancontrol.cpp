@@ -185,11 +185,8 @@ void ScanControl::showDoneStatus() {
         m_window.statusText(0, found + QStringLiteral(", done, %1 sizes pending").arg(pending));
     else if (pending > 0)
         m_window.statusText(0, found + QStringLiteral(", %1 sizes pending").arg(pending) + notice);
-    else if (m_stopped && !m_window.Scan1().StopReason().empty())
-        m_window.statusText(0, found +
-                                   QStringLiteral(", stopped: %1")
-                                       .arg(QString::fromStdString(m_window.Scan1().StopReason())
-                                                .remove(QStringLiteral("Scan stopped: "))) +
+    else if (const std::optional<TScanLimit> limit = m_window.Scan1().StopLimit(); m_stopped && limit)
+        m_window.statusText(0, found + QStringLiteral(", stopped: %1").arg(QString::fromStdString(limit->Reached)) +
                                    notice + QStringLiteral("."));
     else if (m_stopped) // pages were left unvisited: this must not read as a finished scan
         m_window.statusText(0, found + QStringLiteral(", stopped") + notice + QStringLiteral("."));

@@ -513,6 +513,6 @@ void THttpScan::setCrawlOptions(const TCrawlOptions &Value) {
         options.MaxMinutes = old.MaxMinutes;
 }
 
-std::string THttpScan::StopReason() const {
-    return m_impl->Extras->StopReason();
+std::optional<TScanLimit> THttpScan::StopLimit() const {
+    return m_impl->Extras->StopLimit();
 }

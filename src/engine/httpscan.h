@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct TImpl;
@@ -88,9 +89,8 @@ public:
     // numbers are ignored and the old values stay. Takes effect at the next Start.
     const TCrawlOptions &CrawlOptions() const;
     void setCrawlOptions(const TCrawlOptions &Value);
-    // Which limit stopped the last scan, in words ("Scan stopped: the page limit of 50
-    // pages was reached"); empty when none did.
-    std::string StopReason() const;
+    // The limit that stopped the last scan (pages or minutes); none when no limit did.
+    std::optional<TScanLimit> StopLimit() const;
 
     // The events (OnError ... OnProxyAuthenticate) and MessageFunction come from TScanEvents.
 

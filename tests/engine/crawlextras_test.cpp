@@ -73,7 +73,10 @@ TEST_F(CrawlExtrasTest, APageLimitStopsTheScanAndSaysWhich) {
     EXPECT_EQ(notices.front().Kind, TLimitKind::Pages);
     EXPECT_EQ(notices.front().Limit, 5);
     EXPECT_EQ(notices.front().Count, 5);
-    EXPECT_EQ(scan.StopReason(), limits.front());
+    ASSERT_TRUE(scan.StopLimit());
+    EXPECT_EQ(scan.StopLimit()->Kind, TLimitKind::Pages);
+    EXPECT_EQ(scan.StopLimit()->Message, limits.front());
+    EXPECT_EQ(scan.StopLimit()->Reached, "the page limit of 5 pages was reached");
     EXPECT_EQ(rec.events.back(), "working 0");
 
     // The next scan without a limit has no stop reason.
@@ -82,7 +85,7 @@ TEST_F(CrawlExtrasTest, APageLimitStopsTheScanAndSaysWhich) {
     options.MaxPages = 0;
     start(options, "/p0.html", 3);
     EXPECT_TRUE(limits.empty());
-    EXPECT_EQ(scan.StopReason(), "");
+    EXPECT_FALSE(scan.StopLimit());
 }
 
 TEST_F(CrawlExtrasTest, ATimeLimitStopsTheScanAndSaysWhich) {
@@ -147,7 +150,7 @@ TEST_F(CrawlExtrasTest, TheQueueLimitSaysOnceHowManyLinksItLeftAtTheEnd) {
         EXPECT_EQ(
             std::count_if(at, rec.events.end(), [](const std::string &e) { return e.starts_with("page "); }),
             0);
-        EXPECT_EQ(scan.StopReason(), ""); // the scan went on with what it had queued
+        EXPECT_FALSE(scan.StopLimit()); // the scan went on with what it had queued
     }
 }
 

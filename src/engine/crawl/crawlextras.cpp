@@ -55,7 +55,7 @@ void TCrawlExtras::loadCookies() {
 void TCrawlExtras::ScanStarted() {
     m_pages = 0;
     m_impl.NotFollowed = 0;
-    m_stopReason.clear();
+    m_stopLimit.reset();
     loadCookies();
     m_impl.Fetcher->Pacer->Reset();
     m_impl.Fetcher->Pacer->SetDelay(std::chrono::milliseconds(std::max(Options.DelayMs, 0)));
@@ -135,13 +135,13 @@ bool TCrawlExtras::Busy() const {
 }
 
 void TCrawlExtras::limitReached(TLimitKind Kind, int Limit, const std::string &Message) {
-    if (!m_impl.Working || m_impl.Fetcher->StopRequested || !m_stopReason.empty())
+    if (!m_impl.Working || m_impl.Fetcher->StopRequested || m_stopLimit)
         return;
-    m_stopReason = "Scan stopped: " + Message;
+    m_stopLimit = TScanLimit{Kind, Limit, m_pages, "Scan stopped: " + Message, Message};
     m_impl.Fetcher->RequestStop();
     const TScanEvents &events = *m_impl.Events;
     if (events.OnLimitReached && !ApplicationShuttingDown())
-        events.OnLimitReached(*m_impl.Owner, TScanLimit{Kind, Limit, m_pages, m_stopReason});
+        events.OnLimitReached(*m_impl.Owner, *m_stopLimit);
 }
 
 void TCrawlExtras::sitemapPage(const std::string &Url, const std::string &Sitemap) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct TImpl;
@@ -37,7 +38,7 @@ public:
     bool Busy() const;
 
     // The limit that stopped the last scan, in words; empty when none did.
-    const std::string &StopReason() const { return m_stopReason; }
+    const std::optional<TScanLimit> &StopLimit() const { return m_stopLimit; }
 
 private:
     void loadCookies();
@@ -50,7 +51,7 @@ private:
     bool m_cookiesLoaded = false; // the shared store holds cookies the user gave
     QTimer m_clock;
     std::unique_ptr<TSitemapReader> m_sitemaps;
-    std::string m_stopReason;
+    std::optional<TScanLimit> m_stopLimit;
 };
 
 // "50 pages", "1 minute", "90 seconds".

@@ -21,9 +21,13 @@ struct TScanLimit {
     // Queue: the page links it kept from being followed. Pages and minutes: the pages
     // received when it stopped the scan.
     int Count = 0;
-    // The notice in words, as the window shows it ("3 links were not followed: the queue
-    // limit of 10 was reached", "Scan stopped: the page limit of 50 pages was reached").
+    // The notice in words, as the Error Log shows it ("3 links were not followed: the
+    // queue limit of 10 was reached", "Scan stopped: the page limit of 50 pages was
+    // reached").
     std::string Message;
+    // What was reached, for a status line of its own ("the page limit of 50 pages was
+    // reached").
+    std::string Reached;
 };
 
 // Event handler types. Reference arguments are "var": the engine reads them back

@@ -32,7 +32,7 @@ TfrmSite &SiteCommands::editor() {
 void SiteCommands::actNewSiteExecute() {
     m_window.pages()->setCurrentIndex(TfrmMain::TabSites);
     TfrmSite &dialog = editor();
-    dialog.EditMode = QStringLiteral("A");
+    dialog.EditMode = TfrmSite::Mode::Adding;
     dialog.setOutputFolder(m_window.defaultOutputFolder());
     dialog.FormActivate();
     if (dialog.exec() != QDialog::Accepted)
@@ -56,7 +56,7 @@ void SiteCommands::actEditSiteExecute() {
     if (!item)
         return;
     TfrmSite &dialog = editor();
-    dialog.EditMode = QStringLiteral("E");
+    dialog.EditMode = TfrmSite::Mode::Editing;
     const QString previousUrl = item->text(0);
     try {
         dialog.FormActivate({item->text(0), item->text(1), item->text(2), {}}, SiteOptionsFor(previousUrl));

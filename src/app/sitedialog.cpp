@@ -2,10 +2,10 @@
 
 #include "app/prompts.h"
 #include "engine/analysis/filetypes.h"
-#include "url/urlsplit.h"
 #include "net/cookiejar.h"
 #include "sites/scanconfig.h"
 #include "sites/siterecord.h"
+#include "url/urlsplit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -416,7 +416,7 @@ void TfrmSite::cmdClearCookiesClick() {
 }
 
 void TfrmSite::FormActivate(const SiteRow &Site, const SiteOptions &Stored) {
-    if (EditMode == QLatin1String("A")) {
+    if (EditMode == Mode::Adding) {
         setWindowTitle(tr("New Site"));
         showOptions(NewSiteOptions());
         m_txtURL->clear();

@@ -10,7 +10,7 @@
 #include "net/fetchservice.h"
 #include "sites/scanconfig.h"
 #include "sites/sitecrawloptions.h"
-#include "sites/siterecord.h"
+#include "sites/sitecredentials.h"
 #include "sites/sitestore.h"
 
 #include <QCoreApplication>
@@ -247,10 +247,7 @@ int RunGetCommand(const QStringList &Args) {
         if (options.site) {
             const SiteRow site = findSite(*options.site, options.sitesFile);
             outputFolder = site.OutputFolder;
-            credentials.UserName = SiteField(site.Settings, 9);
-            credentials.Password = ReadPassword(SiteField(site.Settings, 10));
-            credentials.Origin = site.Url;
-            credentials.Cookies = SiteCookieJar(SiteOptionsFor(site.Url), ScanStartingUrl(site.Url));
+            credentials = SiteCredentials(site);
         } else if (options.user) {
             credentials.UserName = *options.user;
             credentials.Password = qEnvironmentVariable("LINKHARBOR_PASSWORD");

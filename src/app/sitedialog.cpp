@@ -296,7 +296,8 @@ QWidget *TfrmSite::buildOptionsColumn() {
     connect(import, &QPushButton::clicked, this, &TfrmSite::cmdImportCookiesClick);
     m_txtCookieHeader = new QLineEdit(cookies);
     m_txtCookieHeader->setObjectName(QStringLiteral("txtCookieHeader"));
-    m_txtCookieHeader->setEchoMode(QLineEdit::Password);
+    // Shown as typed, so that the user can check what was pasted (a value cut short or
+    // copied from the wrong request does not sign in); it is stored sealed all the same.
     m_txtCookieHeader->setPlaceholderText(tr("name=value; name2=value2"));
     connect(m_txtCookieHeader, &QLineEdit::textChanged, this, &TfrmSite::showCookieState);
     auto *clear = new QPushButton(tr("Clear cookies"), cookies);

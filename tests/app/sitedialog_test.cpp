@@ -409,6 +409,29 @@ TEST_F(SiteDialogTest, FailedSaveIsShownAndTheRowStays) {
     EXPECT_EQ(currentSite(), 0);
 }
 
+// A pasted Cookie header is shown as pasted, so that the user can see what went in, and
+// again when the site is edited; the password stays hidden.
+TEST_F(SiteDialogTest, PastedCookieValueCanBeSeen) {
+    setDefaultOutputFolder(m_dir.path());
+    const QString value = QStringLiteral("sid=8f3a; lang=en");
+    addSite(QStringLiteral("http://www.example.com/"), [&](TfrmSite &) {
+        auto *box = control<QLineEdit>("txtCookieHeader");
+        QApplication::clipboard()->setText(value);
+        box->setFocus();
+        box->paste();
+        EXPECT_EQ(box->text(), value);
+        EXPECT_EQ(box->displayText(), value);
+        control<QLineEdit>("txtPassword")->setText(QStringLiteral("pw"));
+        EXPECT_NE(control<QLineEdit>("txtPassword")->displayText(), "pw");
+    });
+    ASSERT_EQ(sites().rowCount(), 1);
+    m_window->selectSite(0);
+    run("actEditSite", [&](TfrmSite &d) {
+        EXPECT_EQ(control<QLineEdit>("txtCookieHeader")->displayText(), value);
+        d.reject();
+    });
+}
+
 TEST_F(SiteDialogTest, EditWithoutFocusedRowDoesNothing) {
     bool opened = false;
     run("actEditSite", [&](TfrmSite &d) {
@@ -465,7 +488,6 @@ TEST_F(SiteDialogTest, CookiesAndCrawlingOptionsAreStoredBesideTheSitesFile) {
         EXPECT_TRUE(m_prompts[3].text.contains("binary data")) << m_prompts[3].text.toStdString();
         EXPECT_EQ(control<QLabel>("lblCookies")->text(), "2 cookies from cookies.txt");
         control<QLineEdit>("txtCookieHeader")->setText("lang=en");
-        EXPECT_EQ(control<QLineEdit>("txtCookieHeader")->echoMode(), QLineEdit::Password);
         control<QSpinBox>("spinDelay")->setValue(250);
         control<QSpinBox>("spinMaxPages")->setValue(40);
         control<QCheckBox>("chkSitemaps")->setChecked(true);

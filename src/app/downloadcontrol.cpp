@@ -5,9 +5,8 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "download/downloadrun.h"
-#include "sites/scanconfig.h"
-#include "sites/sitecrawloptions.h"
-#include "sites/siterecord.h"
+#include "sites/sitecredentials.h"
+#include "sites/sitesmodel.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,21 +18,13 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTreeView>
-#include <QTreeWidget>
+
+#include <optional>
 
 namespace {
 
 LinksModel *linksModel(TfrmMain &Window) {
     return qobject_cast<LinksModel *>(Window.lstLinks()->model());
-}
-
-// The row of the sites list with that URL.
-QTreeWidgetItem *siteRow(QTreeWidget *Sites, const QString &Url) {
-    for (int i = 0; i < Sites->topLevelItemCount(); ++i) {
-        if (Sites->topLevelItem(i)->text(0) == Url)
-            return Sites->topLevelItem(i);
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -131,11 +122,12 @@ void DownloadControl::downloadLinks() {
         return;
     }
     // The links belong to the site that was scanned, whichever site is selected now.
-    QTreeWidgetItem *site = nullptr;
+    const SitesModel &sites = *m_window.sitesModel();
+    int row = -1;
     QString folder;
     if (!m_window.LinksSiteUrl.isEmpty()) {
-        site = siteRow(m_window.lstSites(), m_window.LinksSiteUrl);
-        if (!site) {
+        row = sites.findUrl(m_window.LinksSiteUrl);
+        if (row < 0) {
             folder = Prompts::chooseFolder(
                 &m_window, tr("The site of these links is no longer in the list: select download folder"),
                 m_window.userOptions().DefaultFolder);
@@ -143,11 +135,12 @@ void DownloadControl::downloadLinks() {
                 return;
         }
     } else {
-        const QList<QTreeWidgetItem *> selected = m_window.lstSites()->selectedItems();
-        site = selected.isEmpty() ? nullptr : selected.first();
+        row = m_window.selectedSiteRow();
     }
+    // A copy: the questions below give the user the event loop.
+    const std::optional<SiteRow> site = row < 0 ? std::nullopt : std::optional<SiteRow>(sites.site(row));
     if (site)
-        folder = site->text(1);
+        folder = site->OutputFolder;
     if (folder.isEmpty()) {
         Prompts::error(&m_window, tr("No output folder is selected"));
         return;
@@ -157,9 +150,7 @@ void DownloadControl::downloadLinks() {
 
     // The site's credentials belong to the site's own scheme, host and port; links on
     // other hosts are fetched without them.
-    FetchCredentials credentials;
-    if (site)
-        credentials = SiteCredentials({site->text(0), site->text(1), site->text(2), {}});
+    const FetchCredentials credentials = site ? SiteCredentials(*site) : FetchCredentials();
     QStringList checked;
     for (int row = 0; row < model->rowCount(); ++row) {
         const QModelIndex index = model->index(row, LinksModel::UrlColumn);

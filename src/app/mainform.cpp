@@ -15,6 +15,7 @@
 #include "engine/scandefaults.h"
 #include "net/fetchservice.h"
 #include "net/useragent.h"
+#include "sites/sitesmodel.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,7 +39,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <exception>
 
@@ -78,14 +79,15 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     connect(action("actHelpContents"), &QAction::triggered, this, &TfrmMain::actHelpContentsExecute);
     connect(action("actDeleteSite"), &QAction::triggered, this, &TfrmMain::DeleteSite);
     connect(m_pages, &QTabWidget::currentChanged, this, &TfrmMain::Page1Change);
-    connect(m_lstSites, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::lstSitesItemSelectedChange);
+    connect(m_lstSites->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmMain::lstSitesItemSelectedChange);
     connect(m_lstSites, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { m_mnuSites->popup(m_lstSites->viewport()->mapToGlobal(pos)); });
     connect(m_mnuSites, &QMenu::aboutToShow, this, &TfrmMain::mnuSitesPopup);
     connect(m_lstLinks, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { m_mnuLinks->popup(m_lstLinks->viewport()->mapToGlobal(pos)); });
     m_lstSites->installEventFilter(this);
-    connect(m_lstSites, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(m_lstSites, &QTreeView::doubleClicked, this, [this] {
         if (action("actEditSite")->isEnabled())
             action("actEditSite")->trigger();
     });
@@ -93,7 +95,7 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     // the enabling of the current tab.
     if (QMenu *siteMenu = findChild<QMenu *>(QStringLiteral("menuSite")))
         connect(siteMenu, &QMenu::aboutToShow, this, [this] {
-            const bool haveSites = m_lstSites->topLevelItemCount() > 0;
+            const bool haveSites = m_sites->rowCount() > 0;
             for (const char *name : {"actEditSite", "actDeleteSite", "actBrowseSite"})
                 action(name)->setEnabled(haveSites);
         });
@@ -143,11 +145,10 @@ void TfrmMain::FormCreate() {
     if (QFileInfo::exists(m_sitesFile)) {
         SitesLoadResult loaded;
         try {
-            loaded = LoadSites(m_sitesFile);
+            loaded = m_sites->load(m_sitesFile);
         } catch (const std::exception &e) {
             loaded.Error = QString::fromLocal8Bit(e.what());
         }
-        setSitesRows(loaded.Rows);
         if (!loaded.ok()) {
             // The rows read before the fault stay; the rest of the start-up steps are left out.
             // Closing saves those rows over the file, so the file as it was is kept aside.
@@ -159,13 +160,10 @@ void TfrmMain::FormCreate() {
             return;
         }
     }
-    const bool haveSites = m_lstSites->topLevelItemCount() > 0;
+    const bool haveSites = m_sites->rowCount() > 0;
     action("actScanSite")->setEnabled(haveSites);
-    if (haveSites) {
-        QTreeWidgetItem *first = m_lstSites->topLevelItem(0);
-        m_lstSites->setCurrentItem(first);
-        first->setSelected(true);
-    }
+    if (haveSites)
+        selectSite(0);
     action("actDownload")->setEnabled(false);
 }
 
@@ -177,7 +175,7 @@ void TfrmMain::FormClose() {
     } catch (...) {
     }
     try {
-        SaveSites(m_sitesFile, sitesRows());
+        m_sites->save(m_sitesFile);
     } catch (...) {
         // The store replaces the file atomically, so the previous file is intact.
     }
@@ -215,7 +213,7 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             key->modifiers() == Qt::NoModifier) {
-            if (action("actEditSite")->isEnabled() && m_lstSites->currentItem())
+            if (action("actEditSite")->isEnabled() && m_lstSites->currentIndex().isValid())
                 action("actEditSite")->trigger();
             return true;
         }
@@ -225,7 +223,7 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmMain::Page1Change() {
     const int page = m_pages->currentIndex();
-    action("actScanSite")->setEnabled(page == TabSites && m_lstSites->topLevelItemCount() > 0);
+    action("actScanSite")->setEnabled(page == TabSites && m_sites->rowCount() > 0);
     action("actDownload")->setEnabled(page == TabLinksFound || page == TabDownloadList);
     if (page == TabDownloadList)
         m_memoDownloadList->setFocus();
@@ -245,7 +243,7 @@ void TfrmMain::lstSitesItemSelectedChange() {
 }
 
 void TfrmMain::mnuSitesPopup() {
-    const bool haveSites = m_lstSites->topLevelItemCount() > 0;
+    const bool haveSites = m_sites->rowCount() > 0;
     for (const char *name : {"actEditSite", "actDeleteSite", "actScanSite", "actBrowseSite"})
         action(name)->setEnabled(haveSites);
 }
@@ -253,8 +251,9 @@ void TfrmMain::mnuSitesPopup() {
 void TfrmMain::DeleteSite() {
     if (!Prompts::question(this, tr("Are you sure you want to delete this site?")))
         return;
-    delete m_lstSites->currentItem();
-    action("actScanSite")->setEnabled(m_lstSites->topLevelItemCount() > 0);
+    if (const QModelIndex current = m_lstSites->currentIndex(); current.isValid())
+        m_sites->removeRow(current.row());
+    action("actScanSite")->setEnabled(m_sites->rowCount() > 0);
 }
 
 void TfrmMain::actAboutExecute() {
@@ -302,27 +301,29 @@ QString TfrmMain::statusMessage() const {
 }
 
 std::vector<SiteRow> TfrmMain::sitesRows() const {
-    std::vector<SiteRow> rows;
-    rows.reserve(m_lstSites->topLevelItemCount());
-    for (int i = 0; i < m_lstSites->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = m_lstSites->topLevelItem(i);
-        rows.push_back(
-            {item->text(0), item->text(1), item->text(2), item->data(0, Qt::UserRole).toByteArray()});
-    }
-    return rows;
+    return m_sites->rows();
 }
 
 void TfrmMain::setSitesRows(const std::vector<SiteRow> &rows) {
-    m_lstSites->clear();
-    QList<QTreeWidgetItem *> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
-    for (const SiteRow &row : rows) {
-        auto *item = new QTreeWidgetItem(QStringList{row.Url, row.OutputFolder, row.Settings});
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        item->setData(0, Qt::UserRole, row.Block);
-        items.append(item);
-    }
-    m_lstSites->addTopLevelItems(items);
+    m_sites->setRows(rows);
+}
+
+int TfrmMain::selectedSiteRow() const {
+    const QItemSelectionModel *selection = m_lstSites->selectionModel();
+    const QModelIndex current = m_lstSites->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row()))
+        return current.row();
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TfrmMain::selectSite(int row) {
+    const QModelIndex index = m_sites->index(row, SitesModel::UrlColumn);
+    if (!index.isValid())
+        return;
+    // In a single-selection list the current row is the one selected.
+    m_lstSites->setCurrentIndex(index);
+    m_lstSites->scrollTo(index);
 }
 
 TFetchService &TfrmMain::FetchService() {

@@ -21,8 +21,8 @@ class QSpinBox;
 class QTabWidget;
 class QTreeView;
 class QTimer;
-class QTreeWidget;
 class HelpRouter;
+class SitesModel;
 class TFetchService;
 class THttpScan;
 class TfrmSelectSearch;
@@ -60,9 +60,15 @@ public:
     void showStatusMessage(const QString &text);
     QString statusMessage() const;
 
-    // The sites list as store rows (list order) and back.
+    // The sites list, which the Sites tab shows, and its rows (list order) and back.
+    SitesModel *sitesModel() const { return m_sites; }
     std::vector<SiteRow> sitesRows() const;
     void setSitesRows(const std::vector<SiteRow> &rows);
+    // The site the user picked on the Sites tab: the current row when it is selected,
+    // else the first selected row; -1 when no site is selected.
+    int selectedSiteRow() const;
+    // Makes Row the current and only selected site, scrolled into view.
+    void selectSite(int row);
     QString sitesFilePath() const { return m_sitesFile; }
 
     // The dialogs created at start-up and reused for the whole run.
@@ -83,7 +89,7 @@ public:
     static QSize firstRunSize(const QSize &available);
 
     // Controls other code uses often.
-    QTreeWidget *lstSites() const { return m_lstSites; }
+    QTreeView *lstSites() const { return m_lstSites; }
     QTreeView *lstLinks() const { return m_lstLinks; }
     QTabWidget *pages() const { return m_pages; }
     QPlainTextEdit *memoErrorlog() const { return m_memoErrorlog; }
@@ -142,7 +148,8 @@ private:
     TfrmSelectSearch *m_selectSearch = nullptr;
 
     QTabWidget *m_pages = nullptr;
-    QTreeWidget *m_lstSites = nullptr;
+    SitesModel *m_sites = nullptr;
+    QTreeView *m_lstSites = nullptr;
     QTreeView *m_lstLinks = nullptr;
     QPlainTextEdit *m_memoDownloadList = nullptr;
     QPlainTextEdit *m_memoErrorlog = nullptr;

@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "app/toolbaricons.h"
 #include "net/useragent.h"
+#include "sites/sitesmodel.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -28,7 +29,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -258,10 +258,11 @@ QWidget *TfrmMain::createSitesPage() {
     page->setObjectName(QStringLiteral("tabSites"));
     auto *layout = new QVBoxLayout(page);
 
-    m_lstSites = new QTreeWidget(page);
+    m_sites = new SitesModel(this);
+    m_sites->setObjectName(QStringLiteral("SitesModel"));
+    m_lstSites = new QTreeView(page);
     m_lstSites->setObjectName(QStringLiteral("lstSites"));
-    m_lstSites->setColumnCount(3);
-    m_lstSites->setHeaderLabels({tr("URL"), tr("Output Folder"), tr("Settings")});
+    m_lstSites->setModel(m_sites);
     m_lstSites->setColumnWidth(0, 450);
     m_lstSites->setColumnWidth(1, 200);
     m_lstSites->setColumnWidth(2, 0);

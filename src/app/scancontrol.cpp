@@ -10,8 +10,9 @@
 #include "download/sizelookups.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
-#include "url/urlsplit.h"
 #include "sites/scanconfig.h"
+#include "sites/sitesmodel.h"
+#include "url/urlsplit.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -19,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <exception>
 
@@ -76,15 +76,12 @@ void ScanControl::errorLog(const QString &line) {
 }
 
 void ScanControl::actScanSiteExecute() {
-    QTreeWidget *sites = m_window.lstSites();
-    const QList<QTreeWidgetItem *> selected = sites->selectedItems();
-    if (selected.isEmpty()) {
+    const int row = m_window.selectedSiteRow();
+    if (row < 0) {
         Prompts::error(&m_window, tr("No site is selected"));
         return;
     }
-    QTreeWidgetItem *item =
-        sites->currentItem() && sites->currentItem()->isSelected() ? sites->currentItem() : selected.first();
-    const SiteRow site{item->text(0), item->text(1), item->text(2), {}};
+    const SiteRow site = m_window.sitesModel()->site(row);
 
     m_window.lstLinks()->setCursor(Qt::WaitCursor);
     m_window.statusText(1, QString());

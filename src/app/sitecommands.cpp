@@ -5,10 +5,11 @@
 #include "app/sitedialog.h"
 #include "sites/scanconfig.h"
 #include "sites/siteoptions.h"
+#include "sites/sitesmodel.h"
 
 #include <QAction>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <exception>
 
@@ -32,49 +33,42 @@ TfrmSite &SiteCommands::editor() {
 void SiteCommands::actNewSiteExecute() {
     m_window.pages()->setCurrentIndex(TfrmMain::TabSites);
     TfrmSite &dialog = editor();
-    dialog.EditMode = QStringLiteral("A");
+    dialog.EditMode = TfrmSite::Mode::Adding;
     dialog.setOutputFolder(m_window.userOptions().DefaultFolder);
     dialog.FormActivate();
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    QTreeWidget *list = m_window.lstSites();
-    auto *item = new QTreeWidgetItem(QStringList{dialog.url(), dialog.outputFolder(), dialog.SiteSettings});
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    list->addTopLevelItem(item);
+    const int row =
+        m_window.sitesModel()->addSite({dialog.url(), dialog.outputFolder(), dialog.SiteSettings, {}});
     saveSites();
     saveOptions(dialog.url(), dialog.Options, QString());
-    list->setCurrentItem(item);
-    list->clearSelection();
-    item->setSelected(true);
-    list->scrollToItem(item);
+    m_window.selectSite(row);
 }
 
 void SiteCommands::actEditSiteExecute() {
-    QTreeWidget *list = m_window.lstSites();
-    QTreeWidgetItem *item = list->currentItem();
-    if (!item)
+    const QModelIndex current = m_window.lstSites()->currentIndex();
+    if (!current.isValid())
         return;
+    // The dialog is modal: the row stays where it is until it closes.
+    const int row = current.row();
+    SitesModel &sites = *m_window.sitesModel();
+    const SiteRow site = sites.site(row);
     TfrmSite &dialog = editor();
-    dialog.EditMode = QStringLiteral("E");
-    const QString previousUrl = item->text(0);
+    dialog.EditMode = TfrmSite::Mode::Editing;
     try {
-        dialog.FormActivate({item->text(0), item->text(1), item->text(2), {}}, SiteOptionsFor(previousUrl));
+        dialog.FormActivate(site, SiteOptionsFor(site.Url));
     } catch (const SiteSettingsError &e) {
         Prompts::standardError(&m_window, QString::fromStdString(e.what()));
         return;
     }
     if (dialog.exec() != QDialog::Accepted)
         return;
-    item->setText(0, dialog.url());
-    item->setText(1, dialog.outputFolder());
-    item->setText(2, dialog.SiteSettings);
+    sites.replaceSite(row, {dialog.url(), dialog.outputFolder(), dialog.SiteSettings, site.Block});
     saveSites();
     // The options of the old URL go when no other site has that URL.
-    bool stillUsed = false;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        stillUsed = stillUsed || list->topLevelItem(i)->text(0) == previousUrl;
-    saveOptions(dialog.url(), dialog.Options, stillUsed ? QString() : previousUrl);
+    const bool stillUsed = sites.findUrl(site.Url) >= 0;
+    saveOptions(dialog.url(), dialog.Options, stillUsed ? QString() : site.Url);
 }
 
 void SiteCommands::saveOptions(const QString &Url, const SiteOptions &Options, const QString &Previous) {
@@ -87,7 +81,7 @@ void SiteCommands::saveOptions(const QString &Url, const SiteOptions &Options, c
 
 void SiteCommands::saveSites() {
     try {
-        SaveSites(m_window.sitesFilePath(), m_window.sitesRows());
+        m_window.sitesModel()->save(m_window.sitesFilePath());
     } catch (const std::exception &e) {
         Prompts::standardError(&m_window, QString::fromUtf8(e.what()));
     }

@@ -2,10 +2,10 @@
 
 #include "app/prompts.h"
 #include "engine/analysis/filetypes.h"
-#include "url/urlsplit.h"
 #include "net/cookiejar.h"
 #include "sites/scanconfig.h"
 #include "sites/siterecord.h"
+#include "url/urlsplit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -296,7 +296,8 @@ QWidget *TfrmSite::buildOptionsColumn() {
     connect(import, &QPushButton::clicked, this, &TfrmSite::cmdImportCookiesClick);
     m_txtCookieHeader = new QLineEdit(cookies);
     m_txtCookieHeader->setObjectName(QStringLiteral("txtCookieHeader"));
-    m_txtCookieHeader->setEchoMode(QLineEdit::Password);
+    // Shown as typed, so that the user can check what was pasted (a value cut short or
+    // copied from the wrong request does not sign in); it is stored sealed all the same.
     m_txtCookieHeader->setPlaceholderText(tr("name=value; name2=value2"));
     connect(m_txtCookieHeader, &QLineEdit::textChanged, this, &TfrmSite::showCookieState);
     auto *clear = new QPushButton(tr("Clear cookies"), cookies);
@@ -416,7 +417,7 @@ void TfrmSite::cmdClearCookiesClick() {
 }
 
 void TfrmSite::FormActivate(const SiteRow &Site, const SiteOptions &Stored) {
-    if (EditMode == QLatin1String("A")) {
+    if (EditMode == Mode::Adding) {
         setWindowTitle(tr("New Site"));
         showOptions(NewSiteOptions());
         m_txtURL->clear();

@@ -35,17 +35,18 @@ public:
 
     explicit TfrmSite(QWidget *parent = nullptr);
 
-    // "A" when adding a site, "E" when editing one; set by the calling command.
-    QString EditMode;
+    enum class Mode { Adding, Editing };
+    // Set by the calling command before FormActivate.
+    Mode EditMode = Mode::Adding;
     // The settings text: loaded from the site when editing, built by OK.
     QString SiteSettings;
     // The options kept beside the sites file (cookies, modern markup, politeness and
     // limits, sitemaps): loaded from the site when editing, built by OK.
     SiteOptions Options;
 
-    // The opening steps for EditMode. For "E" the fields come from Site. When field 1, 7
-    // or 8 of its settings is not a whole number, SiteSettingsError is thrown before any
-    // control is changed.
+    // The opening steps for EditMode. When editing, the fields come from Site; when field
+    // 1, 7 or 8 of its settings is not a whole number, SiteSettingsError is thrown before
+    // any control is changed.
     // A new site starts with NewSiteOptions(); an edited one shows Stored.
     void FormActivate(const SiteRow &Site = SiteRow(), const SiteOptions &Stored = {});
 

@@ -11,7 +11,7 @@
 #include "sites/optionsstore.h"
 #include "sites/scanconfig.h"
 #include "sites/sitecrawloptions.h"
-#include "sites/siterecord.h"
+#include "sites/sitecredentials.h"
 #include "sites/sitestore.h"
 
 #include <QCoreApplication>

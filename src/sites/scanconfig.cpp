@@ -3,9 +3,9 @@
 #include "engine/analysis/filetypes.h"
 #include "engine/scandefaults.h"
 #include "sites/sitecrawloptions.h"
+#include "sites/sitecredentials.h"
 #include "sites/siteoptions.h"
 #include "sites/siterecord.h"
-#include "url/urlsplit.h"
 
 namespace {
 
@@ -56,17 +56,6 @@ QString ScanStartingUrl(const QString &SiteUrl) {
 void ApplyUserOptions(THttpScan &Scan, const UserOptions &Options, const FetchProfile &Profile) {
     ApplyFetchProfile(Scan, Profile);
     Scan.setMaxQueueSize(Options.MaxQueueSize);
-}
-
-FetchCredentials SiteCredentials(const SiteRow &Site) {
-    FetchCredentials credentials;
-    credentials.UserName = SiteField(Site.Settings, 9);
-    credentials.Password = ReadPassword(SiteField(Site.Settings, 10));
-    std::string origin = Engine(ScanStartingUrl(Site.Url.trimmed()));
-    TakeUserInfo(origin);
-    credentials.Origin = QString::fromStdString(origin);
-    credentials.Cookies = SiteCookieJar(SiteOptionsFor(Site.Url), ScanStartingUrl(Site.Url));
-    return credentials;
 }
 
 bool TypeListHasWebPageParts(const QString &Types) {

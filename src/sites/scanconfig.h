@@ -22,12 +22,6 @@ public:
 // URL` calls it alone, with the credentials of its --user.
 void ApplyUserOptions(THttpScan &Scan, const UserOptions &Options, const FetchProfile &Profile);
 
-// A saved site's credentials: the user name and stored password of its settings, for the
-// scheme, host and port of its starting URL only, with the cookies kept for the site
-// (they go to their own domains). The window's downloads, `linkharbor-cli get --site`
-// and a scan of the site all take them from here.
-FetchCredentials SiteCredentials(const SiteRow &Site);
-
 // Whether a site's type list (field 4 of its settings) names the web page part types,
 // as the site editor's "Web page parts" box writes them.
 bool TypeListHasWebPageParts(const QString &Types);

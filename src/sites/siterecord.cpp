@@ -121,6 +121,35 @@ QString BuildSettingsText(const SiteSettings &Settings) {
     return fields.join(SiteFieldSeparator);
 }
 
+SettingsRead ParseSettingsText(const QString &Text) {
+    SettingsRead read;
+    SiteSettings &s = read.Settings;
+    const auto number = [&](int N, int &Value) {
+        bool ok = false;
+        const int n = SiteField(Text, N).trimmed().toInt(&ok, 10);
+        if (ok)
+            Value = n;
+        else
+            read.DamagedFields << N;
+        return ok;
+    };
+    int include = 0;
+    if (number(1, include))
+        s.OnlySelectedTypes = include == 1;
+    s.UseIncludeKeywords = SiteField(Text, 2) == QLatin1String("Y");
+    s.UseExcludeKeywords = SiteField(Text, 3) == QLatin1String("Y");
+    s.Types = SiteField(Text, 4).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    s.IncludeKeywords = SiteField(Text, 5);
+    s.ExcludeKeywords = SiteField(Text, 6);
+    int retrieve = 0;
+    if (number(7, retrieve))
+        s.InitialSiteOnly = retrieve == 1;
+    number(8, s.Depth);
+    s.UserName = SiteField(Text, 9);
+    s.Password = ReadPassword(SiteField(Text, 10));
+    return read;
+}
+
 QString StorePassword(const QString &Password) {
     if (Password.isEmpty())
         return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,21 @@ QString SiteField(const QString &Settings, int N);
 
 // Builds the settings text field by field; the password is stored protected.
 QString BuildSettingsText(const SiteSettings &Settings);
+
+// What a settings text says, and the number fields (1, 7, 8) that are not whole numbers.
+// A damaged number keeps its default in Settings; every other field is read all the same.
+struct SettingsRead {
+    SiteSettings Settings;
+    QList<int> DamagedFields;
+    bool ok() const { return DamagedFields.isEmpty(); }
+};
+
+// Reads a settings text field by field, the reverse of BuildSettingsText: missing fields
+// read as empty (so a missing number is damaged), the type list as its extensions one by
+// one (a box's "ram,rm,ra" comes back as three), the keyword boxes with their CR LF line
+// breaks, and the password opened (ReadPassword). Field 7 is "initial site only" when it
+// is 1; the engine's further value 2 reads as false. Never throws.
+SettingsRead ParseSettingsText(const QString &Text);
 
 // Field 10 <-> password. StorePassword protects a non-empty password for this user on
 // this machine; ReadPassword also reads the older scrambled form.

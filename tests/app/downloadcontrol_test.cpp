@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -226,7 +225,7 @@ protected:
         settings.UserName = user;
         settings.Password = QStringLiteral("p");
         window->setSitesRows({{url("/"), folder, BuildSettingsText(settings), {}}});
-        window->lstSites()->topLevelItem(0)->setSelected(true);
+        window->selectSite(0);
     }
     void addLinks(const QStringList &urls, const QList<bool> &checked) {
         for (const QString &u : urls)
@@ -331,7 +330,8 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
 
     EXPECT_EQ(readFile(out + "/" + folder() + "/a/b/f.zip"), body);
     EXPECT_EQ(readFile(out + "/" + folder() + "/index.html"), QByteArray("root page"));
-    EXPECT_EQ(readFile(out + "/" + QString::fromStdString(foreign.folder()) + "/other.zip"), QByteArray("other"));
+    EXPECT_EQ(readFile(out + "/" + QString::fromStdString(foreign.folder()) + "/other.zip"),
+              QByteArray("other"));
     // ".." never climbs out of the output folder: the only up.zip lies below it.
     const QStringList files = filesBelow(dir.path());
     EXPECT_EQ(files.filter(QStringLiteral("up.zip")).size(), 1) << files.join(' ').toStdString();
@@ -379,7 +379,8 @@ TEST_F(DownloadTest, AQueueWithOneFailureShowsEachRowsStateAndSaysSo) {
     EXPECT_EQ(seen.first(), "queued");
     EXPECT_TRUE(seen.contains("downloading 0 %")) << seen.join(',').toStdString();
     // An error page is never saved as the file.
-    EXPECT_EQ(readFile(out + QStringLiteral("/127.0.0.1_%1/fish.zip").arg(reasons.port())), QByteArray("<missing>"));
+    EXPECT_EQ(readFile(out + QStringLiteral("/127.0.0.1_%1/fish.zip").arg(reasons.port())),
+              QByteArray("<missing>"));
     EXPECT_EQ(readFile(out + "/" + folder() + "/up.zip"), QByteArray("up"));
     const QStringList lines = log();
     ASSERT_EQ(lines.size(), 2) << window->memoErrorlog()->toPlainText().toStdString();
@@ -395,7 +396,7 @@ TEST_F(DownloadTest, LinksGoToTheFolderOfTheSiteThatWasScanned) {
         {{url("/"), out, BuildSettingsText(SiteSettings{}), {}},
          {QStringLiteral("http://elsewhere.example/"), other, BuildSettingsText(SiteSettings{}), {}}});
     window->LinksSiteUrl = url("/");
-    window->lstSites()->topLevelItem(1)->setSelected(true); // another site is selected now
+    window->selectSite(1); // another site is selected now
     addLinks({url("/up.zip")}, {true});
     download();
     waitForRun();

@@ -18,7 +18,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -59,8 +58,7 @@ protected:
         const QString settings =
             QStringList{"0", "N", "N", "", "", "", "0", "3", "", ""}.join(SiteFieldSeparator);
         window->setSitesRows({{url("/index.html"), dir.path(), settings, {}}});
-        window->lstSites()->setCurrentItem(window->lstSites()->topLevelItem(0));
-        window->lstSites()->topLevelItem(0)->setSelected(true);
+        window->selectSite(0);
     }
     void TearDown() override {
         release = true;

@@ -16,7 +16,6 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QTreeWidget>
 
 namespace {
 

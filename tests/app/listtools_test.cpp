@@ -19,7 +19,6 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -129,10 +128,10 @@ TEST_F(ListToolsTest, FindInSitesStartsAtTheFirstRowWithoutASelection) {
     setSites({"http://one/", "http://two/", "http://three/"});
     child<QLineEdit>("txtSearchSites")->setText(QStringLiteral("t"));
     trigger("actFindSites");
-    EXPECT_EQ(window->lstSites()->currentItem(), window->lstSites()->topLevelItem(0)); // "http" has a t
+    EXPECT_EQ(window->lstSites()->currentIndex().row(), 0); // "http" has a t
     child<QLineEdit>("txtSearchSites")->setText(QStringLiteral("th"));
     trigger("actFindSites");
-    EXPECT_EQ(window->lstSites()->currentItem(), window->lstSites()->topLevelItem(2));
+    EXPECT_EQ(window->lstSites()->currentIndex().row(), 2);
     EXPECT_TRUE(prompts.requests.isEmpty());
 }
 
@@ -345,7 +344,7 @@ TEST_F(ListToolsTest, BrowseOpensTheSelectedRowTrimmed) {
     trigger("actBrowseSite"); // nothing selected: nothing happens
     EXPECT_TRUE(catcher.urls.isEmpty());
 
-    window->lstSites()->topLevelItem(0)->setSelected(true);
+    window->selectSite(0);
     trigger("actBrowseSite");
     window->lstLinks()->selectionModel()->select(links->index(0, 0),
                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);

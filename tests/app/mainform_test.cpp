@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "base/stopsignals.h"
 #include "engine/httpscan.h"
+#include "sites/sitesmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <csignal>
 
@@ -47,7 +47,7 @@ TEST_F(WindowTest, StartsEmptyWithoutSitesFile) {
     EXPECT_EQ(w.objectName(), "frmMain");
     EXPECT_EQ(w.windowTitle(), "Linkharbor");
     EXPECT_EQ(w.pages()->currentIndex(), TfrmMain::TabSites);
-    EXPECT_EQ(w.lstSites()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.sitesModel()->rowCount(), 0);
     EXPECT_FALSE(enabled(w, "actScanSite"));
     EXPECT_FALSE(enabled(w, "actDownload"));
     EXPECT_TRUE(prompts.requests.empty());
@@ -58,11 +58,12 @@ TEST_F(WindowTest, StartsWithThreeSitesFirstSelected) {
     SaveSites(sitesFile, threeSites());
     TfrmMain w(nullptr, sitesFile);
     EXPECT_EQ(rowUrls(w), (QStringList{"http://one.example/", "two.example", "https://three.example/a b"}));
-    QTreeWidgetItem *first = w.lstSites()->topLevelItem(0);
-    EXPECT_EQ(w.lstSites()->currentItem(), first);
-    EXPECT_TRUE(first->isSelected());
-    EXPECT_EQ(first->text(1), "/tmp/one");
-    EXPECT_EQ(first->text(2), threeSites()[0].Settings);
+    const QModelIndex first = w.sitesModel()->index(0, 0);
+    EXPECT_EQ(w.lstSites()->currentIndex(), first);
+    EXPECT_TRUE(w.lstSites()->selectionModel()->isRowSelected(0));
+    EXPECT_EQ(w.selectedSiteRow(), 0);
+    EXPECT_EQ(first.siblingAtColumn(1).data().toString(), "/tmp/one");
+    EXPECT_EQ(first.siblingAtColumn(2).data().toString(), threeSites()[0].Settings);
     EXPECT_TRUE(enabled(w, "actScanSite"));
     EXPECT_FALSE(enabled(w, "actDownload"));
     EXPECT_TRUE(prompts.requests.empty());
@@ -86,10 +87,10 @@ TEST_F(WindowTest, CorruptSitesFileKeepsRowsReadAndOpens) {
         << prompts.requests[0].text.toStdString();
     EXPECT_TRUE(prompts.requests[0].text.contains(sitesFile + ".damaged"))
         << prompts.requests[0].text.toStdString();
-    EXPECT_GE(w.lstSites()->topLevelItemCount(), 2);
+    EXPECT_GE(w.sitesModel()->rowCount(), 2);
     EXPECT_EQ(rowUrls(w).mid(0, 2), (QStringList{"http://one.example/", "two.example"}));
     // The start-up steps after loading are left out: nothing is selected.
-    EXPECT_EQ(w.lstSites()->selectedItems().size(), 0);
+    EXPECT_EQ(w.selectedSiteRow(), -1);
 
     // Closing saves the rows read; the damaged file stays as it was under its own name.
     w.close();
@@ -149,7 +150,7 @@ TEST_F(WindowTest, SiteSelectionEnablesScan) {
     SaveSites(sitesFile, threeSites());
     TfrmMain w(nullptr, sitesFile);
     w.action("actScanSite")->setEnabled(false);
-    w.lstSites()->setCurrentItem(w.lstSites()->topLevelItem(2));
+    w.selectSite(2);
     EXPECT_TRUE(enabled(w, "actScanSite"));
 }
 
@@ -177,26 +178,28 @@ TEST_F(WindowTest, DeleteAsksAndRemovesFocusedRowOnYesOnly) {
     SaveSites(sitesFile, threeSites());
     const QByteArray before = fileBytes();
     TfrmMain w(nullptr, sitesFile);
-    w.lstSites()->setCurrentItem(w.lstSites()->topLevelItem(1));
+    w.selectSite(1);
 
     prompts.answerYes = false;
     w.action("actDeleteSite")->trigger();
     ASSERT_EQ(prompts.requests.size(), 1u);
     EXPECT_EQ(prompts.requests[0].kind, Prompts::Kind::Question);
     EXPECT_EQ(prompts.requests[0].text, "Are you sure you want to delete this site?");
-    EXPECT_EQ(w.lstSites()->topLevelItemCount(), 3);
+    EXPECT_EQ(w.sitesModel()->rowCount(), 3);
 
     prompts.answerYes = true;
     w.action("actDeleteSite")->trigger();
     EXPECT_EQ(prompts.requests.size(), 2u);
     EXPECT_EQ(rowUrls(w), (QStringList{"http://one.example/", "https://three.example/a b"}));
+    // The next site takes the place of the deleted one.
+    EXPECT_EQ(w.lstSites()->currentIndex().data().toString(), "https://three.example/a b");
     EXPECT_TRUE(enabled(w, "actScanSite"));
     EXPECT_EQ(fileBytes(), before); // deleting does not write the file
 
     // Deleting the last sites disables Scan Site; closing then writes an empty list.
     w.action("actDeleteSite")->trigger();
     w.action("actDeleteSite")->trigger();
-    EXPECT_EQ(w.lstSites()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.sitesModel()->rowCount(), 0);
     EXPECT_FALSE(enabled(w, "actScanSite"));
     w.close();
     EXPECT_EQ(fileBytes().size(), 153);
@@ -205,10 +208,10 @@ TEST_F(WindowTest, DeleteAsksAndRemovesFocusedRowOnYesOnly) {
 TEST_F(WindowTest, DeleteWithoutFocusedRowRemovesNothing) {
     SaveSites(sitesFile, threeSites());
     TfrmMain w(nullptr, sitesFile);
-    w.lstSites()->setCurrentItem(nullptr);
+    w.lstSites()->setCurrentIndex(QModelIndex());
     w.action("actDeleteSite")->trigger();
     EXPECT_EQ(prompts.requests.size(), 1u);
-    EXPECT_EQ(w.lstSites()->topLevelItemCount(), 3);
+    EXPECT_EQ(w.sitesModel()->rowCount(), 3);
 }
 
 TEST_F(WindowTest, CloseRewritesSitesFileByteIdentical) {
@@ -308,11 +311,14 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
     EXPECT_EQ(tabs, (QStringList{"Sites", "Links Found", "Download List", "Options", "Error Log"}));
     EXPECT_NE(w.findChild<QWidget *>("tabOptions"), nullptr);
 
-    QTreeWidget *sites = w.lstSites();
+    QTreeView *sites = w.lstSites();
     EXPECT_EQ(sites->objectName(), "lstSites");
-    EXPECT_EQ(sites->headerItem()->text(0), "URL");
-    EXPECT_EQ(sites->headerItem()->text(1), "Output Folder");
-    EXPECT_EQ(sites->headerItem()->text(2), "Settings");
+    EXPECT_EQ(sites->model(), w.sitesModel());
+    EXPECT_EQ(sites->model()->headerData(0, Qt::Horizontal).toString(), "URL");
+    EXPECT_EQ(sites->model()->headerData(1, Qt::Horizontal).toString(), "Output Folder");
+    EXPECT_EQ(sites->model()->headerData(2, Qt::Horizontal).toString(), "Settings");
+    EXPECT_EQ(sites->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_FALSE(sites->rootIsDecorated());
     EXPECT_EQ(sites->columnWidth(1), 200);
     EXPECT_TRUE(sites->isColumnHidden(2));
     EXPECT_EQ(sites->header()->sectionResizeMode(0), QHeaderView::Stretch); // the URL takes the room
@@ -334,7 +340,8 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
         // Fixed pitch as drawn: some monospace fonts (Noto Sans Mono) do not declare it to
         // fontconfig, so the font's own flag is no test.
         const QFontMetrics metrics(pane->font());
-        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M'))) << name;
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')))
+            << name;
         EXPECT_TRUE(pane->isUndoRedoEnabled());
     }
     EXPECT_EQ(w.findChild<QLabel *>("lblLinkSiteName")->text(), "Links from: ");

@@ -21,7 +21,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSpinBox>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <mutex>
@@ -152,9 +151,7 @@ TEST_F(SameSiteTest, TheWindowAndTheCommandLineScanASavedSiteAlike) {
         windowEvents.push_back("error " + Url + " " + std::to_string(Code) + " " + Reason);
         inner(Scan, Url, Code, Message, Reason);
     };
-    QTreeWidget *sites = window.lstSites();
-    sites->setCurrentItem(sites->topLevelItem(0));
-    sites->topLevelItem(0)->setSelected(true);
+    window.selectSite(0);
     window.action("actScanSite")->trigger();
     QElapsedTimer timer;
     timer.start();

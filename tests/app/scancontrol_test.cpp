@@ -31,7 +31,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -109,9 +108,7 @@ protected:
 
     void setSite(const QString &url, const QStringList &fields) {
         m_window->setSitesRows({SiteRow{url, m_dir.path(), Settings(fields), {}}});
-        QTreeWidget *list = m_window->lstSites();
-        list->setCurrentItem(list->topLevelItem(0));
-        list->topLevelItem(0)->setSelected(true);
+        m_window->selectSite(0);
     }
     bool waitUntilDone(int ms = 30000) {
         QElapsedTimer timer;
@@ -437,8 +434,7 @@ TEST(ScanControlLimits, APageLimitIsNamedInTheStatusBarAndTheErrorLog) {
     options.MaxPages = 1;
     StoreSiteOptions(site, options);
     window.setSitesRows({SiteRow{site, dir.path(), Settings(PlainFields()), {}}});
-    window.lstSites()->setCurrentItem(window.lstSites()->topLevelItem(0));
-    window.lstSites()->topLevelItem(0)->setSelected(true);
+    window.selectSite(0);
     window.action("actScanSite")->trigger();
     QElapsedTimer timer;
     timer.start();
@@ -479,8 +475,7 @@ TEST(ScanControlLimits, TheQueueLimitIsNamedWithItsCountInTheStatusBarAndTheErro
     const QString site = QString::fromStdString(server.url("/index.html"));
     window.setSitesRows(
         {SiteRow{site, dir.path(), Settings({"0", "N", "N", "", "", "", "0", "2", "", ""}), {}}});
-    window.lstSites()->setCurrentItem(window.lstSites()->topLevelItem(0));
-    window.lstSites()->topLevelItem(0)->setSelected(true);
+    window.selectSite(0);
     window.action("actScanSite")->trigger();
     QElapsedTimer timer;
     timer.start();

@@ -4,10 +4,13 @@
 #include "app/sitedialog.h"
 #include "sites/siteoptions.h"
 #include "sites/siterecord.h"
+#include "sites/sitesmodel.h"
 #include "sites/sitestore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -18,7 +21,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +63,13 @@ protected:
         Prompts::setHandler({});
     }
 
-    QTreeWidget &sites() { return *m_window->lstSites(); }
+    SitesModel &sites() { return *m_window->sitesModel(); }
+    int currentSite() const { return m_window->lstSites()->currentIndex().row(); }
+    // The sites list holds Site alone, current and selected, as after a click on it.
+    void showOnly(const SiteRow &Site) {
+        m_window->setSitesRows({Site});
+        m_window->selectSite(0);
+    }
     TfrmSite &dialog() {
         if (TfrmSite *d = m_window->siteEditor())
             return *d;
@@ -135,20 +144,20 @@ TEST_F(SiteDialogTest, NewSiteOnFirstUseStoresTheDefaults) {
         d.cmdOKClick();
     });
     EXPECT_TRUE(m_prompts.isEmpty());
-    ASSERT_EQ(sites().topLevelItemCount(), 1);
-    QTreeWidgetItem *row = sites().topLevelItem(0);
-    EXPECT_EQ(row->text(0), " www.example.com "); // stored as typed
-    EXPECT_EQ(row->text(1), m_dir.path());
-    EXPECT_EQ(row->text(2), Join({"0", "N", "N", AllTypes, "", "", "1", "3", "", ""}));
-    EXPECT_EQ(sites().currentItem(), row);
-    EXPECT_TRUE(row->isSelected());
+    ASSERT_EQ(sites().rowCount(), 1);
+    const SiteRow row = sites().site(0);
+    EXPECT_EQ(row.Url, " www.example.com "); // stored as typed
+    EXPECT_EQ(row.OutputFolder, m_dir.path());
+    EXPECT_EQ(row.Settings, Join({"0", "N", "N", AllTypes, "", "", "1", "3", "", ""}));
+    EXPECT_EQ(currentSite(), 0);
+    EXPECT_EQ(m_window->selectedSiteRow(), 0);
 
     // Saved at once, and the same row comes back.
     const SitesLoadResult loaded = LoadSites(m_sitesFile);
     ASSERT_TRUE(loaded.ok()) << loaded.Error.toStdString();
     ASSERT_EQ(loaded.Rows.size(), 1u);
-    EXPECT_EQ(loaded.Rows[0].Url, row->text(0));
-    EXPECT_EQ(loaded.Rows[0].Settings, row->text(2));
+    EXPECT_EQ(loaded.Rows[0].Url, row.Url);
+    EXPECT_EQ(loaded.Rows[0].Settings, row.Settings);
 }
 
 // The web page parts box sits in a group of its own, off for a new site; Select All takes
@@ -165,8 +174,8 @@ TEST_F(SiteDialogTest, WebPagePartsBoxIsOffForANewSiteAndSelectAllTakesIt) {
         d.cmdSelectAllClick();
         EXPECT_TRUE(parts->isChecked());
     });
-    ASSERT_EQ(sites().topLevelItemCount(), 1);
-    EXPECT_EQ(SiteField(sites().topLevelItem(0)->text(2), 4), AllTypes + WebParts);
+    ASSERT_EQ(sites().rowCount(), 1);
+    EXPECT_EQ(SiteField(sites().site(0).Settings, 4), AllTypes + WebParts);
 }
 
 TEST_F(SiteDialogTest, SelectedTypesKeywordsAndLogin) {
@@ -183,8 +192,8 @@ TEST_F(SiteDialogTest, SelectedTypesKeywordsAndLogin) {
         control<QLineEdit>("txtUserName")->setText(QStringLiteral("me, myself"));
         control<QLineEdit>("txtPassword")->setText(QStringLiteral("s3cret,"));
     });
-    ASSERT_EQ(sites().topLevelItemCount(), 1);
-    const QString settings = sites().topLevelItem(0)->text(2);
+    ASSERT_EQ(sites().rowCount(), 1);
+    const QString settings = sites().site(0).Settings;
     const QString password = SiteField(settings, 10);
     EXPECT_EQ(settings,
               Join({"1", "N", "Y", "jpg,ram,rm,ra,", "", "ads\r\nbanner", "1", "7", "me, myself", password}));
@@ -204,10 +213,10 @@ TEST_F(SiteDialogTest, SelectedTypesKeywordsAndLogin) {
         control<QLineEdit>("txtUserName")->clear();
         control<QLineEdit>("txtPassword")->clear();
     });
-    ASSERT_EQ(sites().topLevelItemCount(), 2);
-    EXPECT_EQ(sites().topLevelItem(1)->text(2),
-              Join({"1", "N", "N", "jpg,ram,rm,ra,", "", "", "0", "3", "", ""}));
-    EXPECT_EQ(sites().currentItem(), sites().topLevelItem(1));
+    ASSERT_EQ(sites().rowCount(), 2);
+    EXPECT_EQ(sites().site(1).Settings, Join({"1", "N", "N", "jpg,ram,rm,ra,", "", "", "0", "3", "", ""}));
+    EXPECT_EQ(currentSite(), 1);
+    EXPECT_EQ(m_window->selectedSiteRow(), 1);
 }
 
 // A user name and password typed into the address never stay in it (the sites list would
@@ -220,15 +229,14 @@ TEST_F(SiteDialogTest, ALoginTypedIntoTheAddressMovesToTheLoginFields) {
         control<QLineEdit>("txtUserName")->setText(QStringLiteral("alice"));
         control<QLineEdit>("txtPassword")->setText(QStringLiteral("hers"));
     });
-    ASSERT_EQ(sites().topLevelItemCount(), 2);
+    ASSERT_EQ(sites().rowCount(), 2);
     const struct {
         QString url, user, password;
     } expected[] = {{"http://example.com/dir/", "bob", "p@ss"}, {"https://example.org/", "alice", "hers"}};
     for (int i = 0; i < 2; ++i) {
-        const QTreeWidgetItem *row = sites().topLevelItem(i);
-        EXPECT_EQ(row->text(0), expected[i].url);
-        EXPECT_EQ(SiteField(row->text(2), 9), expected[i].user);
-        EXPECT_EQ(ReadPassword(SiteField(row->text(2), 10)), expected[i].password);
+        EXPECT_EQ(sites().site(i).Url, expected[i].url);
+        EXPECT_EQ(sites().settings(i).Settings.UserName, expected[i].user);
+        EXPECT_EQ(sites().settings(i).Settings.Password, expected[i].password);
     }
 }
 
@@ -257,11 +265,10 @@ TEST_F(SiteDialogTest, EditShowsTheStoredTypeBoxes) {
         {"zip,", "photos\r\njpg,", {"chkJPG", "chkZIP"}, "jpg,zip,"},
     };
     for (const auto &c : cases) {
-        sites().clear();
-        auto *item = new QTreeWidgetItem(QStringList{
-            "h.example", m_dir.path(), Join({"1", "Y", "N", c.types, c.include, "", "1", "12", "user", ""})});
-        sites().addTopLevelItem(item);
-        sites().setCurrentItem(item);
+        showOnly({"h.example",
+                  m_dir.path(),
+                  Join({"1", "Y", "N", c.types, c.include, "", "1", "12", "user", ""}),
+                  {}});
         run("actEditSite", [&](TfrmSite &d) {
             EXPECT_EQ(d.windowTitle(), "Edit Site");
             EXPECT_EQ(checkedTypeBoxes(), c.checked) << c.types.toStdString();
@@ -274,8 +281,8 @@ TEST_F(SiteDialogTest, EditShowsTheStoredTypeBoxes) {
             EXPECT_EQ(control<QLineEdit>("txtUserName")->text(), "user");
             d.cmdOKClick();
         });
-        EXPECT_EQ(SiteField(item->text(2), 4), c.storedAgain);
-        EXPECT_EQ(SiteField(item->text(2), 5), c.include);
+        EXPECT_EQ(SiteField(sites().site(0).Settings, 4), c.storedAgain);
+        EXPECT_EQ(SiteField(sites().site(0).Settings, 5), c.include);
     }
 }
 
@@ -311,7 +318,7 @@ TEST_F(SiteDialogTest, ValidationMessagesInTheirOrder) {
         ASSERT_EQ(m_prompts.size(), 1) << c.message.toStdString();
         EXPECT_EQ(m_prompts[0].kind, c.folder == missing ? Prompts::Kind::Question : Prompts::Kind::Error);
         EXPECT_EQ(m_prompts[0].text, c.message);
-        EXPECT_EQ(sites().topLevelItemCount(), 0);
+        EXPECT_EQ(sites().rowCount(), 0);
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
 
@@ -323,7 +330,7 @@ TEST_F(SiteDialogTest, ValidationMessagesInTheirOrder) {
         d.cmdOKClick();
     });
     EXPECT_TRUE(QFileInfo(missing).isDir());
-    EXPECT_EQ(sites().topLevelItemCount(), 1);
+    EXPECT_EQ(sites().rowCount(), 1);
 }
 
 TEST_F(SiteDialogTest, CancelLeavesRowAndFileUnchanged) {
@@ -333,14 +340,14 @@ TEST_F(SiteDialogTest, CancelLeavesRowAndFileUnchanged) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
-    const QString settings = sites().topLevelItem(0)->text(2);
+    const QString settings = sites().site(0).Settings;
     run("actEditSite", [&](TfrmSite &d) {
         control<QLineEdit>("txtURL")->setText(QStringLiteral("b.example"));
         d.cmdDeselectAllClick();
         d.reject();
     });
-    EXPECT_EQ(sites().topLevelItem(0)->text(0), "a.example");
-    EXPECT_EQ(sites().topLevelItem(0)->text(2), settings);
+    EXPECT_EQ(sites().site(0).Url, "a.example");
+    EXPECT_EQ(sites().site(0).Settings, settings);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 }
@@ -348,10 +355,10 @@ TEST_F(SiteDialogTest, CancelLeavesRowAndFileUnchanged) {
 // New Site keeps the depth and scope of the previous use, never its login or cookies, and
 // the address field has the focus.
 TEST_F(SiteDialogTest, NewSiteKeepsDepthAndRetrieveOfThePreviousUseButNoLogin) {
-    auto *item = new QTreeWidgetItem(QStringList{
-        "h.example", m_dir.path(), Join({"0", "N", "N", "", "", "", "1", "9", "bob", StorePassword("pw")})});
-    sites().addTopLevelItem(item);
-    sites().setCurrentItem(item);
+    showOnly({"h.example",
+              m_dir.path(),
+              Join({"0", "N", "N", "", "", "", "1", "9", "bob", StorePassword("pw")}),
+              {}});
     run("actEditSite", [&](TfrmSite &d) { d.reject(); });
     run("actNewSite", [&](TfrmSite &d) {
         EXPECT_TRUE(control<QLineEdit>("txtUserName")->text().isEmpty());
@@ -369,10 +376,7 @@ TEST_F(SiteDialogTest, DamagedNumberRefusesTheEditAndNamesFieldAndSite) {
     for (int field : {1, 7, 8}) {
         QStringList fields{"0", "N", "N", "jpg,", "", "", "0", "3", "", ""};
         fields[field - 1] = QStringLiteral("abc");
-        sites().clear();
-        auto *item = new QTreeWidgetItem(QStringList{"broken.example", m_dir.path(), Join(fields)});
-        sites().addTopLevelItem(item);
-        sites().setCurrentItem(item);
+        showOnly({"broken.example", m_dir.path(), Join(fields), {}});
         m_prompts.clear();
         bool opened = false;
         run("actEditSite", [&](TfrmSite &d) {
@@ -385,7 +389,7 @@ TEST_F(SiteDialogTest, DamagedNumberRefusesTheEditAndNamesFieldAndSite) {
         EXPECT_TRUE(m_prompts[0].text.contains(QStringLiteral("field %1").arg(field)))
             << m_prompts[0].text.toStdString();
         EXPECT_TRUE(m_prompts[0].text.contains(QStringLiteral("broken.example")));
-        EXPECT_EQ(item->text(2), Join(fields));
+        EXPECT_EQ(sites().site(0).Settings, Join(fields));
     }
 }
 
@@ -399,10 +403,33 @@ TEST_F(SiteDialogTest, FailedSaveIsShownAndTheRowStays) {
     AttachScanFeatures(*m_window);
     setDefaultOutputFolder(m_dir.path());
     addSite(QStringLiteral("a.example"));
-    EXPECT_EQ(sites().topLevelItemCount(), 1);
+    EXPECT_EQ(sites().rowCount(), 1);
     ASSERT_EQ(m_prompts.size(), 1);
     EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::StandardError);
-    EXPECT_EQ(sites().currentItem(), sites().topLevelItem(0));
+    EXPECT_EQ(currentSite(), 0);
+}
+
+// A pasted Cookie header is shown as pasted, so that the user can see what went in, and
+// again when the site is edited; the password stays hidden.
+TEST_F(SiteDialogTest, PastedCookieValueCanBeSeen) {
+    setDefaultOutputFolder(m_dir.path());
+    const QString value = QStringLiteral("sid=8f3a; lang=en");
+    addSite(QStringLiteral("http://www.example.com/"), [&](TfrmSite &) {
+        auto *box = control<QLineEdit>("txtCookieHeader");
+        QApplication::clipboard()->setText(value);
+        box->setFocus();
+        box->paste();
+        EXPECT_EQ(box->text(), value);
+        EXPECT_EQ(box->displayText(), value);
+        control<QLineEdit>("txtPassword")->setText(QStringLiteral("pw"));
+        EXPECT_NE(control<QLineEdit>("txtPassword")->displayText(), "pw");
+    });
+    ASSERT_EQ(sites().rowCount(), 1);
+    m_window->selectSite(0);
+    run("actEditSite", [&](TfrmSite &d) {
+        EXPECT_EQ(control<QLineEdit>("txtCookieHeader")->displayText(), value);
+        d.reject();
+    });
 }
 
 TEST_F(SiteDialogTest, EditWithoutFocusedRowDoesNothing) {
@@ -461,14 +488,13 @@ TEST_F(SiteDialogTest, CookiesAndCrawlingOptionsAreStoredBesideTheSitesFile) {
         EXPECT_TRUE(m_prompts[3].text.contains("binary data")) << m_prompts[3].text.toStdString();
         EXPECT_EQ(control<QLabel>("lblCookies")->text(), "2 cookies from cookies.txt");
         control<QLineEdit>("txtCookieHeader")->setText("lang=en");
-        EXPECT_EQ(control<QLineEdit>("txtCookieHeader")->echoMode(), QLineEdit::Password);
         control<QSpinBox>("spinDelay")->setValue(250);
         control<QSpinBox>("spinMaxPages")->setValue(40);
         control<QCheckBox>("chkSitemaps")->setChecked(true);
     });
-    ASSERT_EQ(sites().topLevelItemCount(), 1);
+    ASSERT_EQ(sites().rowCount(), 1);
     // The record keeps its ten fields; the options are elsewhere, sealed.
-    EXPECT_EQ(sites().topLevelItem(0)->text(2).split(SiteFieldSeparator).size(), 10);
+    EXPECT_EQ(sites().site(0).Settings.split(SiteFieldSeparator).size(), 10);
     QFile sitesFile(m_sitesFile);
     ASSERT_TRUE(sitesFile.open(QIODevice::ReadOnly));
     EXPECT_FALSE(sitesFile.readAll().contains("secret"));
@@ -488,7 +514,7 @@ TEST_F(SiteDialogTest, CookiesAndCrawlingOptionsAreStoredBesideTheSitesFile) {
 
     // Edited: the stored options are shown; a new URL takes them along, and Clear cookies
     // leaves none.
-    sites().setCurrentItem(sites().topLevelItem(0));
+    m_window->selectSite(0);
     run("actEditSite", [&](TfrmSite &d) {
         EXPECT_EQ(control<QSpinBox>("spinMaxPages")->value(), 40);
         EXPECT_EQ(control<QLabel>("lblCookies")->text(),

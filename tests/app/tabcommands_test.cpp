@@ -14,7 +14,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
 
 namespace {
 
@@ -82,12 +81,12 @@ TEST_F(KeyboardTest, ShortcutsAreStandardAndShownInTheMenus) {
 }
 
 TEST_F(KeyboardTest, DeleteRemovesASiteOnlyFromTheList) {
-    QTreeWidget *sites = window->lstSites();
+    QTreeView *sites = window->lstSites();
     sites->setFocus();
     QTest::keyClick(sites, Qt::Key_Delete);
     ASSERT_EQ(prompts.requests.size(), 1u);
     EXPECT_EQ(prompts.requests[0].text, "Are you sure you want to delete this site?");
-    EXPECT_EQ(sites->topLevelItemCount(), 2);
+    EXPECT_EQ(sites->model()->rowCount(), 2);
 
     // In the search box Delete edits the text.
     auto *search = child<QLineEdit>("txtSearchSites");
@@ -97,16 +96,16 @@ TEST_F(KeyboardTest, DeleteRemovesASiteOnlyFromTheList) {
     QTest::keyClick(search, Qt::Key_Delete);
     EXPECT_EQ(search->text(), "bc");
     EXPECT_EQ(prompts.requests.size(), 1u);
-    EXPECT_EQ(sites->topLevelItemCount(), 2);
+    EXPECT_EQ(sites->model()->rowCount(), 2);
 }
 
 TEST_F(KeyboardTest, EnterDoubleClickAndCtrlEEditTheSelectedSite) {
     int *edits = countInsteadOfRunning("actEditSite");
-    QTreeWidget *sites = window->lstSites();
+    QTreeView *sites = window->lstSites();
     sites->setFocus();
     QTest::keyClick(sites, Qt::Key_Return);
     QTest::keyClick(sites, Qt::Key_Enter);
-    emit sites->itemDoubleClicked(sites->topLevelItem(1), 0);
+    emit sites->doubleClicked(sites->model()->index(1, 0));
     QTest::keyClick(child<QLineEdit>("txtSearchSites"), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(*edits, 4);
 
@@ -115,11 +114,11 @@ TEST_F(KeyboardTest, EnterDoubleClickAndCtrlEEditTheSelectedSite) {
     search->setText("three");
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_EQ(*edits, 4);
-    EXPECT_EQ(sites->currentItem(), sites->topLevelItem(2));
+    EXPECT_EQ(sites->currentIndex().row(), 2);
 }
 
 TEST_F(KeyboardTest, FindKeysWorkOnTheCurrentTab) {
-    QTreeWidget *sites = window->lstSites();
+    QTreeView *sites = window->lstSites();
     sites->setFocus();
     QTest::keyClick(sites, Qt::Key_F, Qt::ControlModifier);
     auto *search = child<QLineEdit>("txtSearchSites");
@@ -128,7 +127,7 @@ TEST_F(KeyboardTest, FindKeysWorkOnTheCurrentTab) {
     QList<int> rows;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(search, Qt::Key_F3);
-        rows << sites->indexOfTopLevelItem(sites->currentItem());
+        rows << sites->currentIndex().row();
     }
     EXPECT_EQ(rows, (QList<int>{1, 2, 0, 1})); // from after the first row, ignoring case, wrapping
 

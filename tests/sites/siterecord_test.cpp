@@ -151,3 +151,104 @@ TEST(SiteRecord, UnscrambleInvertsScrambleOnAllShortTexts) {
             ASSERT_EQ(t, original) << a << "," << b;
         }
 }
+
+// The typed reading of a settings text, field by field, including texts this editor never
+// writes: fields missing at the end, numbers that are not numbers, the engine's "2".
+TEST(SiteRecord, ParseSettingsTextReadsEveryField) {
+    struct Case {
+        const char *what;
+        QString text;
+        SiteSettings expected;
+        QList<int> damaged;
+    };
+    SiteSettings editor; // what the editor writes for an ordinary site
+    editor.OnlySelectedTypes = true;
+    editor.UseExcludeKeywords = true;
+    editor.Types = {"jpg", "ram", "rm", "ra"};
+    editor.ExcludeKeywords = "ads\r\nbanner";
+    editor.InitialSiteOnly = true;
+    editor.Depth = 7;
+    editor.UserName = "me, myself";
+    SiteSettings nineFields = editor;
+    nineFields.UserName.clear();
+    SiteSettings scrambled;
+    scrambled.Types = {"zip"};
+    scrambled.UserName = "bob";
+    scrambled.Password = "pw";
+    QString scrambledPw = "pw";
+    Scramble(scrambledPw);
+    SiteSettings eightOnly;
+    eightOnly.Depth = 12;
+    SiteSettings damaged; // numbers keep their defaults, the rest is read
+    damaged.UseIncludeKeywords = true;
+    damaged.Types = {"gif"};
+    damaged.UserName = "ann";
+    SiteSettings initialPath; // the engine's "initial path": not the editor's "initial site"
+    initialPath.Depth = 50;
+
+    const Case cases[] = {
+        {"editor",
+         Join({"1", "N", "Y", "jpg,ram,rm,ra,", "", "ads\r\nbanner", "1", "7", "me, myself", ""}),
+         editor,
+         {}},
+        {"nine fields",
+         Join({"1", "N", "Y", "jpg,ram,rm,ra,", "", "ads\r\nbanner", "1", "7", ""}),
+         nineFields,
+         {}},
+        {"older scrambled password",
+         Join({"0", "N", "N", "zip,", "", "", "0", "3", "bob", scrambledPw}),
+         scrambled,
+         {}},
+        {"eight fields", Join({"0", "N", "N", "", "", "", "0", " 12 "}), eightOnly, {}},
+        {"empty text", "", SiteSettings(), {1, 7, 8}},
+        {"three fields", Join({"0", "N", "N"}), SiteSettings(), {7, 8}},
+        {"damaged numbers", Join({"x", "Y", "N", "gif,", "", "", "", "3.5", "ann", ""}), damaged, {1, 7, 8}},
+        {"initial path", Join({"0", "N", "N", "", "", "", "2", "50", "", ""}), initialPath, {}},
+    };
+    for (const Case &c : cases) {
+        const SettingsRead read = ParseSettingsText(c.text);
+        const SiteSettings &s = read.Settings;
+        const SiteSettings &e = c.expected;
+        EXPECT_EQ(s.OnlySelectedTypes, e.OnlySelectedTypes) << c.what;
+        EXPECT_EQ(s.UseIncludeKeywords, e.UseIncludeKeywords) << c.what;
+        EXPECT_EQ(s.UseExcludeKeywords, e.UseExcludeKeywords) << c.what;
+        EXPECT_EQ(s.Types, e.Types) << c.what;
+        EXPECT_EQ(s.IncludeKeywords, e.IncludeKeywords) << c.what;
+        EXPECT_EQ(s.ExcludeKeywords, e.ExcludeKeywords) << c.what;
+        EXPECT_EQ(s.InitialSiteOnly, e.InitialSiteOnly) << c.what;
+        EXPECT_EQ(s.Depth, e.Depth) << c.what;
+        EXPECT_EQ(s.UserName, e.UserName) << c.what;
+        EXPECT_EQ(s.Password, e.Password) << c.what;
+        EXPECT_EQ(read.DamagedFields, c.damaged) << c.what;
+        EXPECT_EQ(read.ok(), c.damaged.isEmpty()) << c.what;
+    }
+}
+
+// Whatever the editor builds reads back as it was built, and building what was read
+// gives the same text (the password field is sealed anew each time, so it is compared
+// opened).
+TEST(SiteRecord, ParseSettingsTextRoundTrip) {
+    SiteSettings s;
+    s.OnlySelectedTypes = true;
+    s.UseIncludeKeywords = true;
+    s.Types = {"jpg", "gif", "mid", "midi"};
+    s.IncludeKeywords = "one\r\ntwo";
+    s.ExcludeKeywords = "three";
+    s.Depth = 1;
+    s.UserName = "Ann Smith";
+    s.Password = "s3cret,þ pass";
+    for (const SiteSettings &original : {s, SiteSettings()}) {
+        const QString text = BuildSettingsText(original);
+        const SettingsRead read = ParseSettingsText(text);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read.Settings.Types, original.Types);
+        EXPECT_EQ(read.Settings.IncludeKeywords, original.IncludeKeywords);
+        EXPECT_EQ(read.Settings.Depth, original.Depth);
+        EXPECT_EQ(read.Settings.UserName, original.UserName);
+        EXPECT_EQ(read.Settings.Password, original.Password);
+        const QString again = BuildSettingsText(read.Settings);
+        for (int n = 1; n <= 9; ++n)
+            EXPECT_EQ(SiteField(again, n), SiteField(text, n)) << n;
+        EXPECT_EQ(ReadPassword(SiteField(again, 10)), original.Password);
+    }
+}

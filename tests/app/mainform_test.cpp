@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -337,11 +338,17 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
         auto *pane = w.findChild<QPlainTextEdit *>(name);
         ASSERT_NE(pane, nullptr) << name;
         EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
-        // Fixed pitch as drawn: some monospace fonts (Noto Sans Mono) do not declare it to
-        // fontconfig, so the font's own flag is no test.
-        const QFontMetrics metrics(pane->font());
-        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')))
-            << name;
+        // The system's fixed-pitch font, as the user sees it: drawn with even widths
+        // wherever the machine has such a font at all (some declare no fixed pitch to
+        // fontconfig, and a machine may have none, so neither flag nor font is assumed).
+        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        EXPECT_EQ(pane->font().family(), fixed.family()) << name;
+        const auto evenWidths = [](const QFont &Font) {
+            const QFontMetrics metrics(Font);
+            return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('M'));
+        };
+        if (evenWidths(fixed))
+            EXPECT_TRUE(evenWidths(pane->font())) << name;
         EXPECT_TRUE(pane->isUndoRedoEnabled());
     }
     EXPECT_EQ(w.findChild<QLabel *>("lblLinkSiteName")->text(), "Links from: ");

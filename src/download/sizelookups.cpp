@@ -154,6 +154,9 @@ void TSizeLookups::startRequest(Host &On, const QString &Url, bool Ranged) {
     request.TimeOut = m_options.TimeOut;
     request.Credentials = m_options.Credentials;
     request.Cookies = m_options.Credentials.Cookies;
+    // A size waits while the host's connections are taken (by the crawl's pages, or by
+    // downloads): it fills the gaps and never holds a page up behind it.
+    request.HostCap = static_cast<int>(TFetchService::SharedPerHost);
     std::shared_ptr<HeadOnlySink> sink;
     if (Ranged) {
         request.Verb = FetchRequest::Method::Get;

@@ -5,6 +5,7 @@
 
 #include "net/rawserver.h"
 #include "support/localserver.h"
+#include "support/rununtil.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 void PrintTo(const QString &Text, std::ostream *Out) {
@@ -589,3 +591,54 @@ TEST(UrlOrigin, DocumentName) {
 }
 
 } // namespace
+
+// A request with a host cap waits in the service while that many requests of any kind
+// run to its host, and starts when one ends; other hosts are not held, and a waiting
+// request can be cancelled.
+TEST(FetchService, AHostCapHoldsRequestsBackUntilTheHostHasRoom) {
+    LocalServer server;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<bool> release{false};
+    server.server().Get(R"(/held/(\d+))", [&](const httplib::Request &, httplib::Response &res) {
+        const int now = ++running;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);)
+            ;
+        for (int i = 0; i < 2000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --running;
+        res.set_content("x", "text/plain");
+    });
+    server.start();
+    LocalServer other;
+    other.server().Get("/free", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("y", "text/plain");
+    });
+    other.start();
+
+    TFetchService service;
+    // Two requests without a cap take the host; capped ones wait for fewer than two.
+    std::vector<QPointer<TFetchJob>> jobs;
+    int ended = 0;
+    for (int i = 0; i < 5; ++i) {
+        FetchRequest request = get(server.url("/held/" + std::to_string(i)));
+        request.HostCap = i < 2 ? 0 : 2;
+        jobs.push_back(service.start(request));
+        QObject::connect(jobs.back(), &TFetchJob::finished, [&](const FetchResult &) { ++ended; });
+    }
+    ASSERT_TRUE(RunUntil([&] { return running == 2; }, 10));
+    EXPECT_EQ(service.waitingCount(), 3);
+    // Another host is not held behind them.
+    FetchRequest free = get(other.url("/free"));
+    free.HostCap = 1;
+    EXPECT_TRUE(wait(service.start(free)).result.success());
+    // A waiting request can be cancelled.
+    jobs[4]->cancel();
+    ASSERT_TRUE(RunUntil([&] { return ended == 1; }, 10));
+    EXPECT_EQ(service.waitingCount(), 2);
+
+    release = true;
+    ASSERT_TRUE(RunUntil([&] { return ended == 5; }, 20));
+    EXPECT_EQ(most, 2); // the capped ones never ran beside the two
+    EXPECT_EQ(service.waitingCount(), 0);
+}

@@ -68,8 +68,7 @@ DownloadControl::DownloadControl(TfrmMain &Window)
         bar->setFormat(FormatRunFigures(Figures));
     });
     connect(m_run, &TDownloadRun::RunningChanged, this, [this](bool Running) {
-        if (QAction *stop = m_window.action("actStopDownload"))
-            stop->setEnabled(Running);
+        m_window.actions().actStopDownload->setEnabled(Running);
         // The bar takes the place of the download panel while a run goes; the panel
         // comes back with the run's closing text.
         QProgressBar *bar = m_window.barDownload();
@@ -83,10 +82,9 @@ DownloadControl::DownloadControl(TfrmMain &Window)
     });
     connect(m_window.lstLinks(), &QTreeView::doubleClicked, this, &DownloadControl::openRowFolder);
 
-    if (QAction *download = Window.action("actDownload"))
-        connect(download, &QAction::triggered, this, &DownloadControl::actDownloadExecute);
-    if (QAction *stop = Window.action("actStopDownload"))
-        connect(stop, &QAction::triggered, this, &DownloadControl::actStopDownloadExecute);
+    connect(Window.actions().actDownload, &QAction::triggered, this, &DownloadControl::actDownloadExecute);
+    connect(Window.actions().actStopDownload, &QAction::triggered, this,
+            &DownloadControl::actStopDownloadExecute);
 }
 
 void DownloadControl::applyOptions() {
@@ -234,5 +232,5 @@ void DownloadControl::replaceListLine(int Index, const QString &Line) {
 
 void AttachDownloadAndListTools(TfrmMain &Window) {
     new DownloadControl(Window);
-    new ListTools(&Window);
+    new ListTools(Window);
 }

@@ -8,6 +8,7 @@
 #include "app/prompts.h"
 #include "app/proxyoptions.h"
 #include "app/scancontrol.h"
+#include "app/scanstatus.h"
 #include "app/selectsearch.h"
 #include "app/sitedialog.h"
 #include "app/tabcommands.h"
@@ -75,6 +76,7 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
         move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     }
 
+    m_scanStatus = new ScanStatus(this);
     createActions();
     createMenusAndToolbar();
     createPages();
@@ -89,10 +91,10 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     m_fetchService->setObjectName(QStringLiteral("FetchService"));
     m_fetchService->setConnectionLimits(6, 24);
 
-    connect(action("actExit"), &QAction::triggered, this, &QWidget::close);
-    connect(action("actAbout"), &QAction::triggered, this, &TfrmMain::actAboutExecute);
-    connect(action("actHelpContents"), &QAction::triggered, this, &TfrmMain::actHelpContentsExecute);
-    connect(action("actDeleteSite"), &QAction::triggered, this, &TfrmMain::DeleteSite);
+    connect(m_actions.actExit, &QAction::triggered, this, &QWidget::close);
+    connect(m_actions.actAbout, &QAction::triggered, this, &TfrmMain::actAboutExecute);
+    connect(m_actions.actHelpContents, &QAction::triggered, this, &TfrmMain::actHelpContentsExecute);
+    connect(m_actions.actDeleteSite, &QAction::triggered, this, &TfrmMain::DeleteSite);
     connect(m_pages, &QTabWidget::currentChanged, this, &TfrmMain::Page1Change);
     connect(m_lstSites, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::lstSitesItemSelectedChange);
     connect(m_lstSites, &QWidget::customContextMenuRequested, this,
@@ -102,16 +104,16 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
             [this](const QPoint &pos) { m_mnuLinks->popup(m_lstLinks->viewport()->mapToGlobal(pos)); });
     m_lstSites->installEventFilter(this);
     connect(m_lstSites, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (action("actEditSite")->isEnabled())
-            action("actEditSite")->trigger();
+        if (m_actions.actEditSite->isEnabled())
+            m_actions.actEditSite->trigger();
     });
     // The Site menu offers the site commands only when there is a site; Scan Site keeps
     // the enabling of the current tab.
     if (QMenu *siteMenu = findChild<QMenu *>(QStringLiteral("menuSite")))
         connect(siteMenu, &QMenu::aboutToShow, this, [this] {
             const bool haveSites = m_lstSites->topLevelItemCount() > 0;
-            for (const char *name : {"actEditSite", "actDeleteSite", "actBrowseSite"})
-                action(name)->setEnabled(haveSites);
+            for (QAction *act : {m_actions.actEditSite, m_actions.actDeleteSite, m_actions.actBrowseSite})
+                act->setEnabled(haveSites);
         });
     connect(m_memoErrorlog->document(), &QTextDocument::blockCountChanged, this,
             &TfrmMain::keepErrorLogAtLeft);
@@ -147,10 +149,6 @@ TfrmMain::~TfrmMain() {
     saveOptionsOnce();
 }
 
-QAction *TfrmMain::action(const char *name) const {
-    return findChild<QAction *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-}
-
 void TfrmMain::configureEngine() {
     THttpScan &scan = *m_scan;
     ApplyHostDefaults(scan);
@@ -181,13 +179,13 @@ void TfrmMain::FormCreate() {
         }
     }
     const bool haveSites = m_lstSites->topLevelItemCount() > 0;
-    action("actScanSite")->setEnabled(haveSites);
+    m_actions.actScanSite->setEnabled(haveSites);
     if (haveSites) {
         QTreeWidgetItem *first = m_lstSites->topLevelItem(0);
         m_lstSites->setCurrentItem(first);
         first->setSelected(true);
     }
-    action("actDownload")->setEnabled(false);
+    m_actions.actDownload->setEnabled(false);
 }
 
 void TfrmMain::FormClose() {
@@ -236,8 +234,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             key->modifiers() == Qt::NoModifier) {
-            if (action("actEditSite")->isEnabled() && m_lstSites->currentItem())
-                action("actEditSite")->trigger();
+            if (m_actions.actEditSite->isEnabled() && m_lstSites->currentItem())
+                m_actions.actEditSite->trigger();
             return true;
         }
     }
@@ -246,8 +244,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmMain::Page1Change() {
     const int page = m_pages->currentIndex();
-    action("actScanSite")->setEnabled(page == TabSites && m_lstSites->topLevelItemCount() > 0);
-    action("actDownload")->setEnabled(page == TabLinksFound || page == TabDownloadList);
+    m_actions.actScanSite->setEnabled(page == TabSites && m_lstSites->topLevelItemCount() > 0);
+    m_actions.actDownload->setEnabled(page == TabLinksFound || page == TabDownloadList);
     if (page == TabDownloadList)
         m_memoDownloadList->setFocus();
     if (page == TabErrorLog)
@@ -262,20 +260,21 @@ void TfrmMain::keepErrorLogAtLeft() {
 }
 
 void TfrmMain::lstSitesItemSelectedChange() {
-    action("actScanSite")->setEnabled(true);
+    m_actions.actScanSite->setEnabled(true);
 }
 
 void TfrmMain::mnuSitesPopup() {
     const bool haveSites = m_lstSites->topLevelItemCount() > 0;
-    for (const char *name : {"actEditSite", "actDeleteSite", "actScanSite", "actBrowseSite"})
-        action(name)->setEnabled(haveSites);
+    for (QAction *act :
+         {m_actions.actEditSite, m_actions.actDeleteSite, m_actions.actScanSite, m_actions.actBrowseSite})
+        act->setEnabled(haveSites);
 }
 
 void TfrmMain::DeleteSite() {
     if (!Prompts::question(this, tr("Are you sure you want to delete this site?")))
         return;
     delete m_lstSites->currentItem();
-    action("actScanSite")->setEnabled(m_lstSites->topLevelItemCount() > 0);
+    m_actions.actScanSite->setEnabled(m_lstSites->topLevelItemCount() > 0);
 }
 
 void TfrmMain::actAboutExecute() {

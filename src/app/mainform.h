@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mainactions.h"
 #include "sites/programoptions.h"
 #include "sites/sitestore.h"
 
@@ -23,6 +24,7 @@ class QTreeView;
 class QTimer;
 class QTreeWidget;
 class HelpRouter;
+class ScanStatus;
 class TFetchService;
 class THttpScan;
 class TfrmSelectSearch;
@@ -30,9 +32,9 @@ class TfrmSite;
 struct ProxyOptions;
 
 // The main window: owns the crawl engine, the fetch service, the sites list, the
-// Links Found list, the two text panes, the option controls and the status bar. Every
-// control and action carries its object name, so the scan, links, download and list
-// tool code finds them with findChild and attaches its own behaviour.
+// Links Found list, the two text panes, the option controls, the actions and the status
+// bar. The scan, links, download and list tool code attaches its own behaviour to the
+// actions (actions()) and controls; every control and action carries its object name.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -45,10 +47,8 @@ public:
     // The one HTTP stack of size look-ups and downloads.
     TFetchService &FetchService() { return *m_fetchService; }
 
-    // Run-time counters of the current scan.
-    int LinksFound = 0;
-    int PagesInQueue = 0;
-    int ScanErrors = 0;
+    // The figures of the current scan.
+    ScanStatus &scanStatus() const { return *m_scanStatus; }
     // The URL of the site whose scan filled the Links Found list (empty before any).
     QString LinksSiteUrl;
 
@@ -106,7 +106,7 @@ public:
     QPlainTextEdit *memoDownloadList() const { return m_memoDownloadList; }
     // The progress of a download run, beside the download panel of the status bar.
     QProgressBar *barDownload() const { return m_barDownload; }
-    QAction *action(const char *name) const;
+    const MainActions &actions() const { return m_actions; }
 
     // Tab indexes, in their order on the window.
     enum Tab { TabSites, TabLinksFound, TabDownloadList, TabOptions, TabErrorLog };
@@ -152,6 +152,8 @@ private:
     void keepErrorLogAtLeft();
 
     QString m_sitesFile;
+    MainActions m_actions;
+    ScanStatus *m_scanStatus = nullptr;
     THttpScan *m_scan = nullptr;
     TFetchService *m_fetchService = nullptr;
     TfrmSite *m_siteEditor = nullptr;

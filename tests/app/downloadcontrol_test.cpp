@@ -239,7 +239,7 @@ protected:
         links->setData(links->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
     }
     void showPage(TfrmMain::Tab tab) { window->pages()->setCurrentIndex(tab); }
-    void download() { window->action("actDownload")->trigger(); }
+    void download() { window->actions().actDownload->trigger(); }
     TDownloadRun &run() { return window->findChild<DownloadControl *>()->run(); }
     // Runs the event loop until the download run is over.
     void waitForRun() {
@@ -255,7 +255,7 @@ protected:
         ASSERT_FALSE(run().Running()) << "the run did not end";
     }
     QString state(int row) const { return links->index(row, LinksModel::StateColumn).data().toString(); }
-    void stop() { window->action("actStopDownload")->trigger(); }
+    void stop() { window->actions().actStopDownload->trigger(); }
     QStringList log() const { return window->memoErrorlog()->toPlainText().split(u'\n'); }
     QString status() const { return window->statusText(1); }
 
@@ -288,7 +288,7 @@ TEST_F(DownloadTest, LinksModeChecksComeInOrder) {
         prompts.requests.last().text.startsWith("Output folder does not exist:\n" + dir.filePath("nowhere")));
     EXPECT_TRUE(window->memoErrorlog()->toPlainText().isEmpty());
     EXPECT_TRUE(hitPaths().isEmpty());
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+    EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
 
     prompts.yes = true; // now it is accepted: the folder is made and the run goes
     download();
@@ -326,12 +326,13 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
         panelShownDuringRun = panelShownDuringRun || (run().Running() && !window->statusPanel(1)->isHidden());
     });
     download();
-    EXPECT_TRUE(window->action("actStopDownload")->isEnabled());
+    EXPECT_TRUE(window->actions().actStopDownload->isEnabled());
     waitForRun();
 
     EXPECT_EQ(readFile(out + "/" + folder() + "/a/b/f.zip"), body);
     EXPECT_EQ(readFile(out + "/" + folder() + "/index.html"), QByteArray("root page"));
-    EXPECT_EQ(readFile(out + "/" + QString::fromStdString(foreign.folder()) + "/other.zip"), QByteArray("other"));
+    EXPECT_EQ(readFile(out + "/" + QString::fromStdString(foreign.folder()) + "/other.zip"),
+              QByteArray("other"));
     // ".." never climbs out of the output folder: the only up.zip lies below it.
     const QStringList files = filesBelow(dir.path());
     EXPECT_EQ(files.filter(QStringLiteral("up.zip")).size(), 1) << files.join(' ').toStdString();
@@ -350,7 +351,7 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
     EXPECT_FALSE(panelShownDuringRun) << "the bar takes the download panel's place";
     EXPECT_FALSE(window->statusPanel(1)->isHidden());
     EXPECT_TRUE(window->barDownload()->isHidden());
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+    EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
 
     // A finished row opens its folder.
     window->lstLinks()->doubleClicked(links->index(0, 0));
@@ -379,7 +380,8 @@ TEST_F(DownloadTest, AQueueWithOneFailureShowsEachRowsStateAndSaysSo) {
     EXPECT_EQ(seen.first(), "queued");
     EXPECT_TRUE(seen.contains("downloading 0 %")) << seen.join(',').toStdString();
     // An error page is never saved as the file.
-    EXPECT_EQ(readFile(out + QStringLiteral("/127.0.0.1_%1/fish.zip").arg(reasons.port())), QByteArray("<missing>"));
+    EXPECT_EQ(readFile(out + QStringLiteral("/127.0.0.1_%1/fish.zip").arg(reasons.port())),
+              QByteArray("<missing>"));
     EXPECT_EQ(readFile(out + "/" + folder() + "/up.zip"), QByteArray("up"));
     const QStringList lines = log();
     ASSERT_EQ(lines.size(), 2) << window->memoErrorlog()->toPlainText().toStdString();
@@ -487,7 +489,7 @@ TEST_F(DownloadTest, ListModeRefusalsAndCancelledFolder) {
     EXPECT_EQ(status(), QString());
     EXPECT_EQ(log(), QStringList{"Error scanning x - 404 Not Found"})
         << "no \"No errors\" under a scan's error";
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+    EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
 }
 
 TEST_F(DownloadTest, StopDuringARequestKeepsThePartForResume) {
@@ -516,7 +518,7 @@ TEST_F(DownloadTest, StopDuringARequestKeepsThePartForResume) {
     EXPECT_EQ(state(1), "") << "the row Stop dropped was never fetched";
     EXPECT_FALSE(window->barDownload()->format().startsWith("100 %"))
         << window->barDownload()->format().toStdString();
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+    EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
 }
 
 TEST_F(DownloadTest, DownloadDuringARunAddsNewlyCheckedRowsToTheQueue) {

@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/scancontrol.h"
+#include "app/scanstatus.h"
 #include "download/timestamp.h"
 #include "download/urisplit.h"
 #include "engine/httpscan.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSpinBox>
@@ -130,7 +132,7 @@ protected:
     // Scans the selected site to its end and gives the listed URLs.
     QSet<QString> scan(const QString &url, const QStringList &fields) {
         setSite(url, fields);
-        m_window->action("actScanSite")->trigger();
+        m_window->actions().actScanSite->trigger();
         EXPECT_TRUE(waitUntilDone());
         return listed();
     }
@@ -180,12 +182,16 @@ TEST_F(ScanControlTest, CleanScanOfASiteStoredWithoutScheme) {
     const QString stored = m_host + QStringLiteral("/index.html");
     const QDateTime before = QDateTime::currentDateTime();
     setSite(stored, PlainFields());
-    m_window->action("actScanSite")->trigger();
+    // The scan panel as it stands after each change of the scan's figures.
+    QStringList panels;
+    QObject::connect(&m_window->scanStatus(), &ScanStatus::changed, m_window.get(),
+                     [&] { panels << m_window->statusText(0); });
+    m_window->actions().actScanSite->trigger();
 
     // While scanning.
     EXPECT_EQ(m_window->pages()->currentIndex(), TfrmMain::TabLinksFound);
-    EXPECT_FALSE(m_window->action("actScanSite")->isEnabled());
-    EXPECT_TRUE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_FALSE(m_window->actions().actScanSite->isEnabled());
+    EXPECT_TRUE(m_window->actions().actStopScan->isEnabled());
     EXPECT_TRUE(waitCursor());
     EXPECT_EQ(m_window->findChild<QLabel *>(QStringLiteral("lblLinkSiteName"))->text(),
               "Links from: " + stored);
@@ -200,17 +206,24 @@ TEST_F(ScanControlTest, CleanScanOfASiteStoredWithoutScheme) {
     EXPECT_FALSE(rows.contains(url("folder/")));
     EXPECT_FALSE(rows.contains(QStringLiteral("ftp://ftp.example.com/pub/x.zip")));
 
-    EXPECT_EQ(m_window->LinksFound, rows.size());
+    EXPECT_EQ(m_window->scanStatus().linksFound(), rows.size());
     EXPECT_EQ(m_window->statusText(0), QStringLiteral("  %1 links found, done.").arg(rows.size()));
+    // During the scan the panel followed every new figure.
+    ASSERT_FALSE(panels.isEmpty());
+    static const QRegularExpression queueText(QStringLiteral("^  \\d+ links found, \\d+ pages in queue$"));
+    for (const QString &panel : panels)
+        EXPECT_TRUE(queueText.match(panel).hasMatch()) << panel.toStdString();
+    EXPECT_TRUE(panels.last().startsWith(QStringLiteral("  %1 links found, ").arg(rows.size())))
+        << panels.last().toStdString();
     const QStringList log = errorLog();
     ASSERT_EQ(log.size(), 2) << m_window->memoErrorlog()->toPlainText().toStdString();
     EXPECT_TRUE(log[0] == "Scan started " + FormatTimeStamp(before) ||
                 log[0] == "Scan started " + FormatTimeStamp(after))
         << log[0].toStdString();
     EXPECT_EQ(log[1], "No errors");
-    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
-    EXPECT_TRUE(m_window->action("actDownload")->isEnabled());
+    EXPECT_TRUE(m_window->actions().actScanSite->isEnabled());
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
+    EXPECT_TRUE(m_window->actions().actDownload->isEnabled());
     EXPECT_FALSE(waitCursor());
     EXPECT_TRUE(m_prompts.isEmpty());
 }
@@ -219,32 +232,32 @@ TEST_F(ScanControlTest, SizesComeAfterTheRowsAndTheStatusCountsThemDown) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(true);
     setSite(url("sized.html"), PlainFields());
-    m_window->action("actScanSite")->trigger();
+    m_window->actions().actScanSite->trigger();
     // The crawl ends while both sizes are still held by the server.
-    ASSERT_TRUE(waitFor([&] { return m_window->action("actScanSite")->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return m_window->actions().actScanSite->isEnabled(); }));
     EXPECT_EQ(m_window->statusText(0), "  2 links found, done, 2 sizes pending");
     EXPECT_EQ(sizeOf("held/one.zip"), "");
     EXPECT_EQ(sizeOf("held/two.zip"), "");
     EXPECT_EQ(errorLog().last(), "No errors");
-    EXPECT_TRUE(m_window->action("actStopScan")->isEnabled()); // it can stop the look-ups
+    EXPECT_TRUE(m_window->actions().actStopScan->isEnabled()); // it can stop the look-ups
 
     m_release = true;
     ASSERT_TRUE(waitFor([&] { return m_window->statusText(0) == "  2 links found, done."; }));
     EXPECT_EQ(sizeOf("held/one.zip"), "       1,000");
     EXPECT_EQ(sizeOf("held/two.zip"), "       2,000");
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
     QLocale::setDefault(QLocale::system());
 }
 
 TEST_F(ScanControlTest, StopScanAfterTheCrawlEndsThePendingSizes) {
     m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(true);
     setSite(url("sized.html"), PlainFields());
-    m_window->action("actScanSite")->trigger();
+    m_window->actions().actScanSite->trigger();
     ASSERT_TRUE(waitFor([&] { return m_window->statusText(0).endsWith("2 sizes pending"); }));
-    m_window->action("actStopScan")->trigger();
+    m_window->actions().actStopScan->trigger();
     EXPECT_EQ(m_window->statusText(0), "  2 links found, done.");
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
-    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
+    EXPECT_TRUE(m_window->actions().actScanSite->isEnabled());
     m_release = true;
     waitFor([] { return false; }, 300);
     EXPECT_EQ(sizeOf("held/one.zip"), "");
@@ -259,7 +272,7 @@ TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {
     EXPECT_EQ(QSet<QString>(log.begin() + 1, log.end()),
               (QSet<QString>{"Error scanning " + url("missing1.html") + " - 404 Not Found",
                              "Error scanning " + url("missing2.html") + " - 404 Not Found"}));
-    EXPECT_EQ(m_window->ScanErrors, 2);
+    EXPECT_EQ(m_window->scanStatus().errors(), 2);
     // The status says the scan had errors instead of reading as a clean one.
     EXPECT_TRUE(m_window->statusText(0).endsWith(" links found, done, 2 errors (see Error Log)."))
         << m_window->statusText(0).toStdString();
@@ -315,14 +328,14 @@ TEST_F(ScanControlTest, IncludeAndExcludeKeywords) {
 
 TEST_F(ScanControlTest, StopAtOnce) {
     setSite(url("slow.html"), PlainFields());
-    m_window->action("actScanSite")->trigger();
-    m_window->action("actStopScan")->trigger();
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    m_window->actions().actScanSite->trigger();
+    m_window->actions().actStopScan->trigger();
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
     EXPECT_FALSE(waitCursor());
     ASSERT_TRUE(waitUntilDone());
     // The scan did not finish, and the status does not say it did.
     EXPECT_EQ(m_window->statusText(0), "  0 links found, stopped.");
-    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    EXPECT_TRUE(m_window->actions().actScanSite->isEnabled());
     EXPECT_TRUE(listed().isEmpty());
 
     // The next scan that runs to its end is done again.
@@ -337,15 +350,15 @@ TEST_F(ScanControlTest, SecondScanReplacesTheRowsWhenItStarts) {
     first = scan(url("broken.html"), PlainFields());
     EXPECT_FALSE(first.contains(url("files/b.pdf")));
     EXPECT_TRUE(first.contains(url("files/a.zip")));
-    EXPECT_EQ(m_window->LinksFound, first.size());
+    EXPECT_EQ(m_window->scanStatus().linksFound(), first.size());
 }
 
 TEST_F(ScanControlTest, NoSiteSelected) {
     m_window->setSitesRows({SiteRow{url("index.html"), m_dir.path(), Settings(PlainFields()), {}}});
     m_window->lstSites()->clearSelection();
     m_window->memoErrorlog()->setPlainText(QStringLiteral("kept"));
-    m_window->action("actScanSite")->setEnabled(true);
-    m_window->action("actScanSite")->trigger();
+    m_window->actions().actScanSite->setEnabled(true);
+    m_window->actions().actScanSite->trigger();
     ASSERT_EQ(m_prompts.size(), 1);
     EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::Error);
     EXPECT_EQ(m_prompts[0].text, "No site is selected");
@@ -357,14 +370,14 @@ TEST_F(ScanControlTest, DamagedDepthIsShownAndTheWindowStaysUsable) {
     QStringList fields = PlainFields();
     fields[7] = "deep";
     setSite(url("index.html"), fields);
-    m_window->action("actScanSite")->trigger();
+    m_window->actions().actScanSite->trigger();
     ASSERT_EQ(m_prompts.size(), 1);
     EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::StandardError);
     EXPECT_TRUE(m_prompts[0].text.contains("search depth (field 8)"));
     EXPECT_TRUE(m_prompts[0].text.contains(url("index.html")));
     EXPECT_FALSE(m_window->Scan1().Working());
-    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_TRUE(m_window->actions().actScanSite->isEnabled());
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
     EXPECT_FALSE(waitCursor());
     EXPECT_EQ(errorLog().size(), 1); // only the "Scan started" line
 }
@@ -439,7 +452,7 @@ TEST(ScanControlLimits, APageLimitIsNamedInTheStatusBarAndTheErrorLog) {
     window.setSitesRows({SiteRow{site, dir.path(), Settings(PlainFields()), {}}});
     window.lstSites()->setCurrentItem(window.lstSites()->topLevelItem(0));
     window.lstSites()->topLevelItem(0)->setSelected(true);
-    window.action("actScanSite")->trigger();
+    window.actions().actScanSite->trigger();
     QElapsedTimer timer;
     timer.start();
     while ((window.Scan1().Working() || !window.statusText(0).contains("stopped")) && timer.elapsed() < 30000)
@@ -481,7 +494,7 @@ TEST(ScanControlLimits, TheQueueLimitIsNamedWithItsCountInTheStatusBarAndTheErro
         {SiteRow{site, dir.path(), Settings({"0", "N", "N", "", "", "", "0", "2", "", ""}), {}}});
     window.lstSites()->setCurrentItem(window.lstSites()->topLevelItem(0));
     window.lstSites()->topLevelItem(0)->setSelected(true);
-    window.action("actScanSite")->trigger();
+    window.actions().actScanSite->trigger();
     QElapsedTimer timer;
     timer.start();
     while ((window.Scan1().Working() || !window.statusText(0).endsWith(QStringLiteral("reached."))) &&
@@ -489,7 +502,7 @@ TEST(ScanControlLimits, TheQueueLimitIsNamedWithItsCountInTheStatusBarAndTheErro
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const QString notice = QStringLiteral("20 links were not followed: the queue limit of 10 was reached");
     EXPECT_EQ(window.statusText(0),
-              QStringLiteral("  %1 links found; %2.").arg(window.LinksFound).arg(notice));
+              QStringLiteral("  %1 links found; %2.").arg(window.scanStatus().linksFound()).arg(notice));
     EXPECT_EQ(window.memoErrorlog()->toPlainText().count(notice), 1)
         << window.memoErrorlog()->toPlainText().toStdString();
     Prompts::setHandler({});

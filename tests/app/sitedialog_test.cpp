@@ -87,7 +87,7 @@ protected:
                 dialog().reject();
         });
         opened.start(0);
-        m_window->action(action)->trigger();
+        m_window->findChild<QAction *>(action)->trigger();
         opened.stop(); // the command did not open the dialog
     }
     void setDefaultOutputFolder(const QString &folder) {

@@ -13,6 +13,10 @@ struct MainActions {
     QAction *actEditSite = nullptr;
     QAction *actDeleteSite = nullptr;
     QAction *actScanSite = nullptr;
+    // F5 where Scan Site is off (the tabs other than Sites): scans the site selected on
+    // the Sites tab from there, or says in the status bar why it cannot. It is enabled
+    // exactly while Scan Site is not, so that F5 always belongs to one of the two.
+    QAction *actScanKey = nullptr;
     QAction *actStopScan = nullptr;
     QAction *actDownload = nullptr;
     QAction *actStopDownload = nullptr;

@@ -55,6 +55,7 @@ const ActionSpec actionSpecs[] = {
     {&MainActions::actEditSite, "actEditSite", "&Edit Site", true, "Ctrl+E"},
     {&MainActions::actDeleteSite, "actDeleteSite", "&Delete Site", true, "Del"},
     {&MainActions::actScanSite, "actScanSite", "&Scan Site", true, "F5"},
+    {&MainActions::actScanKey, "actScanKey", "Scan Site", false, "F5"},
     {&MainActions::actStopScan, "actStopScan", "S&top Scan", false, "Esc"},
     {&MainActions::actDownload, "actDownload", "&Download", true, "Ctrl+D"},
     {&MainActions::actStopDownload, "actStopDownload", "St&op Download", false, ""},
@@ -153,6 +154,10 @@ void TfrmMain::createActions() {
     m_actions.actHelpContents->setShortcutContext(Qt::ApplicationShortcut);
     m_actions.actExit->setMenuRole(QAction::QuitRole);
     m_actions.actAbout->setMenuRole(QAction::AboutRole);
+    // F5 goes to Scan Site where that is on and to the scan key everywhere else, whichever
+    // control of the window has the focus.
+    connect(m_actions.actScanSite, &QAction::enabledChanged, m_actions.actScanKey,
+            [key = m_actions.actScanKey](bool enabled) { key->setEnabled(!enabled); });
 }
 
 void TfrmMain::createMenusAndToolbar() {

@@ -54,6 +54,7 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     });
 
     connect(window.actions().actScanSite, &QAction::triggered, this, &ScanControl::actScanSiteExecute);
+    connect(window.actions().actScanKey, &QAction::triggered, this, &ScanControl::actScanKeyExecute);
     connect(window.actions().actStopScan, &QAction::triggered, this, &ScanControl::actStopScanExecute);
 
     THttpScan &scan = window.Scan1();
@@ -84,6 +85,11 @@ void ScanControl::errorLog(const QString &line) {
 }
 
 void ScanControl::actScanSiteExecute() {
+    // The Sites tab offers Scan Site during a scan too; the running scan goes on.
+    if (m_window.Scan1().Working()) {
+        m_window.showStatusMessage(tr("A scan is running: Stop Scan (Esc) ends it first"));
+        return;
+    }
     QTreeWidget *sites = m_window.lstSites();
     const QList<QTreeWidgetItem *> selected = sites->selectedItems();
     if (selected.isEmpty()) {
@@ -144,6 +150,17 @@ void ScanControl::actScanSiteExecute() {
         // The engine refused the URL and said why; no scan runs, so none is shown as running.
         backToIdle();
     }
+}
+
+void ScanControl::actScanKeyExecute() {
+    if (m_window.Scan1().Working())
+        m_window.showStatusMessage(tr("A scan is running: Stop Scan (Esc) ends it first"));
+    else if (m_window.lstSites()->topLevelItemCount() == 0)
+        m_window.showStatusMessage(tr("No site to scan: add one with New Site (Ctrl+N)"));
+    else if (m_window.lstSites()->selectedItems().isEmpty())
+        m_window.showStatusMessage(tr("No site is selected: choose one on the Sites tab"));
+    else
+        actScanSiteExecute();
 }
 
 void ScanControl::actStopScanExecute() {

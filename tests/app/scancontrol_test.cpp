@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -262,6 +263,63 @@ TEST_F(ScanControlTest, StopScanAfterTheCrawlEndsThePendingSizes) {
     waitFor([] { return false; }, 300);
     EXPECT_EQ(sizeOf("held/one.zip"), "");
     EXPECT_EQ(m_window->FetchService().runningCount(), 0);
+}
+
+// F5 is the scan key on every tab, whichever control has the focus; where it cannot scan,
+// the status bar says why.
+TEST_F(ScanControlTest, F5ScansFromEveryTabOrSaysWhyNot) {
+    setSite(url("index.html"), PlainFields());
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const struct {
+        TfrmMain::Tab tab;
+        const char *focus;
+    } tabs[] = {
+        {TfrmMain::TabOptions, "spinTimeout"},
+        {TfrmMain::TabErrorLog, "memoErrorlog"},
+        {TfrmMain::TabDownloadList, "memoDownloadList"},
+        {TfrmMain::TabLinksFound, "lstLinks"}, // after a trip to Sites, where it used to stop working
+        {TfrmMain::TabSites, "txtSearchSites"},
+    };
+    for (const auto &t : tabs) {
+        m_window->pages()->setCurrentIndex(TfrmMain::TabSites);
+        m_window->pages()->setCurrentIndex(t.tab);
+        QWidget *focus = m_window->findChild<QWidget *>(QLatin1String(t.focus));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_F5);
+        EXPECT_TRUE(m_window->Scan1().Working()) << t.focus;
+        ASSERT_TRUE(waitUntilDone()) << t.focus;
+        EXPECT_EQ(listed().size(), 7) << t.focus;
+    }
+
+    // During a scan, from any tab, even the Sites tab where Scan Site is on.
+    setSite(url("slow.html"), PlainFields());
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    ASSERT_TRUE(m_window->Scan1().Working());
+    for (TfrmMain::Tab tab : {TfrmMain::TabOptions, TfrmMain::TabSites}) {
+        m_window->pages()->setCurrentIndex(tab);
+        m_window->showStatusMessage(QString());
+        QTest::keyClick(m_window->pages()->currentWidget(), Qt::Key_F5);
+        EXPECT_EQ(m_window->statusMessage(), "A scan is running: Stop Scan (Esc) ends it first") << tab;
+        EXPECT_EQ(m_window->pages()->currentIndex(), tab); // nothing of a new scan began
+    }
+    ASSERT_TRUE(waitUntilDone());
+    EXPECT_EQ(listed(), (QSet<QString>{url("late.zip")}));
+
+    m_window->lstSites()->clearSelection();
+    m_window->pages()->setCurrentIndex(TfrmMain::TabOptions);
+    QTest::keyClick(m_window->pages()->currentWidget(), Qt::Key_F5);
+    EXPECT_EQ(m_window->statusMessage(), "No site is selected: choose one on the Sites tab");
+    m_window->setSitesRows({});
+    for (TfrmMain::Tab tab : {TfrmMain::TabErrorLog, TfrmMain::TabSites}) {
+        m_window->pages()->setCurrentIndex(tab);
+        m_window->showStatusMessage(QString());
+        QTest::keyClick(m_window->pages()->currentWidget(), Qt::Key_F5);
+        EXPECT_EQ(m_window->statusMessage(), "No site to scan: add one with New Site (Ctrl+N)") << tab;
+    }
+    EXPECT_FALSE(m_window->Scan1().Working());
+    EXPECT_TRUE(m_prompts.isEmpty());
 }
 
 TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {

@@ -272,6 +272,10 @@ TfrmSelectSearch *ListTools::selectSearchDialog() {
 void ListTools::actSelectBySearchExecute() {
     takeInPendingLinks();
     TfrmSelectSearch *dialog = selectSearchDialog();
+    // The text the user typed in the tab's search box is what they mean to select by; with
+    // the box empty the dialog offers its own last text.
+    if (m_txtSearchLinks && !m_txtSearchLinks->text().trimmed().isEmpty())
+        dialog->setSearchText(m_txtSearchLinks->text().trimmed());
     if (dialog->exec() != QDialog::Accepted)
         return;
     if (m_lstLinks && m_lstLinks->model())

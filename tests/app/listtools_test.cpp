@@ -245,6 +245,38 @@ TEST_F(ListToolsTest, SelectBySearchFoldsOnlyAsciiLettersAndKeepsOtherChecks) {
     EXPECT_EQ(dialog->searchText(), QStringLiteral("x")); // the dialog keeps its text
 }
 
+// Select By Search takes the text of the tab's search box; with the box empty it offers
+// the dialog's own last text.
+TEST_F(ListToolsTest, SelectBySearchStartsFromTheSearchBox) {
+    addLinks({"http://h/a.zip", "http://h/b.pdf", "http://h/c.zip"});
+    TfrmSelectSearch *dialog = window->findChild<TfrmSelectSearch *>();
+    ASSERT_NE(dialog, nullptr);
+    QString offered;
+    auto select = [&] {
+        QTimer::singleShot(0, dialog, [&] {
+            offered = dialog->findChild<QLineEdit *>(QStringLiteral("txtSearch"))->text();
+            dialog->findChild<QPushButton *>(QStringLiteral("cmdSelect"))->click();
+        });
+        trigger(&MainActions::actSelectBySearch);
+    };
+
+    child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral(" .pdf "));
+    select();
+    EXPECT_EQ(offered, ".pdf");
+    EXPECT_EQ(checks(), (QList<bool>{false, true, false}));
+
+    child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral("c.zip"));
+    select();
+    EXPECT_EQ(offered, "c.zip");
+    EXPECT_EQ(checks(), (QList<bool>{false, true, true}));
+
+    child<QLineEdit>("txtSearchLinks")->clear();
+    dialog->setSearchText(QStringLiteral("a.zip"));
+    select();
+    EXPECT_EQ(offered, "a.zip");
+    EXPECT_EQ(checks(), (QList<bool>{true, true, true}));
+}
+
 TEST_F(ListToolsTest, SaveWritesCrLfLinesUnderTheExactNameGiven) {
     setSites({"http://one/", "http://twö/"});
     addLinks({"http://h/a.zip", "http://h/b.zip"});

@@ -3,6 +3,7 @@
 #include "app/linksmodel.h"
 #include "app/listtools.h"
 #include "app/mainform.h"
+#include "app/outputfolder.h"
 #include "app/prompts.h"
 #include "app/proxyoptions.h"
 #include "download/downloadrun.h"
@@ -113,13 +114,15 @@ void DownloadControl::actDownloadExecute() {
 }
 
 bool DownloadControl::ensureFolder(const QString &Folder) {
-    if (QFileInfo(Folder).isDir())
+    switch (ensureOutputFolder(&m_window, Folder, m_window.defaultOutputFolder())) {
+    case FolderReady::Existed:
         return true;
-    if (!Prompts::question(&m_window, tr("Output folder does not exist:\n%1\n\nCreate it?").arg(Folder)))
-        return false;
-    if (QDir().mkpath(Folder))
+    case FolderReady::Created:
+        m_window.showStatusMessage(folderCreatedNote(Folder));
         return true;
-    Prompts::error(&m_window, tr("Cannot create the output folder %1").arg(Folder));
+    case FolderReady::NotThere:
+        break;
+    }
     return false;
 }
 

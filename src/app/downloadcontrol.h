@@ -29,7 +29,8 @@ private:
     void applyOptions();
     void downloadLinks();
     void downloadList();
-    // The folder exists, or the user had it created; false otherwise.
+    // The folder exists, or was made (the program's own default folder at once, another
+    // when the user says so); false otherwise.
     bool ensureFolder(const QString &Folder);
     void replaceListLine(int Index, const QString &Line);
     void openRowFolder(const QModelIndex &Index);

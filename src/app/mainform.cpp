@@ -5,6 +5,7 @@
 #include "app/downloadcontrol.h"
 #include "app/helprouter.h"
 #include "app/optionsstore.h"
+#include "app/outputfolder.h"
 #include "app/prompts.h"
 #include "app/proxyoptions.h"
 #include "app/scancontrol.h"
@@ -141,6 +142,10 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     // reused for the whole run.
     m_siteEditor = new TfrmSite(this);
     m_siteEditor->setProperty("helpPage", QStringLiteral("sites.html"));
+    m_siteEditor->setProgramFolder(defaultOutputFolder());
+    connect(m_txtOutputFolder, &QLineEdit::textChanged, m_siteEditor, &TfrmSite::setProgramFolder);
+    connect(m_siteEditor, &TfrmSite::outputFolderCreated, this,
+            [this](const QString &folder) { showStatusMessage(folderCreatedNote(folder)); });
     m_selectSearch = new TfrmSelectSearch(this);
     m_selectSearch->setProperty("helpPage", QStringLiteral("links.html#checking"));
 }

@@ -286,6 +286,7 @@ TEST_F(DownloadTest, LinksModeChecksComeInOrder) {
     ASSERT_EQ(prompts.requests.last().kind, Prompts::Kind::Question);
     EXPECT_TRUE(
         prompts.requests.last().text.startsWith("Output folder does not exist:\n" + dir.filePath("nowhere")));
+    EXPECT_EQ(prompts.requests.last().defaultButton, Prompts::DefaultButton::Yes);
     EXPECT_TRUE(window->memoErrorlog()->toPlainText().isEmpty());
     EXPECT_TRUE(hitPaths().isEmpty());
     EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
@@ -294,6 +295,23 @@ TEST_F(DownloadTest, LinksModeChecksComeInOrder) {
     download();
     waitForRun();
     EXPECT_EQ(readFile(dir.filePath("nowhere") + "/" + folder() + "/a/b/f.zip"), body);
+}
+
+// The program's own default folder, where a new site saves unless told otherwise, is
+// made without a question; the status bar says so.
+TEST_F(DownloadTest, TheDefaultFolderIsMadeWithoutAQuestion) {
+    const QString own = dir.filePath("Downloads/Linkharbor");
+    window->findChild<QWidget *>(QStringLiteral("tabOptions"))
+        ->findChild<QLineEdit *>(QStringLiteral("txtOutputFolder"))
+        ->setText(own);
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(own);
+    addLinks({url("/a/b/f.zip")}, {true});
+    download();
+    waitForRun();
+    EXPECT_TRUE(prompts.requests.isEmpty());
+    EXPECT_EQ(window->statusMessage(), "Created the output folder " + own);
+    EXPECT_EQ(readFile(own + "/" + folder() + "/a/b/f.zip"), body);
 }
 
 TEST_F(DownloadTest, NothingCheckedIsRefusedAfterTheLogIsStarted) {

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -202,9 +203,17 @@ void DownloadControl::downloadList() {
         Prompts::error(&m_window, tr("List is empty"));
         return;
     }
-    const QString folder =
-        Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.defaultOutputFolder());
-    if (folder.isEmpty())
+    // The list's own folder; the first time, the folder picker asks for it.
+    QLineEdit *folderBox = m_window.txtListFolder();
+    QString folder = folderBox->text().trimmed();
+    if (folder.isEmpty()) {
+        folder =
+            Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.defaultOutputFolder());
+        if (folder.isEmpty())
+            return;
+        folderBox->setText(QDir::toNativeSeparators(folder));
+    }
+    if (!ensureFolder(folder))
         return;
     if (m_run->RunList(lines, folder) == TDownloadRun::Result::NothingNew)
         m_window.statusBar()->showMessage(tr("Every line is in the download queue already"), 4000);

@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -304,6 +305,14 @@ void TfrmMain::browseOutputFolder() {
         Prompts::chooseFolder(this, tr("Default output folder"), m_txtOutputFolder->text().trimmed());
     if (!folder.isEmpty())
         m_txtOutputFolder->setText(folder);
+}
+
+void TfrmMain::browseListFolder() {
+    const QString start = m_txtListFolder->text().trimmed();
+    const QString folder = Prompts::chooseFolder(this, tr("Select download folder"),
+                                                 start.isEmpty() ? defaultOutputFolder() : start);
+    if (!folder.isEmpty())
+        m_txtListFolder->setText(QDir::toNativeSeparators(folder));
 }
 
 void TfrmMain::statusText(int panel, const QString &text) {

@@ -104,6 +104,8 @@ public:
     QTabWidget *pages() const { return m_pages; }
     QPlainTextEdit *memoErrorlog() const { return m_memoErrorlog; }
     QPlainTextEdit *memoDownloadList() const { return m_memoDownloadList; }
+    // The folder the Download List saves into; empty until the user gives one.
+    QLineEdit *txtListFolder() const { return m_txtListFolder; }
     // The progress of a download run, beside the download panel of the status bar.
     QProgressBar *barDownload() const { return m_barDownload; }
     const MainActions &actions() const { return m_actions; }
@@ -149,6 +151,7 @@ private:
     void actAboutExecute();
     void actHelpContentsExecute();
     void browseOutputFolder();
+    void browseListFolder();
     void keepErrorLogAtLeft();
 
     QString m_sitesFile;
@@ -163,6 +166,7 @@ private:
     QTreeWidget *m_lstSites = nullptr;
     QTreeView *m_lstLinks = nullptr;
     QPlainTextEdit *m_memoDownloadList = nullptr;
+    QLineEdit *m_txtListFolder = nullptr;
     QPlainTextEdit *m_memoErrorlog = nullptr;
     QMenu *m_mnuSites = nullptr;
     QMenu *m_mnuLinks = nullptr;

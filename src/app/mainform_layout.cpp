@@ -367,7 +367,28 @@ QWidget *TfrmMain::createDownloadListPage() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("tabDownloadList"));
     auto *layout = new QVBoxLayout(page);
+    auto *folderRow = new QHBoxLayout;
+    auto *folderLabel = namedLabel(tr("Save into "), QStringLiteral("lblListFolder"), page);
+    folderRow->addWidget(folderLabel);
+    m_txtListFolder = new QLineEdit(page);
+    m_txtListFolder->setObjectName(QStringLiteral("txtListFolder"));
+    m_txtListFolder->setPlaceholderText(tr("the folder is asked for at the first download"));
+    m_txtListFolder->setToolTip(tr("The folder the list's files are saved into; a folder that is not there "
+                                   "yet is offered to be created"));
+    folderLabel->setBuddy(m_txtListFolder);
+    folderRow->addWidget(m_txtListFolder, 1);
+    auto *browse = new QToolButton(page);
+    browse->setObjectName(QStringLiteral("cmdBrowseListFolder"));
+    browse->setText(QStringLiteral("..."));
+    browse->setToolTip(tr("Choose the folder to save into"));
+    connect(browse, &QToolButton::clicked, this, &TfrmMain::browseListFolder);
+    folderRow->addWidget(browse);
+    layout->addLayout(folderRow);
+
     m_memoDownloadList = textPane(QStringLiteral("memoDownloadList"), page);
+    m_memoDownloadList->setPlaceholderText(
+        tr("Paste or type the URLs to download here, one URL per line, for example\n"
+           "https://www.example.com/files/report.pdf"));
     layout->addWidget(m_memoDownloadList, 1);
 
     auto *bottom = new QHBoxLayout;

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -490,6 +491,41 @@ TEST_F(DownloadTest, ListModeTrimsSkipsShortLinesAndStoresHostsAsIndex) {
     EXPECT_EQ(readFile(out + "/" + folder() + "/index.html"), QByteArray("root page"));
     EXPECT_EQ(log().last(), QStringLiteral("No errors"));
     EXPECT_TRUE(prompts.errors().isEmpty());
+}
+
+// The Download List says what goes into it, and keeps its folder: the folder picker asks
+// for it at the first download, then the tab's box holds it. A folder typed there that is
+// not there yet is offered to be made.
+TEST_F(DownloadTest, ListModeKeepsItsFolderAndOffersToMakeATypedOne) {
+    showPage(TfrmMain::TabDownloadList);
+    EXPECT_TRUE(window->memoDownloadList()->placeholderText().contains("one URL per line"));
+    QLineEdit *box = window->txtListFolder();
+    EXPECT_TRUE(box->text().isEmpty());
+    window->memoDownloadList()->setPlainText(url("/up.zip"));
+    prompts.folder = out;
+    download();
+    waitForRun();
+    ASSERT_EQ(prompts.requests.size(), 1);
+    EXPECT_EQ(prompts.requests[0].kind, Prompts::Kind::ChooseFolder);
+    EXPECT_EQ(box->text(), out);
+    EXPECT_EQ(readFile(out + "/" + folder() + "/up.zip"), QByteArray("up"));
+
+    const QString typed = dir.filePath("typed/new");
+    box->setText(typed);
+    download(); // declined
+    ASSERT_EQ(prompts.requests.size(), 2);
+    EXPECT_EQ(prompts.requests[1].kind, Prompts::Kind::Question);
+    EXPECT_EQ(prompts.requests[1].text, "Output folder does not exist:\n" + typed + "\n\nCreate it?");
+    EXPECT_EQ(prompts.requests[1].defaultButton, Prompts::DefaultButton::Yes);
+    EXPECT_FALSE(QFileInfo::exists(typed));
+    EXPECT_FALSE(run().Running());
+
+    prompts.yes = true;
+    download();
+    waitForRun();
+    EXPECT_EQ(prompts.requests.size(), 3); // the question once more, no folder picker
+    EXPECT_EQ(readFile(typed + "/" + folder() + "/up.zip"), QByteArray("up"));
+    EXPECT_EQ(window->statusMessage(), "Created the output folder " + typed);
 }
 
 TEST_F(DownloadTest, ListModeRefusalsAndCancelledFolder) {

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
@@ -48,6 +49,32 @@ void restoreEdit(const QSettings &settings, const QString &key, QLineEdit *edit,
         !QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(*text).hasMatch())
         return;
     edit->setText(*text);
+}
+
+// A text kept sealed (ProtectSecret); when it cannot be sealed it is not kept at all.
+void writeSealed(QSettings &settings, const QString &key, const QString &text) {
+    if (text.isEmpty()) {
+        settings.setValue(key, QByteArray());
+        return;
+    }
+    try {
+        settings.setValue(key, ProtectSecret(text.toUtf8()));
+    } catch (const ProtectError &) {
+        settings.remove(key);
+    }
+}
+
+// A text written by writeSealed; nullopt when it is missing or does not open (sealed by
+// another user or on another machine, or changed).
+std::optional<QString> readSealed(const QSettings &settings, const QString &key) {
+    const QVariant value = settings.value(key);
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    const QByteArray sealed = value.toByteArray();
+    if (sealed.isEmpty())
+        return QString();
+    const std::optional<QByteArray> plain = UnprotectSecret(sealed);
+    return plain ? std::optional<QString>(QString::fromUtf8(*plain)) : std::nullopt;
 }
 
 QSize screenSize() {
@@ -153,6 +180,11 @@ void OptionsStore::save(const TfrmMain &w, QSettings &s) {
     s.setValue(QStringLiteral("grpProxy/ItemIndex"), std::max(0, w.m_grpProxy->checkedId()));
     s.setValue(QStringLiteral("txtOutputFolder/Path"), w.m_txtOutputFolder->text());
     s.setValue(QStringLiteral("txtProxyIP/Text"), w.m_txtProxyIP->text());
+    // The Download List's folder and lines wait for the next run. A line may hold a user
+    // name and password (http://name:secret@host/...), so the lines are kept sealed as the
+    // password is, never in the clear.
+    s.setValue(QStringLiteral("txtListFolder/Path"), w.m_txtListFolder->text());
+    writeSealed(s, QStringLiteral("memoDownloadList/Text"), w.m_memoDownloadList->toPlainText());
 
     QRect normal = w.normalGeometry();
     if (normal.isEmpty())
@@ -215,6 +247,9 @@ void OptionsStore::restore(TfrmMain &w, QSettings &s) {
     }
     restoreEdit(s, QStringLiteral("txtOutputFolder/Path"), w.m_txtOutputFolder);
     restoreEdit(s, QStringLiteral("txtProxyIP/Text"), w.m_txtProxyIP, QStringLiteral("[0-9.]{0,15}"));
+    restoreEdit(s, QStringLiteral("txtListFolder/Path"), w.m_txtListFolder);
+    if (const std::optional<QString> list = readSealed(s, QStringLiteral("memoDownloadList/Text")))
+        w.m_memoDownloadList->setPlainText(*list);
 
     StoredGeometry stored;
     stored.Left = readInt(s, QStringLiteral("Left"));

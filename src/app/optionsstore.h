@@ -33,8 +33,9 @@ QRect onVisibleScreen(const QRect &bounds, const QList<QRect> &screenAreas, cons
 // "1280x1024"
 QString screenResText(const QSize &screen);
 
-// The options of the Options tab and the window's place, kept in the user's settings
-// under "frmMain" (one group per control, named after the property it holds).
+// The options of the Options tab, the Download List's folder and lines, and the window's
+// place, kept in the user's settings under "frmMain" (one group per control, named after
+// the property it holds).
 class OptionsStore {
 public:
     // QSettings("KV", "Linkharbor")

@@ -13,6 +13,7 @@
 #include "support/rununtil.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -55,6 +56,7 @@ protected:
         });
         window = std::make_unique<TfrmMain>(nullptr, dir.filePath("sites.dat"));
         window->findChild<QSpinBox *>(QStringLiteral("spinParallel"))->setValue(1);
+        window->txtListFolder()->clear(); // asked for, whatever an earlier window kept
         // All files, all links, depth 3.
         const QString settings =
             QStringList{"0", "N", "N", "", "", "", "0", "3", "", ""}.join(SiteFieldSeparator);

@@ -83,6 +83,8 @@ DownloadControl::DownloadControl(TfrmMain &Window)
         panel->setVisible(!Running && !panel->text().isEmpty());
     });
     connect(m_window.lstLinks(), &QTreeView::doubleClicked, this, &DownloadControl::openRowFolder);
+    // Leaving the program stops the run: the transfers end as stopped, their parts kept.
+    connect(&Window, &TfrmMain::closing, m_run, &TDownloadRun::Stop);
 
     connect(Window.actions().actDownload, &QAction::triggered, this, &DownloadControl::actDownloadExecute);
     connect(Window.actions().actStopDownload, &QAction::triggered, this,

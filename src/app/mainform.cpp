@@ -13,6 +13,7 @@
 #include "app/selectsearch.h"
 #include "app/sitedialog.h"
 #include "app/tabcommands.h"
+#include "download/downloadrun.h"
 #include "engine/crawl/appstate.h"
 #include "engine/httpscan.h"
 #include "engine/scandefaults.h"
@@ -210,9 +211,30 @@ void TfrmMain::FormClose() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
     saveOptionsOnce();
     FormClose();
     event->accept();
+}
+
+bool TfrmMain::mayClose() {
+    if (!m_askBeforeClosing)
+        return true;
+    auto *downloads = findChild<DownloadControl *>();
+    if (!downloads || !downloads->run().Running())
+        return true;
+    return Prompts::question(this, tr("A download is in progress. Quit anyway?\n\n"
+                                      "What has arrived of the files being downloaded is kept as parts "
+                                      "(NAME.part), and the next download of them resumes from there."));
+}
+
+void TfrmMain::closeWithoutAsking() {
+    m_askBeforeClosing = false;
+    close();
+    m_askBeforeClosing = true;
 }
 
 void TfrmMain::hideEvent(QHideEvent *event) {

@@ -113,6 +113,10 @@ public:
     // Tab indexes, in their order on the window.
     enum Tab { TabSites, TabLinksFound, TabDownloadList, TabOptions, TabErrorLog };
 
+    // Closes the window without asking about a download in progress, as when the session
+    // ends or the process is told to stop.
+    void closeWithoutAsking();
+
 signals:
     // The window is closing: whatever runs in the background for it ends now.
     void closing();
@@ -145,6 +149,8 @@ private:
     void FormCreate();
     void FormClose();
     void saveOptionsOnce();
+    // Asks before a download in progress is left; true when the window may close.
+    bool mayClose();
 
     void lstSitesItemSelectedChange();
     void mnuSitesPopup();
@@ -191,6 +197,7 @@ private:
     QLineEdit *m_txtOutputFolder = nullptr;
 
     bool m_optionsSaved = false;
+    bool m_askBeforeClosing = true;
 
     friend class OptionsStore;
 };

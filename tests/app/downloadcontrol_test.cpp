@@ -1,10 +1,12 @@
 #include "support/localserver.h"
+#include "support/rununtil.h"
 
 #include "app/downloadcontrol.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "download/downloadrun.h"
+#include "engine/crawl/appstate.h"
 #include "sites/siteoptions.h"
 #include "sites/siterecord.h"
 
@@ -197,8 +199,10 @@ protected:
             window->lstLinks()->setModel(new LinksModel(window.get()));
         links = qobject_cast<LinksModel *>(window->lstLinks()->model());
         ASSERT_NE(links, nullptr);
-        // One at a time unless a test says otherwise, whatever an earlier window saved.
+        // One at a time unless a test says otherwise, and the Download List's folder asked
+        // for, whatever an earlier window saved.
         window->findChild<QSpinBox *>(QStringLiteral("spinParallel"))->setValue(1);
+        window->txtListFolder()->clear();
     }
     void TearDown() override { release = true; }
 
@@ -544,6 +548,50 @@ TEST_F(DownloadTest, ListModeRefusalsAndCancelledFolder) {
     EXPECT_EQ(log(), QStringList{"Error scanning x - 404 Not Found"})
         << "no \"No errors\" under a scan's error";
     EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
+}
+
+// Ctrl+Q or closing the window while a download runs asks first, saying that the parts
+// stay for resume (No is the default answer). No leaves the window and the run as they
+// were; Yes quits, and the part is there for the next run.
+TEST_F(DownloadTest, QuittingDuringADownloadAsksFirst) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/slow.bin")}, {true});
+    window->show();
+    download();
+    const QString part = out + "/" + folder() + "/slow.bin.part";
+    ASSERT_TRUE(RunUntil([&] { return run().figures().Bytes == 11; }, 20));
+
+    window->actions().actExit->trigger(); // declined
+    ASSERT_EQ(prompts.requests.size(), 1);
+    const Prompts::Request asked = prompts.requests[0];
+    EXPECT_EQ(asked.kind, Prompts::Kind::Question);
+    EXPECT_TRUE(asked.text.startsWith("A download is in progress. Quit anyway?")) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains("kept as parts")) << asked.text.toStdString();
+    EXPECT_EQ(asked.defaultButton, Prompts::DefaultButton::No);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(run().Running());
+    window->close(); // the window's own close button asks the same
+    EXPECT_EQ(prompts.requests.size(), 2);
+    EXPECT_TRUE(window->isVisible());
+
+    prompts.yes = true;
+    window->actions().actExit->trigger();
+    EXPECT_EQ(prompts.requests.size(), 3);
+    EXPECT_FALSE(window->isVisible());
+    release = true;
+    waitForRun();
+    EXPECT_TRUE(run().Stopped());
+    EXPECT_EQ(readFile(part), QByteArray("first piece"));
+    EXPECT_FALSE(QFile::exists(out + "/" + folder() + "/slow.bin"));
+    SetApplicationShuttingDown(false);
+
+    // With no download running, nothing is asked.
+    window->show();
+    window->actions().actExit->trigger();
+    EXPECT_EQ(prompts.requests.size(), 3);
+    EXPECT_FALSE(window->isVisible());
+    SetApplicationShuttingDown(false);
 }
 
 TEST_F(DownloadTest, StopDuringARequestKeepsThePartForResume) {

@@ -284,13 +284,19 @@ void ListTools::actSelectBySearchExecute() {
 
 void ListTools::actPrintSitesExecute() {
     if (m_lstSites)
-        previewList(&m_window, snapshotList(*m_lstSites, false), tr("Sites"));
+        previewList(&m_window, snapshotList(*m_lstSites, false, {{0, Qt::ElideMiddle}, {1, Qt::ElideMiddle}}),
+                    tr("Sites"));
 }
 
 void ListTools::actPrintLinksExecute() {
     takeInPendingLinks();
     if (m_lstLinks)
-        previewList(&m_window, snapshotList(*m_lstLinks, true), tr("Links Found"));
+        // The URL and the state's words may be shortened on paper; types and sizes never.
+        previewList(&m_window,
+                    snapshotList(*m_lstLinks, true,
+                                 {{LinksModel::UrlColumn, Qt::ElideMiddle},
+                                  {LinksModel::StateColumn, Qt::ElideRight}}),
+                    tr("Links Found"));
 }
 
 void ListTools::saveLines(const QStringList &lines) {

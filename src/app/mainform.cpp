@@ -228,7 +228,7 @@ bool TfrmMain::mayClose() {
         return true;
     return Prompts::question(this, tr("A download is in progress. Quit anyway?\n\n"
                                       "What has arrived of the files being downloaded is kept as parts "
-                                      "(NAME.part), and the next download of them resumes from there."));
+                                      "(NAME.part), for their next download to resume."));
 }
 
 void TfrmMain::closeWithoutAsking() {

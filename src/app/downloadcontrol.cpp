@@ -3,6 +3,7 @@
 #include "app/linksmodel.h"
 #include "app/listtools.h"
 #include "app/mainform.h"
+#include "app/outputfolder.h"
 #include "app/prompts.h"
 #include "download/downloadrun.h"
 #include "sites/sitecredentials.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -58,8 +60,7 @@ DownloadControl::DownloadControl(TfrmMain &Window)
         bar->setFormat(FormatRunFigures(Figures));
     });
     connect(m_run, &TDownloadRun::RunningChanged, this, [this](bool Running) {
-        if (QAction *stop = m_window.action("actStopDownload"))
-            stop->setEnabled(Running);
+        m_window.actions().actStopDownload->setEnabled(Running);
         // The bar takes the place of the download panel while a run goes; the panel
         // comes back with the run's closing text.
         QProgressBar *bar = m_window.barDownload();
@@ -72,11 +73,12 @@ DownloadControl::DownloadControl(TfrmMain &Window)
         panel->setVisible(!Running && !panel->text().isEmpty());
     });
     connect(m_window.lstLinks(), &QTreeView::doubleClicked, this, &DownloadControl::openRowFolder);
+    // Leaving the program stops the run: the transfers end as stopped, their parts kept.
+    connect(&Window, &TfrmMain::closing, m_run, &TDownloadRun::Stop);
 
-    if (QAction *download = Window.action("actDownload"))
-        connect(download, &QAction::triggered, this, &DownloadControl::actDownloadExecute);
-    if (QAction *stop = Window.action("actStopDownload"))
-        connect(stop, &QAction::triggered, this, &DownloadControl::actStopDownloadExecute);
+    connect(Window.actions().actDownload, &QAction::triggered, this, &DownloadControl::actDownloadExecute);
+    connect(Window.actions().actStopDownload, &QAction::triggered, this,
+            &DownloadControl::actStopDownloadExecute);
 }
 
 void DownloadControl::applyOptions() {
@@ -103,13 +105,15 @@ void DownloadControl::actDownloadExecute() {
 }
 
 bool DownloadControl::ensureFolder(const QString &Folder) {
-    if (QFileInfo(Folder).isDir())
+    switch (ensureOutputFolder(&m_window, Folder, m_window.userOptions().DefaultFolder)) {
+    case FolderReady::Existed:
         return true;
-    if (!Prompts::question(&m_window, tr("Output folder does not exist:\n%1\n\nCreate it?").arg(Folder)))
-        return false;
-    if (QDir().mkpath(Folder))
+    case FolderReady::Created:
+        m_window.showStatusMessage(folderCreatedNote(Folder));
         return true;
-    Prompts::error(&m_window, tr("Cannot create the output folder %1").arg(Folder));
+    case FolderReady::NotThere:
+        break;
+    }
     return false;
 }
 
@@ -185,9 +189,17 @@ void DownloadControl::downloadList() {
         Prompts::error(&m_window, tr("List is empty"));
         return;
     }
-    const QString folder =
-        Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.userOptions().DefaultFolder);
-    if (folder.isEmpty())
+    // The list's own folder; the first time, the folder picker asks for it.
+    QLineEdit *folderBox = m_window.txtListFolder();
+    QString folder = folderBox->text().trimmed();
+    if (folder.isEmpty()) {
+        folder =
+            Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.userOptions().DefaultFolder);
+        if (folder.isEmpty())
+            return;
+        folderBox->setText(QDir::toNativeSeparators(folder));
+    }
+    if (!ensureFolder(folder))
         return;
     if (m_run->RunList(lines, folder) == TDownloadRun::Result::NothingNew)
         m_window.statusBar()->showMessage(tr("Every line is in the download queue already"), 4000);
@@ -218,5 +230,5 @@ void DownloadControl::replaceListLine(int Index, const QString &Line) {
 
 void AttachDownloadAndListTools(TfrmMain &Window) {
     new DownloadControl(Window);
-    new ListTools(&Window);
+    new ListTools(Window);
 }

@@ -2,6 +2,7 @@
 
 #include "app/linksmodel.h"
 #include "app/mainform.h"
+#include "app/scanstatus.h"
 #include "download/sizelookups.h"
 
 #include <QAction>
@@ -64,10 +65,7 @@ void LinksFound::Scan1LinkFound(const std::string &UrlFound, const std::string &
         m_model.addLink(url, typeDescription(parts.Document), QString(), -1);
         if (m_sizesWanted)
             m_sizes.add(url);
-        ++m_window.LinksFound;
-        m_window.action("actDownload")->setEnabled(true);
+        m_window.scanStatus().addLink();
+        m_window.actions().actDownload->setEnabled(true);
     }
-    m_window.statusText(0, QStringLiteral("  %1 links found, %2 pages in queue")
-                               .arg(m_window.LinksFound)
-                               .arg(m_window.PagesInQueue));
 }

@@ -27,8 +27,9 @@ QString FileTypeDescription(const QString &Document);
 QString FormatLinkSize(double Size, const QLocale &Locale = QLocale());
 
 // The handler of the engine's link events: decides which links become rows of the
-// Links Found list and fills them. A row is added at once; with "Get size of links" on,
-// its size is asked of Sizes and comes into the row when it arrives.
+// Links Found list and fills them, and counts them in the window's scan status. A row
+// is added at once; with "Get size of links" on, its size is asked of Sizes and comes
+// into the row when it arrives.
 class LinksFound : public QObject {
     Q_OBJECT
 public:

@@ -8,11 +8,9 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
-
-// Screen widths are taken as 96 dots per inch when scaled to the printer.
-constexpr double ScreenDpi = 96.0;
 
 void drawCheckBox(QPainter &painter, const QRectF &box, bool checked) {
     painter.save();
@@ -31,7 +29,7 @@ void drawCheckBox(QPainter &painter, const QRectF &box, bool checked) {
 
 } // namespace
 
-PrintTable snapshotList(const QTreeView &view, bool checkBoxes) {
+PrintTable snapshotList(const QTreeView &view, bool checkBoxes, const QMap<int, Qt::TextElideMode> &elided) {
     PrintTable table;
     table.checkBoxes = checkBoxes;
     const QAbstractItemModel *model = view.model();
@@ -44,7 +42,7 @@ PrintTable snapshotList(const QTreeView &view, bool checkBoxes) {
         shown.append(c);
         PrintTable::Column column;
         column.header = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        column.width = view.columnWidth(c);
+        column.elide = elided.value(c, Qt::ElideNone);
         if (model->rowCount() > 0) {
             const QVariant align = model->index(0, c).data(Qt::TextAlignmentRole);
             if (align.isValid())
@@ -62,6 +60,36 @@ PrintTable snapshotList(const QTreeView &view, bool checkBoxes) {
         table.rows.append(row);
     }
     return table;
+}
+
+QList<double> fitColumnWidths(const QList<double> &needed, const QList<bool> &elides, double pageWidth) {
+    double total = 0, fixed = 0, shortenable = 0;
+    for (qsizetype c = 0; c < needed.size(); ++c) {
+        total += needed[c];
+        (elides.value(c) ? shortenable : fixed) += needed[c];
+    }
+    QList<double> widths = needed;
+    if (total <= pageWidth || total <= 0)
+        return widths;
+    if (fixed < pageWidth && shortenable > 0) {
+        // From the narrowest up, each takes what it needs, at most an even share of what is
+        // still left: a short state is not cut for the sake of a long URL.
+        QList<qsizetype> order;
+        for (qsizetype c = 0; c < needed.size(); ++c)
+            if (elides.value(c))
+                order.append(c);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return needed[a] < needed[b]; });
+        double left = pageWidth - fixed;
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            widths[order[i]] = std::min(needed[order[i]], left / double(order.size() - i));
+            left -= widths[order[i]];
+        }
+        return widths;
+    }
+    for (double &w : widths)
+        w *= pageWidth / total;
+    return widths;
 }
 
 void setupListPrinter(QPrinter &printer) {
@@ -92,19 +120,23 @@ int printList(QPrinter &printer, const PrintTable &table) {
     const double pageWidth = page.width();
     const double pageHeight = page.height();
 
-    // Column widths follow the screen, shrunk together when they do not fit the page.
-    QList<double> widths;
-    double total = 0;
-    for (const auto &column : table.columns) {
-        widths.append(column.width * printer.resolution() / ScreenDpi);
-        total += widths.back();
-    }
-    if (total > pageWidth && total > 0)
-        for (double &w : widths)
-            w *= pageWidth / total;
-
     const double boxSide = metrics.ascent() * 0.8;
     const double boxSpace = table.checkBoxes ? boxSide + padding : 0.0;
+
+    // Each column as wide as its widest text, the header's in bold included; the page
+    // width decides what is shortened.
+    const QFontMetricsF headerMetrics(headerFont, &printer);
+    QList<double> needed;
+    QList<bool> elides;
+    for (qsizetype c = 0; c < table.columns.size(); ++c) {
+        double widest = headerMetrics.horizontalAdvance(table.columns[c].header);
+        for (const auto &row : table.rows)
+            widest = std::max(widest, metrics.horizontalAdvance(row.cells.value(c)));
+        // A little more than the text, so that rounding on the way to the page cuts nothing.
+        needed.append(std::ceil(widest) + padding + 2 + (c == 0 ? boxSpace : 0.0));
+        elides.append(table.columns[c].elide != Qt::ElideNone);
+    }
+    const QList<double> widths = fitColumnWidths(needed, elides, pageWidth);
 
     auto drawCells = [&](double y, const QStringList &cells, bool header) {
         const QFontMetricsF fm(header ? headerFont : font, &printer);
@@ -114,8 +146,12 @@ int printList(QPrinter &printer, const PrintTable &table) {
             if (c == 0)
                 left += boxSpace; // the header lines up with the text after the box
             const double width = std::max(0.0, x + widths[c] - padding / 2 - left);
-            const QString text =
-                fm.elidedText(c < cells.size() ? cells[c] : QString(), Qt::ElideRight, width);
+            const QString cell = c < cells.size() ? cells[c] : QString();
+            // Headers are short; a column narrowed with the rest (a page too narrow for the
+            // sizes) is cut at the end rather than spilling into the next one.
+            const Qt::TextElideMode elide =
+                table.columns[c].elide != Qt::ElideNone && !header ? table.columns[c].elide : Qt::ElideRight;
+            const QString text = fm.elidedText(cell, elide, width);
             painter.drawText(QRectF(left, y, width, lineHeight),
                              int(table.columns[c].alignment) | Qt::AlignVCenter | Qt::TextSingleLine, text);
             x += widths[c];

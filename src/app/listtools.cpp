@@ -147,43 +147,44 @@ QStringList editorLines(const QString &plainText) {
     return lines;
 }
 
-ListTools::ListTools(QWidget *window) : QObject(window), m_window(window) {
-    m_lstSites = window->findChild<QTreeView *>(QStringLiteral("lstSites"));
-    m_lstLinks = window->findChild<QTreeView *>(QStringLiteral("lstLinks"));
-    m_txtSearchSites = window->findChild<QLineEdit *>(QStringLiteral("txtSearchSites"));
-    m_txtSearchLinks = window->findChild<QLineEdit *>(QStringLiteral("txtSearchLinks"));
-    m_txtSearchList = window->findChild<QLineEdit *>(QStringLiteral("txtSearchList"));
-    m_memoDownloadList = window->findChild<QPlainTextEdit *>(QStringLiteral("memoDownloadList"));
-    m_lblLinkSiteName = window->findChild<QLabel *>(QStringLiteral("lblLinkSiteName"));
+ListTools::ListTools(TfrmMain &window) : QObject(&window), m_window(window) {
+    m_lstSites = window.lstSites();
+    m_lstLinks = window.lstLinks();
+    m_txtSearchSites = window.findChild<QLineEdit *>(QStringLiteral("txtSearchSites"));
+    m_txtSearchLinks = window.findChild<QLineEdit *>(QStringLiteral("txtSearchLinks"));
+    m_txtSearchList = window.findChild<QLineEdit *>(QStringLiteral("txtSearchList"));
+    m_memoDownloadList = window.memoDownloadList();
+    m_lblLinkSiteName = window.findChild<QLabel *>(QStringLiteral("lblLinkSiteName"));
 
-    connectAction("actFindSites", &ListTools::actFindSitesExecute);
-    connectAction("actFindLinks", &ListTools::actFindLinksExecute);
-    connectAction("actFindDownloadList", &ListTools::actFindDownloadListExecute);
-    connectAction("actSelectAll", &ListTools::actSelectAllExecute);
-    connectAction("actDeselectAll", &ListTools::actDeselectAllExecute);
-    connectAction("actSelectBySearch", &ListTools::actSelectBySearchExecute);
-    connectAction("actPrintSites", &ListTools::actPrintSitesExecute);
-    connectAction("actPrintLinks", &ListTools::actPrintLinksExecute);
-    connectAction("actSaveSites", &ListTools::actSaveSitesExecute);
-    connectAction("actSaveLinks", &ListTools::actSaveLinksExecute);
-    connectAction("actSaveDownloadList", &ListTools::actSaveDownloadListExecute);
-    connectAction("actOpenDownloadList", &ListTools::actOpenDownloadListExecute);
-    connectAction("actBrowseSite", &ListTools::actBrowseSiteExecute);
-    connectAction("actBrowseLink", &ListTools::actBrowseLinkExecute);
+    const MainActions &a = window.actions();
+    const struct {
+        QAction *action;
+        void (ListTools::*handler)();
+    } commands[] = {
+        {a.actFindSites, &ListTools::actFindSitesExecute},
+        {a.actFindLinks, &ListTools::actFindLinksExecute},
+        {a.actFindDownloadList, &ListTools::actFindDownloadListExecute},
+        {a.actSelectAll, &ListTools::actSelectAllExecute},
+        {a.actDeselectAll, &ListTools::actDeselectAllExecute},
+        {a.actSelectBySearch, &ListTools::actSelectBySearchExecute},
+        {a.actPrintSites, &ListTools::actPrintSitesExecute},
+        {a.actPrintLinks, &ListTools::actPrintLinksExecute},
+        {a.actSaveSites, &ListTools::actSaveSitesExecute},
+        {a.actSaveLinks, &ListTools::actSaveLinksExecute},
+        {a.actSaveDownloadList, &ListTools::actSaveDownloadListExecute},
+        {a.actOpenDownloadList, &ListTools::actOpenDownloadListExecute},
+        {a.actBrowseSite, &ListTools::actBrowseSiteExecute},
+        {a.actBrowseLink, &ListTools::actBrowseLinkExecute},
+    };
+    for (const auto &c : commands)
+        connect(c.action, &QAction::triggered, this, c.handler);
 
-    connectFindEnabling("txtSearchSites", "actFindSites");
-    connectFindEnabling("txtSearchLinks", "actFindLinks");
+    connectFindEnabling(m_txtSearchSites, a.actFindSites);
+    connectFindEnabling(m_txtSearchLinks, a.actFindLinks);
 }
 
-void ListTools::connectAction(const char *name, void (ListTools::*handler)()) {
-    if (auto *action = m_window->findChild<QAction *>(QLatin1String(name)))
-        connect(action, &QAction::triggered, this, handler);
-}
-
-void ListTools::connectFindEnabling(const char *edit, const char *action) {
-    auto *box = m_window->findChild<QLineEdit *>(QLatin1String(edit));
-    QAction *find = m_window->findChild<QAction *>(QLatin1String(action));
-    if (!box || !find)
+void ListTools::connectFindEnabling(QLineEdit *box, QAction *find) {
+    if (!box)
         return;
     connect(box, &QLineEdit::textChanged, find,
             [find](const QString &text) { find->setEnabled(!text.trimmed().isEmpty()); });
@@ -199,18 +200,15 @@ void ListTools::takeInPendingLinks() {
 }
 
 void ListTools::reportFind(FindResult result, const QString &text) {
-    auto *window = qobject_cast<TfrmMain *>(m_window);
-    if (!window)
-        return;
     switch (result) {
     case FindResult::NotFound:
-        window->showStatusMessage(tr("\"%1\" not found").arg(text));
+        m_window.showStatusMessage(tr("\"%1\" not found").arg(text));
         break;
     case FindResult::FoundFromTop:
-        window->showStatusMessage(tr("Search continued from the top"));
+        m_window.showStatusMessage(tr("Search continued from the top"));
         break;
     case FindResult::Found:
-        window->showStatusMessage(QString());
+        m_window.showStatusMessage(QString());
         break;
     }
 }
@@ -264,15 +262,19 @@ void ListTools::actDeselectAllExecute() {
 
 TfrmSelectSearch *ListTools::selectSearchDialog() {
     // The window normally creates the dialog at start-up; made here once otherwise.
-    auto *dialog = m_window->findChild<TfrmSelectSearch *>();
+    auto *dialog = m_window.findChild<TfrmSelectSearch *>();
     if (!dialog)
-        dialog = new TfrmSelectSearch(m_window);
+        dialog = new TfrmSelectSearch(&m_window);
     return dialog;
 }
 
 void ListTools::actSelectBySearchExecute() {
     takeInPendingLinks();
     TfrmSelectSearch *dialog = selectSearchDialog();
+    // The text the user typed in the tab's search box is what they mean to select by; with
+    // the box empty the dialog offers its own last text.
+    if (m_txtSearchLinks && !m_txtSearchLinks->text().trimmed().isEmpty())
+        dialog->setSearchText(m_txtSearchLinks->text().trimmed());
     if (dialog->exec() != QDialog::Accepted)
         return;
     if (m_lstLinks && m_lstLinks->model())
@@ -281,23 +283,29 @@ void ListTools::actSelectBySearchExecute() {
 
 void ListTools::actPrintSitesExecute() {
     if (m_lstSites)
-        previewList(m_window, snapshotList(*m_lstSites, false), tr("Sites"));
+        previewList(&m_window, snapshotList(*m_lstSites, false, {{0, Qt::ElideMiddle}, {1, Qt::ElideMiddle}}),
+                    tr("Sites"));
 }
 
 void ListTools::actPrintLinksExecute() {
     takeInPendingLinks();
     if (m_lstLinks)
-        previewList(m_window, snapshotList(*m_lstLinks, true), tr("Links Found"));
+        // The URL and the state's words may be shortened on paper; types and sizes never.
+        previewList(&m_window,
+                    snapshotList(*m_lstLinks, true,
+                                 {{LinksModel::UrlColumn, Qt::ElideMiddle},
+                                  {LinksModel::StateColumn, Qt::ElideRight}}),
+                    tr("Links Found"));
 }
 
 void ListTools::saveLines(const QStringList &lines) {
-    const QString path = Prompts::saveFileName(m_window, QString(), m_lastFolder, TextFilter);
+    const QString path = Prompts::saveFileName(&m_window, QString(), m_lastFolder, TextFilter);
     if (path.isEmpty())
         return;
     m_lastFolder = QFileInfo(path).absolutePath();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(joinLinesCrLf(lines)) < 0 || !file.commit())
-        Prompts::error(m_window, tr("Cannot write file %1: %2").arg(path, file.errorString()));
+        Prompts::error(&m_window, tr("Cannot write file %1: %2").arg(path, file.errorString()));
 }
 
 void ListTools::actSaveSitesExecute() {
@@ -328,18 +336,18 @@ void ListTools::actOpenDownloadListExecute() {
     if (!m_memoDownloadList)
         return;
     const QString path =
-        Prompts::openFileName(m_window, tr("Retrieve links from file"), m_lastFolder, OpenFilter);
+        Prompts::openFileName(&m_window, tr("Retrieve links from file"), m_lastFolder, OpenFilter);
     if (path.isEmpty())
         return;
     m_lastFolder = QFileInfo(path).absolutePath();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Prompts::error(m_window, tr("Cannot open file %1: %2").arg(path, file.errorString()));
+        Prompts::error(&m_window, tr("Cannot open file %1: %2").arg(path, file.errorString()));
         return;
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        Prompts::error(m_window, tr("Cannot read file %1: %2").arg(path, file.errorString()));
+        Prompts::error(&m_window, tr("Cannot read file %1: %2").arg(path, file.errorString()));
         return;
     }
     m_memoDownloadList->setPlainText(splitTextLines(data).join(u'\n'));

@@ -11,7 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTreeView;
-class QWidget;
+class TfrmMain;
 class TfrmSelectSearch;
 
 // The first row at or after startRow whose column-0 text contains text, ignoring case;
@@ -46,12 +46,11 @@ QStringList splitTextLines(const QByteArray &data);
 QStringList editorLines(const QString &plainText);
 
 // The commands that search, check, print, save, load and browse the three lists of the
-// main window. Finds the window's controls and actions by object name and connects to
-// them; it is a child of the window.
+// main window. Connects to the window's actions; it is a child of the window.
 class ListTools : public QObject {
     Q_OBJECT
 public:
-    explicit ListTools(QWidget *window);
+    explicit ListTools(TfrmMain &window);
 
     void actFindSitesExecute();
     void actFindLinksExecute();
@@ -70,8 +69,8 @@ public:
 
 private:
     void takeInPendingLinks();
-    void connectAction(const char *name, void (ListTools::*handler)());
-    void connectFindEnabling(const char *edit, const char *action);
+    // Find is on while its search box holds more than blanks.
+    void connectFindEnabling(QLineEdit *box, QAction *find);
     void findInList(QTreeView *list, QLineEdit *searchBox);
     // Says in the status bar how a search ended; nothing for a plain match.
     void reportFind(FindResult result, const QString &text);
@@ -79,7 +78,7 @@ private:
     void browseSelected(QTreeView *list);
     TfrmSelectSearch *selectSearchDialog();
 
-    QWidget *m_window;
+    TfrmMain &m_window;
     QPointer<QTreeView> m_lstSites;
     QPointer<QTreeView> m_lstLinks;
     QPointer<QLineEdit> m_txtSearchSites;

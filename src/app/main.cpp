@@ -37,8 +37,9 @@ int main(int argc, char **argv) {
     QObject::connect(&instance, &SingleInstance::activationRequested, &frmMain,
                      [&frmMain] { BringToFront(&frmMain); });
     // SIGTERM and SIGINT close the window normally, so that its closing steps (saving the
-    // sites, the options) run when the session ends or the process is asked to quit.
-    StopSignals closer([&frmMain] { frmMain.close(); });
+    // sites, the options) run when the session ends or the process is asked to quit; no
+    // question holds them up.
+    StopSignals closer([&frmMain] { frmMain.closeWithoutAsking(); });
     frmMain.show();
     return app.exec();
 }

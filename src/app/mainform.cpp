@@ -4,12 +4,15 @@
 #include "app/appinfo.h"
 #include "app/downloadcontrol.h"
 #include "app/helprouter.h"
+#include "app/outputfolder.h"
 #include "app/prompts.h"
 #include "app/scancontrol.h"
+#include "app/scanstatus.h"
 #include "app/selectsearch.h"
 #include "app/sitedialog.h"
 #include "app/tabcommands.h"
 #include "app/windowplace.h"
+#include "download/downloadrun.h"
 #include "engine/crawl/appstate.h"
 #include "engine/httpscan.h"
 #include "engine/scandefaults.h"
@@ -24,6 +27,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -65,6 +69,7 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
         move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     }
 
+    m_scanStatus = new ScanStatus(this);
     createActions();
     createMenusAndToolbar();
     createPages();
@@ -74,10 +79,10 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     m_scan->setObjectName(QStringLiteral("Scan1"));
     configureEngine();
 
-    connect(action("actExit"), &QAction::triggered, this, &QWidget::close);
-    connect(action("actAbout"), &QAction::triggered, this, &TfrmMain::actAboutExecute);
-    connect(action("actHelpContents"), &QAction::triggered, this, &TfrmMain::actHelpContentsExecute);
-    connect(action("actDeleteSite"), &QAction::triggered, this, &TfrmMain::DeleteSite);
+    connect(m_actions.actExit, &QAction::triggered, this, &QWidget::close);
+    connect(m_actions.actAbout, &QAction::triggered, this, &TfrmMain::actAboutExecute);
+    connect(m_actions.actHelpContents, &QAction::triggered, this, &TfrmMain::actHelpContentsExecute);
+    connect(m_actions.actDeleteSite, &QAction::triggered, this, &TfrmMain::DeleteSite);
     connect(m_pages, &QTabWidget::currentChanged, this, &TfrmMain::Page1Change);
     connect(m_lstSites->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMain::lstSitesItemSelectedChange);
@@ -88,16 +93,16 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
             [this](const QPoint &pos) { m_mnuLinks->popup(m_lstLinks->viewport()->mapToGlobal(pos)); });
     m_lstSites->installEventFilter(this);
     connect(m_lstSites, &QTreeView::doubleClicked, this, [this] {
-        if (action("actEditSite")->isEnabled())
-            action("actEditSite")->trigger();
+        if (m_actions.actEditSite->isEnabled())
+            m_actions.actEditSite->trigger();
     });
     // The Site menu offers the site commands only when there is a site; Scan Site keeps
     // the enabling of the current tab.
     if (QMenu *siteMenu = findChild<QMenu *>(QStringLiteral("menuSite")))
         connect(siteMenu, &QMenu::aboutToShow, this, [this] {
             const bool haveSites = m_sites->rowCount() > 0;
-            for (const char *name : {"actEditSite", "actDeleteSite", "actBrowseSite"})
-                action(name)->setEnabled(haveSites);
+            for (QAction *act : {m_actions.actEditSite, m_actions.actDeleteSite, m_actions.actBrowseSite})
+                act->setEnabled(haveSites);
         });
     connect(m_memoErrorlog->document(), &QTextDocument::blockCountChanged, this,
             &TfrmMain::keepErrorLogAtLeft);
@@ -113,6 +118,9 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     new TabCommands(*this);
 
     showUserOptions(OptionsStore::Load());
+    const DownloadListState list = OptionsStore::LoadDownloadList();
+    m_txtListFolder->setText(list.Folder);
+    m_memoDownloadList->setPlainText(list.Lines);
     restoreWindowPlace(*this);
     FormCreate();
 
@@ -120,16 +128,16 @@ TfrmMain::TfrmMain(QWidget *parent, const QString &sitesFile)
     // reused for the whole run.
     m_siteEditor = new TfrmSite(this);
     m_siteEditor->setProperty("helpPage", QStringLiteral("sites.html"));
+    m_siteEditor->setProgramFolder(userOptions().DefaultFolder);
+    connect(m_txtOutputFolder, &QLineEdit::textChanged, m_siteEditor, &TfrmSite::setProgramFolder);
+    connect(m_siteEditor, &TfrmSite::outputFolderCreated, this,
+            [this](const QString &folder) { showStatusMessage(folderCreatedNote(folder)); });
     m_selectSearch = new TfrmSelectSearch(this);
     m_selectSearch->setProperty("helpPage", QStringLiteral("links.html#checking"));
 }
 
 TfrmMain::~TfrmMain() {
     saveOptionsOnce();
-}
-
-QAction *TfrmMain::action(const char *name) const {
-    return findChild<QAction *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
 
 void TfrmMain::configureEngine() {
@@ -161,10 +169,10 @@ void TfrmMain::FormCreate() {
         }
     }
     const bool haveSites = m_sites->rowCount() > 0;
-    action("actScanSite")->setEnabled(haveSites);
+    m_actions.actScanSite->setEnabled(haveSites);
     if (haveSites)
         selectSite(0);
-    action("actDownload")->setEnabled(false);
+    m_actions.actDownload->setEnabled(false);
 }
 
 void TfrmMain::FormClose() {
@@ -183,9 +191,30 @@ void TfrmMain::FormClose() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
     saveOptionsOnce();
     FormClose();
     event->accept();
+}
+
+bool TfrmMain::mayClose() {
+    if (!m_askBeforeClosing)
+        return true;
+    auto *downloads = findChild<DownloadControl *>();
+    if (!downloads || !downloads->run().Running())
+        return true;
+    return Prompts::question(this, tr("A download is in progress. Quit anyway?\n\n"
+                                      "What has arrived of the files being downloaded is kept as parts "
+                                      "(NAME.part), for their next download to resume."));
+}
+
+void TfrmMain::closeWithoutAsking() {
+    m_askBeforeClosing = false;
+    close();
+    m_askBeforeClosing = true;
 }
 
 void TfrmMain::hideEvent(QHideEvent *event) {
@@ -204,6 +233,7 @@ void TfrmMain::saveOptionsOnce() {
         return;
     m_optionsSaved = true;
     OptionsStore::Save(userOptions());
+    OptionsStore::SaveDownloadList({m_txtListFolder->text(), m_memoDownloadList->toPlainText()});
     saveWindowPlace(*this);
 }
 
@@ -213,8 +243,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             key->modifiers() == Qt::NoModifier) {
-            if (action("actEditSite")->isEnabled() && m_lstSites->currentIndex().isValid())
-                action("actEditSite")->trigger();
+            if (m_actions.actEditSite->isEnabled() && m_lstSites->currentIndex().isValid())
+                m_actions.actEditSite->trigger();
             return true;
         }
     }
@@ -223,8 +253,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmMain::Page1Change() {
     const int page = m_pages->currentIndex();
-    action("actScanSite")->setEnabled(page == TabSites && m_sites->rowCount() > 0);
-    action("actDownload")->setEnabled(page == TabLinksFound || page == TabDownloadList);
+    m_actions.actScanSite->setEnabled(page == TabSites && m_sites->rowCount() > 0);
+    m_actions.actDownload->setEnabled(page == TabLinksFound || page == TabDownloadList);
     if (page == TabDownloadList)
         m_memoDownloadList->setFocus();
     if (page == TabErrorLog)
@@ -239,13 +269,14 @@ void TfrmMain::keepErrorLogAtLeft() {
 }
 
 void TfrmMain::lstSitesItemSelectedChange() {
-    action("actScanSite")->setEnabled(true);
+    m_actions.actScanSite->setEnabled(true);
 }
 
 void TfrmMain::mnuSitesPopup() {
     const bool haveSites = m_sites->rowCount() > 0;
-    for (const char *name : {"actEditSite", "actDeleteSite", "actScanSite", "actBrowseSite"})
-        action(name)->setEnabled(haveSites);
+    for (QAction *act :
+         {m_actions.actEditSite, m_actions.actDeleteSite, m_actions.actScanSite, m_actions.actBrowseSite})
+        act->setEnabled(haveSites);
 }
 
 void TfrmMain::DeleteSite() {
@@ -253,7 +284,7 @@ void TfrmMain::DeleteSite() {
         return;
     if (const QModelIndex current = m_lstSites->currentIndex(); current.isValid())
         m_sites->removeRow(current.row());
-    action("actScanSite")->setEnabled(m_sites->rowCount() > 0);
+    m_actions.actScanSite->setEnabled(m_sites->rowCount() > 0);
 }
 
 void TfrmMain::actAboutExecute() {
@@ -278,6 +309,14 @@ void TfrmMain::browseOutputFolder() {
         Prompts::chooseFolder(this, tr("Default output folder"), m_txtOutputFolder->text().trimmed());
     if (!folder.isEmpty())
         m_txtOutputFolder->setText(folder);
+}
+
+void TfrmMain::browseListFolder() {
+    const QString start = m_txtListFolder->text().trimmed();
+    const QString folder = Prompts::chooseFolder(this, tr("Select download folder"),
+                                                 start.isEmpty() ? userOptions().DefaultFolder : start);
+    if (!folder.isEmpty())
+        m_txtListFolder->setText(QDir::toNativeSeparators(folder));
 }
 
 void TfrmMain::statusText(int panel, const QString &text) {

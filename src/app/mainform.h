@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mainactions.h"
 #include "sites/useroptions.h"
 #include "sites/sitestore.h"
 
@@ -22,6 +23,7 @@ class QTabWidget;
 class QTreeView;
 class QTimer;
 class HelpRouter;
+class ScanStatus;
 class SitesModel;
 class TFetchService;
 class THttpScan;
@@ -29,9 +31,9 @@ class TfrmSelectSearch;
 class TfrmSite;
 
 // The main window: owns the crawl engine, the fetch service, the sites list, the
-// Links Found list, the two text panes, the option controls and the status bar. Every
-// control and action carries its object name, so the scan, links, download and list
-// tool code finds them with findChild and attaches its own behaviour.
+// Links Found list, the two text panes, the option controls, the actions and the status
+// bar. The scan, links, download and list tool code attaches its own behaviour to the
+// actions (actions()) and controls; every control and action carries its object name.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -44,10 +46,8 @@ public:
     // The program's one HTTP stack (the crawl's, the size look-ups' and the downloads').
     TFetchService &FetchService();
 
-    // Run-time counters of the current scan.
-    int LinksFound = 0;
-    int PagesInQueue = 0;
-    int ScanErrors = 0;
+    // The figures of the current scan.
+    ScanStatus &scanStatus() const { return *m_scanStatus; }
     // The URL of the site whose scan filled the Links Found list (empty before any).
     QString LinksSiteUrl;
 
@@ -94,12 +94,18 @@ public:
     QTabWidget *pages() const { return m_pages; }
     QPlainTextEdit *memoErrorlog() const { return m_memoErrorlog; }
     QPlainTextEdit *memoDownloadList() const { return m_memoDownloadList; }
+    // The folder the Download List saves into; empty until the user gives one.
+    QLineEdit *txtListFolder() const { return m_txtListFolder; }
     // The progress of a download run, beside the download panel of the status bar.
     QProgressBar *barDownload() const { return m_barDownload; }
-    QAction *action(const char *name) const;
+    const MainActions &actions() const { return m_actions; }
 
     // Tab indexes, in their order on the window.
     enum Tab { TabSites, TabLinksFound, TabDownloadList, TabOptions, TabErrorLog };
+
+    // Closes the window without asking about a download in progress, as when the session
+    // ends or the process is told to stop.
+    void closeWithoutAsking();
 
 signals:
     // The window is closing: whatever runs in the background for it ends now.
@@ -133,15 +139,20 @@ private:
     void FormCreate();
     void FormClose();
     void saveOptionsOnce();
+    // Asks before a download in progress is left; true when the window may close.
+    bool mayClose();
 
     void lstSitesItemSelectedChange();
     void mnuSitesPopup();
     void actAboutExecute();
     void actHelpContentsExecute();
     void browseOutputFolder();
+    void browseListFolder();
     void keepErrorLogAtLeft();
 
     QString m_sitesFile;
+    MainActions m_actions;
+    ScanStatus *m_scanStatus = nullptr;
     THttpScan *m_scan = nullptr;
     TFetchService *m_fetchService = nullptr;
     TfrmSite *m_siteEditor = nullptr;
@@ -152,6 +163,7 @@ private:
     QTreeView *m_lstSites = nullptr;
     QTreeView *m_lstLinks = nullptr;
     QPlainTextEdit *m_memoDownloadList = nullptr;
+    QLineEdit *m_txtListFolder = nullptr;
     QPlainTextEdit *m_memoErrorlog = nullptr;
     QMenu *m_mnuSites = nullptr;
     QMenu *m_mnuLinks = nullptr;
@@ -176,5 +188,6 @@ private:
     QLineEdit *m_txtOutputFolder = nullptr;
 
     bool m_optionsSaved = false;
+    bool m_askBeforeClosing = true;
 
 };

@@ -37,6 +37,7 @@
 namespace {
 
 struct ActionSpec {
+    QAction *MainActions::*member;
     const char *name;
     const char *caption;
     bool enabled;
@@ -47,35 +48,36 @@ struct ActionSpec {
 // command of the current tab (find, find next, save, print, open) from the menu bar and
 // the keyboard.
 const ActionSpec actionSpecs[] = {
-    {"actExit", "E&xit", true, "Ctrl+Q"},
-    {"actAbout", "&About", true, ""},
-    {"actHelpContents", "&Contents", true, "F1"},
-    {"actNewSite", "&New Site", true, "Ctrl+N"},
-    {"actEditSite", "&Edit Site", true, "Ctrl+E"},
-    {"actDeleteSite", "&Delete Site", true, "Del"},
-    {"actScanSite", "&Scan Site", true, "F5"},
-    {"actStopScan", "S&top Scan", false, "Esc"},
-    {"actDownload", "&Download", true, "Ctrl+D"},
-    {"actStopDownload", "St&op Download", false, ""},
-    {"actBrowseSite", "&Browse Site", true, ""},
-    {"actBrowseLink", "&Browse Link", true, ""},
-    {"actFindSites", "Fin&d", true, ""},
-    {"actPrintSites", "&Print", true, ""},
-    {"actSaveSites", "Sa&ve", true, ""},
-    {"actFindLinks", "Fin&d", true, ""},
-    {"actSelectAll", "Select &All", true, "Ctrl+A"},
-    {"actDeselectAll", "&Deselect All", true, ""},
-    {"actSelectBySearch", "Select &By Search", true, ""},
-    {"actPrintLinks", "&Print", true, ""},
-    {"actSaveLinks", "Sa&ve", true, ""},
-    {"actFindDownloadList", "Fin&d", true, ""},
-    {"actOpenDownloadList", "&Open", true, ""},
-    {"actSaveDownloadList", "&Save", true, ""},
-    {"actFind", "&Find...", true, "Ctrl+F"},
-    {"actFindNext", "Find &Next", true, "F3"},
-    {"actSave", "&Save List...", true, "Ctrl+S"},
-    {"actPrint", "&Print List...", true, "Ctrl+P"},
-    {"actOpen", "&Open Download List...", true, "Ctrl+O"},
+    {&MainActions::actExit, "actExit", "E&xit", true, "Ctrl+Q"},
+    {&MainActions::actAbout, "actAbout", "&About", true, ""},
+    {&MainActions::actHelpContents, "actHelpContents", "&Contents", true, "F1"},
+    {&MainActions::actNewSite, "actNewSite", "&New Site", true, "Ctrl+N"},
+    {&MainActions::actEditSite, "actEditSite", "&Edit Site", true, "Ctrl+E"},
+    {&MainActions::actDeleteSite, "actDeleteSite", "&Delete Site", true, "Del"},
+    {&MainActions::actScanSite, "actScanSite", "&Scan Site", true, "F5"},
+    {&MainActions::actScanKey, "actScanKey", "Scan Site", false, "F5"},
+    {&MainActions::actStopScan, "actStopScan", "S&top Scan", false, "Esc"},
+    {&MainActions::actDownload, "actDownload", "&Download", true, "Ctrl+D"},
+    {&MainActions::actStopDownload, "actStopDownload", "St&op Download", false, ""},
+    {&MainActions::actBrowseSite, "actBrowseSite", "&Browse Site", true, ""},
+    {&MainActions::actBrowseLink, "actBrowseLink", "&Browse Link", true, ""},
+    {&MainActions::actFindSites, "actFindSites", "Fin&d", true, ""},
+    {&MainActions::actPrintSites, "actPrintSites", "&Print", true, ""},
+    {&MainActions::actSaveSites, "actSaveSites", "Sa&ve", true, ""},
+    {&MainActions::actFindLinks, "actFindLinks", "Fin&d", true, ""},
+    {&MainActions::actSelectAll, "actSelectAll", "Select &All", true, "Ctrl+A"},
+    {&MainActions::actDeselectAll, "actDeselectAll", "&Deselect All", true, ""},
+    {&MainActions::actSelectBySearch, "actSelectBySearch", "Select &By Search", true, ""},
+    {&MainActions::actPrintLinks, "actPrintLinks", "&Print", true, ""},
+    {&MainActions::actSaveLinks, "actSaveLinks", "Sa&ve", true, ""},
+    {&MainActions::actFindDownloadList, "actFindDownloadList", "Fin&d", true, ""},
+    {&MainActions::actOpenDownloadList, "actOpenDownloadList", "&Open", true, ""},
+    {&MainActions::actSaveDownloadList, "actSaveDownloadList", "&Save", true, ""},
+    {&MainActions::actFind, "actFind", "&Find...", true, "Ctrl+F"},
+    {&MainActions::actFindNext, "actFindNext", "Find &Next", true, "F3"},
+    {&MainActions::actSave, "actSave", "&Save List...", true, "Ctrl+S"},
+    {&MainActions::actPrint, "actPrint", "&Print List...", true, "Ctrl+P"},
+    {&MainActions::actOpen, "actOpen", "&Open Download List...", true, "Ctrl+O"},
 };
 
 // A push button that stands for an action: same caption with its access key, runs the
@@ -147,40 +149,46 @@ void TfrmMain::createActions() {
         if (*spec.shortcut)
             act->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut), QKeySequence::PortableText));
         addAction(act);
+        m_actions.*spec.member = act;
     }
-    action("actHelpContents")->setShortcutContext(Qt::ApplicationShortcut);
-    action("actExit")->setMenuRole(QAction::QuitRole);
-    action("actAbout")->setMenuRole(QAction::AboutRole);
+    m_actions.actHelpContents->setShortcutContext(Qt::ApplicationShortcut);
+    m_actions.actExit->setMenuRole(QAction::QuitRole);
+    m_actions.actAbout->setMenuRole(QAction::AboutRole);
+    // F5 goes to Scan Site where that is on and to the scan key everywhere else, whichever
+    // control of the window has the focus.
+    connect(m_actions.actScanSite, &QAction::enabledChanged, m_actions.actScanKey,
+            [key = m_actions.actScanKey](bool enabled) { key->setEnabled(!enabled); });
 }
 
 void TfrmMain::createMenusAndToolbar() {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    const MainActions &a = m_actions;
     // The access keys of the menus differ from those of the toolbar buttons ("&Scan Site",
     // "&Download"), so that each Alt key has one meaning.
     const struct {
         const char *name;
         const char *caption;
-        std::vector<const char *> actions; // nullptr is a separator
+        std::vector<QAction *> actions; // nullptr is a separator
     } menus[] = {
         {"menuFile",
          QT_TR_NOOP("&File"),
-         {"actNewSite", "actOpen", "actSave", "actPrint", nullptr, "actExit"}},
-        {"menuEdit", QT_TR_NOOP("&Edit"), {"actFind", "actFindNext"}},
+         {a.actNewSite, a.actOpen, a.actSave, a.actPrint, nullptr, a.actExit}},
+        {"menuEdit", QT_TR_NOOP("&Edit"), {a.actFind, a.actFindNext}},
         {"menuSite",
          QT_TR_NOOP("S&ite"),
-         {"actEditSite", "actDeleteSite", "actBrowseSite", nullptr, "actScanSite", "actStopScan"}},
+         {a.actEditSite, a.actDeleteSite, a.actBrowseSite, nullptr, a.actScanSite, a.actStopScan}},
         {"menuLinks",
          QT_TR_NOOP("&Links"),
-         {"actSelectAll", "actDeselectAll", "actSelectBySearch", nullptr, "actBrowseLink"}},
-        {"menuDownload", QT_TR_NOOP("Do&wnload"), {"actDownload", "actStopDownload"}},
-        {"menuHelp", QT_TR_NOOP("&Help"), {"actHelpContents", nullptr, "actAbout"}},
+         {a.actSelectAll, a.actDeselectAll, a.actSelectBySearch, nullptr, a.actBrowseLink}},
+        {"menuDownload", QT_TR_NOOP("Do&wnload"), {a.actDownload, a.actStopDownload}},
+        {"menuHelp", QT_TR_NOOP("&Help"), {a.actHelpContents, nullptr, a.actAbout}},
     };
     for (const auto &spec : menus) {
         QMenu *menu = menuBar()->addMenu(tr(spec.caption));
         menu->setObjectName(QString::fromLatin1(spec.name));
-        for (const char *name : spec.actions) {
-            if (name)
-                menu->addAction(action(name));
+        for (QAction *act : spec.actions) {
+            if (act)
+                menu->addAction(act);
             else
                 menu->addSeparator();
         }
@@ -198,18 +206,18 @@ void TfrmMain::createMenusAndToolbar() {
     addToolBar(Qt::TopToolBarArea, bar);
 
     const struct {
-        const char *action;
+        QAction *action;
         const char *button;
         ToolbarIcon icon;
     } buttons[] = {
-        {"actNewSite", "btnNewSite", ToolbarIcon::NewSite},
-        {"actScanSite", "btnScanSite", ToolbarIcon::ScanSite},
-        {"actStopScan", "btnStopScan", ToolbarIcon::StopScan},
-        {"actDownload", "btnDownload", ToolbarIcon::Download},
-        {"actStopDownload", "btnStopDownload", ToolbarIcon::StopDownload},
+        {a.actNewSite, "btnNewSite", ToolbarIcon::NewSite},
+        {a.actScanSite, "btnScanSite", ToolbarIcon::ScanSite},
+        {a.actStopScan, "btnStopScan", ToolbarIcon::StopScan},
+        {a.actDownload, "btnDownload", ToolbarIcon::Download},
+        {a.actStopDownload, "btnStopDownload", ToolbarIcon::StopDownload},
     };
     for (const auto &b : buttons) {
-        QAction *act = action(b.action);
+        QAction *act = b.action;
         act->setIcon(toolbarIcon(b.icon));
         // Keep the access key on the button's caption (Qt strips it from the derived
         // icon text); "Stop Download" takes two lines under its picture.
@@ -282,25 +290,25 @@ QWidget *TfrmMain::createSitesPage() {
     layout->addWidget(m_lstSites, 1);
     // Delete removes a site only while the list has the focus (it edits text elsewhere);
     // Ctrl+E edits the selected site anywhere on the Sites tab.
-    action("actDeleteSite")->setShortcutContext(Qt::WidgetShortcut);
-    m_lstSites->addAction(action("actDeleteSite"));
-    action("actEditSite")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    page->addAction(action("actEditSite"));
+    m_actions.actDeleteSite->setShortcutContext(Qt::WidgetShortcut);
+    m_lstSites->addAction(m_actions.actDeleteSite);
+    m_actions.actEditSite->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    page->addAction(m_actions.actEditSite);
 
     m_mnuSites = new QMenu(this);
     m_mnuSites->setObjectName(QStringLiteral("mnuSites"));
-    m_mnuSites->addAction(action("actEditSite"));
-    m_mnuSites->addAction(action("actDeleteSite"));
-    m_mnuSites->addAction(action("actScanSite"));
-    m_mnuSites->addAction(action("actBrowseSite"));
+    m_mnuSites->addAction(m_actions.actEditSite);
+    m_mnuSites->addAction(m_actions.actDeleteSite);
+    m_mnuSites->addAction(m_actions.actScanSite);
+    m_mnuSites->addAction(m_actions.actBrowseSite);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(tr("Search for"), page));
-    auto *search = searchBox(QStringLiteral("txtSearchSites"), action("actFindSites"), page);
+    auto *search = searchBox(QStringLiteral("txtSearchSites"), m_actions.actFindSites, page);
     bottom->addWidget(search, 1);
-    bottom->addWidget(actionButton(action("actFindSites"), QStringLiteral("cmdFindSites"), page));
-    bottom->addWidget(actionButton(action("actPrintSites"), QStringLiteral("cmdPrintSites"), page));
-    bottom->addWidget(actionButton(action("actSaveSites"), QStringLiteral("cmdSaveSites"), page));
+    bottom->addWidget(actionButton(m_actions.actFindSites, QStringLiteral("cmdFindSites"), page));
+    bottom->addWidget(actionButton(m_actions.actPrintSites, QStringLiteral("cmdPrintSites"), page));
+    bottom->addWidget(actionButton(m_actions.actSaveSites, QStringLiteral("cmdSaveSites"), page));
     layout->addLayout(bottom);
     return page;
 }
@@ -335,23 +343,23 @@ QWidget *TfrmMain::createLinksPage() {
     layout->addWidget(m_lstLinks, 1);
     // Ctrl+A checks every link while the Links Found tab has the focus; in a text box it
     // still selects the text.
-    action("actSelectAll")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    page->addAction(action("actSelectAll"));
+    m_actions.actSelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    page->addAction(m_actions.actSelectAll);
 
     m_mnuLinks = new QMenu(this);
     m_mnuLinks->setObjectName(QStringLiteral("mnuLinks"));
-    m_mnuLinks->addAction(action("actBrowseLink"));
+    m_mnuLinks->addAction(m_actions.actBrowseLink);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(tr("Search for"), page));
-    auto *search = searchBox(QStringLiteral("txtSearchLinks"), action("actFindLinks"), page);
+    auto *search = searchBox(QStringLiteral("txtSearchLinks"), m_actions.actFindLinks, page);
     bottom->addWidget(search, 1);
-    bottom->addWidget(actionButton(action("actFindLinks"), QStringLiteral("cmdFindLinks"), page));
-    bottom->addWidget(actionButton(action("actSelectAll"), QStringLiteral("cmdSelectAll"), page));
-    bottom->addWidget(actionButton(action("actDeselectAll"), QStringLiteral("cmdDeselectAll"), page));
-    bottom->addWidget(actionButton(action("actSelectBySearch"), QStringLiteral("cmdSelectBySearch"), page));
-    bottom->addWidget(actionButton(action("actPrintLinks"), QStringLiteral("cmdPrintLinks"), page));
-    bottom->addWidget(actionButton(action("actSaveLinks"), QStringLiteral("cmdSaveLinks"), page));
+    bottom->addWidget(actionButton(m_actions.actFindLinks, QStringLiteral("cmdFindLinks"), page));
+    bottom->addWidget(actionButton(m_actions.actSelectAll, QStringLiteral("cmdSelectAll"), page));
+    bottom->addWidget(actionButton(m_actions.actDeselectAll, QStringLiteral("cmdDeselectAll"), page));
+    bottom->addWidget(actionButton(m_actions.actSelectBySearch, QStringLiteral("cmdSelectBySearch"), page));
+    bottom->addWidget(actionButton(m_actions.actPrintLinks, QStringLiteral("cmdPrintLinks"), page));
+    bottom->addWidget(actionButton(m_actions.actSaveLinks, QStringLiteral("cmdSaveLinks"), page));
     layout->addLayout(bottom);
     return page;
 }
@@ -360,19 +368,40 @@ QWidget *TfrmMain::createDownloadListPage() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("tabDownloadList"));
     auto *layout = new QVBoxLayout(page);
+    auto *folderRow = new QHBoxLayout;
+    auto *folderLabel = namedLabel(tr("Save into "), QStringLiteral("lblListFolder"), page);
+    folderRow->addWidget(folderLabel);
+    m_txtListFolder = new QLineEdit(page);
+    m_txtListFolder->setObjectName(QStringLiteral("txtListFolder"));
+    m_txtListFolder->setPlaceholderText(tr("the folder is asked for at the first download"));
+    m_txtListFolder->setToolTip(tr("The folder the list's files are saved into; a folder that is not there "
+                                   "yet is offered to be created"));
+    folderLabel->setBuddy(m_txtListFolder);
+    folderRow->addWidget(m_txtListFolder, 1);
+    auto *browse = new QToolButton(page);
+    browse->setObjectName(QStringLiteral("cmdBrowseListFolder"));
+    browse->setText(QStringLiteral("..."));
+    browse->setToolTip(tr("Choose the folder to save into"));
+    connect(browse, &QToolButton::clicked, this, &TfrmMain::browseListFolder);
+    folderRow->addWidget(browse);
+    layout->addLayout(folderRow);
+
     m_memoDownloadList = textPane(QStringLiteral("memoDownloadList"), page);
+    m_memoDownloadList->setPlaceholderText(
+        tr("Paste or type the URLs to download here, one URL per line, for example\n"
+           "https://www.example.com/files/report.pdf"));
     layout->addWidget(m_memoDownloadList, 1);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(tr("Search for"), page));
-    auto *search = searchBox(QStringLiteral("txtSearchList"), action("actFindDownloadList"), page);
+    auto *search = searchBox(QStringLiteral("txtSearchList"), m_actions.actFindDownloadList, page);
     bottom->addWidget(search, 1);
     bottom->addWidget(
-        actionButton(action("actFindDownloadList"), QStringLiteral("cmdFindDownloadList"), page));
+        actionButton(m_actions.actFindDownloadList, QStringLiteral("cmdFindDownloadList"), page));
     bottom->addWidget(
-        actionButton(action("actOpenDownloadList"), QStringLiteral("cmdOpenDownloadList"), page));
+        actionButton(m_actions.actOpenDownloadList, QStringLiteral("cmdOpenDownloadList"), page));
     bottom->addWidget(
-        actionButton(action("actSaveDownloadList"), QStringLiteral("cmdSaveDownloadList"), page));
+        actionButton(m_actions.actSaveDownloadList, QStringLiteral("cmdSaveDownloadList"), page));
     layout->addLayout(bottom);
     layout->addWidget(namedLabel(tr("Right-click in text window to copy and paste."),
                                  QStringLiteral("lblDownloadListHint"), page));

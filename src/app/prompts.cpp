@@ -39,11 +39,12 @@ void information(QWidget *parent, const QString &text) {
     QMessageBox::information(parent, appTitle(), text, QMessageBox::Ok);
 }
 
-bool question(QWidget *parent, const QString &text) {
+bool question(QWidget *parent, const QString &text, DefaultButton defaultButton) {
     if (handler())
-        return handler()({Kind::Question, {}, text, {}}).yes;
+        return handler()({Kind::Question, {}, text, {}, defaultButton}).yes;
     return QMessageBox::question(parent, appTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+                                 defaultButton == DefaultButton::Yes ? QMessageBox::Yes : QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 void standardError(QWidget *parent, const QString &text) {

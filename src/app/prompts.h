@@ -21,11 +21,15 @@ enum class Kind {
     OpenFolder,    // shows a folder in the file manager
 };
 
+// The button of a question that Enter presses.
+enum class DefaultButton { No, Yes };
+
 struct Request {
     Kind kind;
     QString title; // caption of a dialog, or empty
     QString text;  // message text, or the start folder / file of a dialog
     QString filter;
+    DefaultButton defaultButton = DefaultButton::No; // of a question
 };
 
 struct Answer {
@@ -35,7 +39,8 @@ struct Answer {
 
 void error(QWidget *parent, const QString &text);
 void information(QWidget *parent, const QString &text);
-bool question(QWidget *parent, const QString &text);
+// No is the default answer unless the question says otherwise.
+bool question(QWidget *parent, const QString &text, DefaultButton defaultButton = DefaultButton::No);
 void standardError(QWidget *parent, const QString &text);
 QString chooseFolder(QWidget *parent, const QString &title, const QString &startFolder);
 QString openFileName(QWidget *parent, const QString &title, const QString &startFolder,

@@ -5,6 +5,7 @@
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
+#include "app/scanstatus.h"
 #include "app/sitecommands.h"
 #include "download/downloadrun.h"
 #include "download/sizelookups.h"
@@ -41,12 +42,18 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
             return;
         showDoneStatus();
         if (Pending == 0)
-            m_window.action("actStopScan")->setEnabled(false);
+            m_window.actions().actStopScan->setEnabled(false);
     });
     connect(&window, &TfrmMain::closing, m_sizes, &TSizeLookups::cancelAll);
+    // While a scan runs, the scan panel follows its figures.
+    connect(&window.scanStatus(), &ScanStatus::changed, this, [this] {
+        if (m_scanning)
+            showQueueStatus();
+    });
 
-    connect(window.action("actScanSite"), &QAction::triggered, this, &ScanControl::actScanSiteExecute);
-    connect(window.action("actStopScan"), &QAction::triggered, this, &ScanControl::actStopScanExecute);
+    connect(window.actions().actScanSite, &QAction::triggered, this, &ScanControl::actScanSiteExecute);
+    connect(window.actions().actScanKey, &QAction::triggered, this, &ScanControl::actScanKeyExecute);
+    connect(window.actions().actStopScan, &QAction::triggered, this, &ScanControl::actStopScanExecute);
 
     THttpScan &scan = window.Scan1();
     scan.OnWorking = [this](THttpScan &, bool Working) { Scan1Working(Working); };
@@ -76,6 +83,11 @@ void ScanControl::errorLog(const QString &line) {
 }
 
 void ScanControl::actScanSiteExecute() {
+    // The Sites tab offers Scan Site during a scan too; the running scan goes on.
+    if (m_window.Scan1().Working()) {
+        m_window.showStatusMessage(tr("A scan is running: Stop Scan (Esc) ends it first"));
+        return;
+    }
     const int row = m_window.selectedSiteRow();
     if (row < 0) {
         Prompts::error(&m_window, tr("No site is selected"));
@@ -85,7 +97,8 @@ void ScanControl::actScanSiteExecute() {
 
     m_window.lstLinks()->setCursor(Qt::WaitCursor);
     m_window.statusText(1, QString());
-    m_window.ScanErrors = 0;
+    // The figures start again before the engine reports its first ones.
+    m_window.scanStatus().startScan();
     // A scan starts a new record, except beside a download that is still writing its own:
     // the download's lines stay until its end text no longer points at them.
     auto *downloads = m_window.findChild<DownloadControl *>();
@@ -93,8 +106,8 @@ void ScanControl::actScanSiteExecute() {
         m_window.memoErrorlog()->clear();
     errorLog(tr("Scan started ") + CurrentTimeStamp());
     m_window.pages()->setCurrentIndex(TfrmMain::TabLinksFound);
-    m_window.action("actScanSite")->setEnabled(false);
-    m_window.action("actStopScan")->setEnabled(true);
+    m_window.actions().actScanSite->setEnabled(false);
+    m_window.actions().actStopScan->setEnabled(true);
 
     THttpScan &scan = m_window.Scan1();
     ScanSetup setup;
@@ -122,8 +135,6 @@ void ScanControl::actScanSiteExecute() {
     if (scan.Start(startingUrl)) {
         m_scanning = true;
         m_window.LinksSiteUrl = site.Url;
-        m_window.LinksFound = 0;
-        m_window.PagesInQueue = 0;
         m_model->clear();
         // The sizes of the rows just cleared are no longer wanted.
         setup.Profile.Credentials.Origin = QString::fromStdString(startingUrl);
@@ -135,17 +146,28 @@ void ScanControl::actScanSiteExecute() {
     }
 }
 
+void ScanControl::actScanKeyExecute() {
+    if (m_window.Scan1().Working())
+        m_window.showStatusMessage(tr("A scan is running: Stop Scan (Esc) ends it first"));
+    else if (m_window.sitesModel()->rowCount() == 0)
+        m_window.showStatusMessage(tr("No site to scan: add one with New Site (Ctrl+N)"));
+    else if (m_window.selectedSiteRow() < 0)
+        m_window.showStatusMessage(tr("No site is selected: choose one on the Sites tab"));
+    else
+        actScanSiteExecute();
+}
+
 void ScanControl::actStopScanExecute() {
     m_sizes->cancelAll();
     if (m_window.Scan1().Stop())
         m_stopped = true;
-    m_window.action("actStopScan")->setEnabled(false);
+    m_window.actions().actStopScan->setEnabled(false);
     m_window.lstLinks()->unsetCursor();
 }
 
 void ScanControl::backToIdle() {
-    m_window.action("actScanSite")->setEnabled(true);
-    m_window.action("actStopScan")->setEnabled(false);
+    m_window.actions().actScanSite->setEnabled(true);
+    m_window.actions().actStopScan->setEnabled(false);
     m_window.lstLinks()->unsetCursor();
 }
 
@@ -156,28 +178,27 @@ void ScanControl::Scan1Working(bool Working) {
         return;
     }
     m_model->flush();
-    m_window.action("actScanSite")->setEnabled(true);
-    m_window.action("actStopScan")->setEnabled(m_sizes->pending() > 0);
+    m_window.actions().actScanSite->setEnabled(true);
+    m_window.actions().actStopScan->setEnabled(m_sizes->pending() > 0);
     showDoneStatus();
-    if (m_window.ScanErrors == 0)
+    if (m_window.scanStatus().errors() == 0)
         errorLog(tr("No errors"));
     m_window.lstLinks()->unsetCursor();
 }
 
 void ScanControl::showQueueStatus() {
-    m_window.statusText(0, QStringLiteral("  %1 links found, %2 pages in queue")
-                               .arg(m_window.LinksFound)
-                               .arg(m_window.PagesInQueue));
+    m_window.statusText(0, m_window.scanStatus().queueText());
 }
 
 void ScanControl::showDoneStatus() {
     const int pending = m_sizes->pending();
-    const QString found = QStringLiteral("  %1 links found").arg(m_window.LinksFound);
+    const int scanErrors = m_window.scanStatus().errors();
+    const QString found = QStringLiteral("  %1 links found").arg(m_window.scanStatus().linksFound());
     // Links the queue limit left behind are named in every end status, which then never
     // says "done": the scan did not reach everything it found.
     const QString notice = m_queueNotice.isEmpty() ? QString() : QStringLiteral("; ") + m_queueNotice;
-    const QString errors = m_window.ScanErrors == 1 ? QStringLiteral("1 error")
-                                                    : QStringLiteral("%1 errors").arg(m_window.ScanErrors);
+    const QString errors =
+        scanErrors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(scanErrors);
     if (pending > 0 && notice.isEmpty())
         m_window.statusText(0, found + QStringLiteral(", done, %1 sizes pending").arg(pending));
     else if (pending > 0)
@@ -187,9 +208,9 @@ void ScanControl::showDoneStatus() {
                                    notice + QStringLiteral("."));
     else if (m_stopped) // pages were left unvisited: this must not read as a finished scan
         m_window.statusText(0, found + QStringLiteral(", stopped") + notice + QStringLiteral("."));
-    else if (m_window.ScanErrors > 0 && notice.isEmpty()) // a failed start page must not read as a clean scan
+    else if (scanErrors > 0 && notice.isEmpty()) // a failed start page must not read as a clean scan
         m_window.statusText(0, found + QStringLiteral(", done, %1 (see Error Log).").arg(errors));
-    else if (m_window.ScanErrors > 0)
+    else if (scanErrors > 0)
         m_window.statusText(0, found + notice + QStringLiteral("; %1 (see Error Log).").arg(errors));
     else if (!notice.isEmpty())
         m_window.statusText(0, found + notice + QStringLiteral("."));
@@ -198,8 +219,7 @@ void ScanControl::showDoneStatus() {
 }
 
 void ScanControl::Scan1UpdatedStats(int InQueue) {
-    m_window.PagesInQueue = InQueue;
-    showQueueStatus();
+    m_window.scanStatus().setPagesInQueue(InQueue);
 }
 
 void ScanControl::Scan1Error(const std::string &Url, const std::string &Reason) {
@@ -207,7 +227,7 @@ void ScanControl::Scan1Error(const std::string &Url, const std::string &Reason) 
     if (!Reason.empty())
         line += QStringLiteral(" - ") + QString::fromUtf8(Reason);
     errorLog(line);
-    ++m_window.ScanErrors;
+    m_window.scanStatus().addError();
 }
 
 void AttachScanFeatures(TfrmMain &window) {

@@ -28,6 +28,9 @@ public:
 
 public slots:
     void actScanSiteExecute();
+    // F5 on a tab where Scan Site is off: the same scan, or a note in the status bar
+    // saying why there is none.
+    void actScanKeyExecute();
     void actStopScanExecute();
 
 public:

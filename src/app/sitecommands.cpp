@@ -15,8 +15,8 @@
 
 SiteCommands::SiteCommands(TfrmMain &window) : QObject(&window), m_window(window) {
     setObjectName(QStringLiteral("SiteCommands"));
-    connect(window.action("actNewSite"), &QAction::triggered, this, &SiteCommands::actNewSiteExecute);
-    connect(window.action("actEditSite"), &QAction::triggered, this, &SiteCommands::actEditSiteExecute);
+    connect(window.actions().actNewSite, &QAction::triggered, this, &SiteCommands::actNewSiteExecute);
+    connect(window.actions().actEditSite, &QAction::triggered, this, &SiteCommands::actEditSiteExecute);
 }
 
 TfrmSite &SiteCommands::editor() {

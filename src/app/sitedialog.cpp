@@ -1,5 +1,6 @@
 #include "app/sitedialog.h"
 
+#include "app/outputfolder.h"
 #include "app/prompts.h"
 #include "engine/analysis/filetypes.h"
 #include "net/cookiejar.h"
@@ -548,18 +549,17 @@ void TfrmSite::cmdOKClick() {
         return;
     }
     if (!QFileInfo(folder).isDir()) {
-        // A folder that is not there yet (the default one on a first run, say) may be
-        // made now; a file of that name cannot.
+        // A folder that is not there yet may be made now (the program's own default
+        // folder without a question); a file of that name cannot.
         if (QFileInfo::exists(folder)) {
             Prompts::error(this, tr("Output folder does not exist"));
             return;
         }
-        if (!Prompts::question(this, tr("Output folder does not exist:\n%1\n\nCreate it?").arg(folder)))
+        const FolderReady ready = ensureOutputFolder(this, folder, m_programFolder);
+        if (ready == FolderReady::NotThere)
             return;
-        if (!QDir().mkpath(folder)) {
-            Prompts::error(this, tr("Cannot create the output folder %1").arg(folder));
-            return;
-        }
+        if (ready == FolderReady::Created)
+            emit outputFolderCreated(folder);
     }
 
     ::SiteSettings settings;

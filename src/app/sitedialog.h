@@ -59,6 +59,12 @@ public:
     QString url() const;
     QString outputFolder() const;
     void setOutputFolder(const QString &folder);
+    // The program's own default folder: OK makes it without asking when it is missing.
+    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
+
+signals:
+    // OK made the output folder.
+    void outputFolderCreated(const QString &folder);
 
 public slots:
     // Checks the URL and the folder, builds SiteSettings and closes with OK; a failed
@@ -98,4 +104,5 @@ private:
     // The imported cookies.txt lines and file name, until OK stores them.
     QStringList m_cookieLines;
     QString m_cookieFileName;
+    QString m_programFolder;
 };

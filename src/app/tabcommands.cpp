@@ -8,31 +8,37 @@
 
 TabCommands::TabCommands(TfrmMain &window) : QObject(&window), m_window(window) {
     setObjectName(QStringLiteral("TabCommands"));
+    const MainActions &a = window.actions();
     const struct {
-        const char *name;
+        QAction *action;
         void (TabCommands::*handler)();
     } commands[] = {
-        {"actFind", &TabCommands::actFindExecute}, {"actFindNext", &TabCommands::actFindNextExecute},
-        {"actSave", &TabCommands::actSaveExecute}, {"actPrint", &TabCommands::actPrintExecute},
-        {"actOpen", &TabCommands::actOpenExecute},
+        {a.actFind, &TabCommands::actFindExecute}, {a.actFindNext, &TabCommands::actFindNextExecute},
+        {a.actSave, &TabCommands::actSaveExecute}, {a.actPrint, &TabCommands::actPrintExecute},
+        {a.actOpen, &TabCommands::actOpenExecute},
     };
     for (const auto &c : commands)
-        connect(window.action(c.name), &QAction::triggered, this, c.handler);
+        connect(c.action, &QAction::triggered, this, c.handler);
     connect(window.pages(), &QTabWidget::currentChanged, this, &TabCommands::updateEnabling);
     updateEnabling();
 }
 
-QAction *TabCommands::tabAction(const char *sites, const char *links, const char *downloadList) const {
+QAction *TabCommands::tabAction(ActionMember sites, ActionMember links, ActionMember downloadList) const {
+    ActionMember member = nullptr;
     switch (m_window.pages()->currentIndex()) {
     case TfrmMain::TabSites:
-        return sites ? m_window.action(sites) : nullptr;
+        member = sites;
+        break;
     case TfrmMain::TabLinksFound:
-        return links ? m_window.action(links) : nullptr;
+        member = links;
+        break;
     case TfrmMain::TabDownloadList:
-        return downloadList ? m_window.action(downloadList) : nullptr;
+        member = downloadList;
+        break;
     default:
-        return nullptr;
+        break;
     }
+    return member ? m_window.actions().*member : nullptr;
 }
 
 QLineEdit *TabCommands::searchBox() const {
@@ -54,12 +60,14 @@ QLineEdit *TabCommands::searchBox() const {
 }
 
 void TabCommands::updateEnabling() {
+    const MainActions &a = m_window.actions();
     const bool canFind = searchBox() != nullptr;
-    m_window.action("actFind")->setEnabled(canFind);
-    m_window.action("actFindNext")->setEnabled(canFind);
-    m_window.action("actSave")->setEnabled(tabAction("actSaveSites", "actSaveLinks", "actSaveDownloadList") !=
-                                           nullptr);
-    m_window.action("actPrint")->setEnabled(tabAction("actPrintSites", "actPrintLinks", nullptr) != nullptr);
+    a.actFind->setEnabled(canFind);
+    a.actFindNext->setEnabled(canFind);
+    a.actSave->setEnabled(tabAction(&MainActions::actSaveSites, &MainActions::actSaveLinks,
+                                    &MainActions::actSaveDownloadList) != nullptr);
+    a.actPrint->setEnabled(tabAction(&MainActions::actPrintSites, &MainActions::actPrintLinks, nullptr) !=
+                           nullptr);
 }
 
 void TabCommands::actFindExecute() {
@@ -74,7 +82,8 @@ void TabCommands::actFindNextExecute() {
     if (!box)
         return;
     // With nothing to look for yet, Find Next asks for the text first.
-    QAction *find = tabAction("actFindSites", "actFindLinks", "actFindDownloadList");
+    QAction *find =
+        tabAction(&MainActions::actFindSites, &MainActions::actFindLinks, &MainActions::actFindDownloadList);
     if (box->text().trimmed().isEmpty() || !find || !find->isEnabled()) {
         actFindExecute();
         return;
@@ -83,17 +92,18 @@ void TabCommands::actFindNextExecute() {
 }
 
 void TabCommands::actSaveExecute() {
-    if (QAction *save = tabAction("actSaveSites", "actSaveLinks", "actSaveDownloadList"))
+    if (QAction *save = tabAction(&MainActions::actSaveSites, &MainActions::actSaveLinks,
+                                  &MainActions::actSaveDownloadList))
         save->trigger();
 }
 
 void TabCommands::actPrintExecute() {
-    if (QAction *print = tabAction("actPrintSites", "actPrintLinks", nullptr))
+    if (QAction *print = tabAction(&MainActions::actPrintSites, &MainActions::actPrintLinks, nullptr))
         print->trigger();
 }
 
 void TabCommands::actOpenExecute() {
     // Opening a list always fills the Download List, so it is shown first.
     m_window.pages()->setCurrentIndex(TfrmMain::TabDownloadList);
-    m_window.action("actOpenDownloadList")->trigger();
+    m_window.actions().actOpenDownloadList->trigger();
 }

@@ -5,6 +5,7 @@
 class QAction;
 class QLineEdit;
 class TfrmMain;
+struct MainActions;
 
 // The menu bar's and keyboard's Find (Ctrl+F), Find Next (F3), Save (Ctrl+S), Print
 // (Ctrl+P) and Open (Ctrl+O): each runs the command of that name on the current tab's
@@ -23,9 +24,12 @@ public:
     void updateEnabling();
 
 private:
+    using ActionMember = QAction *MainActions::*;
     // The current tab's search box and its Find command; null on tabs without one.
     QLineEdit *searchBox() const;
-    QAction *tabAction(const char *sites, const char *links, const char *downloadList) const;
+    // The action of the current tab among the three given; null on the other tabs and
+    // where the tab has no such command.
+    QAction *tabAction(ActionMember sites, ActionMember links, ActionMember downloadList) const;
 
     TfrmMain &m_window;
 };

@@ -106,22 +106,29 @@ RunFigures CombineRunFigures(const std::vector<RunFigures> &Lanes) {
         all.Failed += lane.Failed;
         all.Stopped += lane.Stopped;
         all.Bytes += lane.Bytes;
-        all.Speed += lane.Speed;
+        // The lanes whose speed is known; none known, none is.
+        if (lane.Speed >= 0)
+            all.Speed = std::max(0.0, all.Speed) + lane.Speed;
         totalKnown = totalKnown && lane.TotalBytes >= 0;
         totalBytes += std::max<qint64>(0, lane.TotalBytes);
         weightedPercent += double(lane.Percent) * lane.Total;
         all.SecondsLeft = std::max(all.SecondsLeft, lane.SecondsLeft);
     }
     all.TotalBytes = totalKnown ? totalBytes : -1;
+    // As in one run: the share of the files that is in, failed files counting as none.
     if (all.TotalBytes > 0)
-        all.Percent = int(std::clamp<qint64>(all.Bytes * 100 / all.TotalBytes, 0, 100));
+        all.Percent = std::clamp(int(double(all.Bytes) / double(all.TotalBytes) * (all.Total - all.Failed) /
+                                     std::max(1, all.Total) * 100),
+                                 0, 100);
     else if (all.Total > 0)
         all.Percent = std::clamp(int(weightedPercent / all.Total), 0, 100);
     // The run is not whole while a lane is not: a stopped item that had every byte leaves
     // its lane at 99 %, though the bytes add up.
     if (std::any_of(Lanes.begin(), Lanes.end(), [](const RunFigures &Lane) { return Lane.Percent < 100; }))
         all.Percent = std::min(all.Percent, 99);
-    if (all.TotalBytes >= 0 && all.Speed > 0)
+    // Lanes that are over have nothing left; the time left of those still going is
+    // reckoned again from their speed together.
+    if (all.SecondsLeft >= 0 && all.TotalBytes >= 0 && all.Speed > 0)
         all.SecondsLeft = qint64(double(all.TotalBytes - all.Bytes) / all.Speed);
     return all;
 }

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int ReportIntervalMs = 100;
-constexpr qint64 SpeedWindowMs = 3000;
 
 QString clockText(qint64 Seconds) {
     const qint64 hours = Seconds / 3600, minutes = Seconds / 60 % 60, seconds = Seconds % 60;
@@ -40,7 +39,8 @@ QString FormatRunFigures(const RunFigures &Figures) {
     parts << (Figures.TotalBytes >= 0
                   ? FormatBytes(Figures.Bytes) + QStringLiteral(" of ") + FormatBytes(Figures.TotalBytes)
                   : FormatBytes(Figures.Bytes));
-    parts << FormatBytes(qint64(Figures.Speed)) + QStringLiteral("/s");
+    if (Figures.Speed >= 0)
+        parts << FormatBytes(qint64(Figures.Speed)) + QStringLiteral("/s");
     if (Figures.SecondsLeft >= 0)
         parts << clockText(Figures.SecondsLeft) + QStringLiteral(" left");
     QString files = QStringLiteral("%1 of %2 files").arg(Figures.Completed).arg(Figures.Total);
@@ -147,7 +147,7 @@ void TDownloadRun::begin() {
     m_finishedTotalKnown = true;
     m_stoppedShare = 0;
     m_finishedTransferred = 0;
-    m_samples.clear();
+    m_rate.restart();
     m_clock.start();
     m_reportTimer.start();
     emit RunningChanged(true);
@@ -335,45 +335,49 @@ RunFigures TDownloadRun::figures() const {
     qint64 totalBytes = m_finishedTotal;
     // The length of a file that was never asked for is not known.
     bool totalKnown = m_pending.empty() && m_droppedItems == 0 && m_finishedTotalKnown;
-    double itemsDone = m_completedItems + m_errorCount + m_stoppedShare;
+    double itemsIn = m_completedItems + m_stoppedShare;
     for (const TDownloadItem *item : m_active) {
         figures.Bytes += item->have();
         if (item->total() > 0) {
             totalBytes += item->total();
-            itemsDone += std::min(1.0, double(item->have()) / double(item->total()));
+            itemsIn += std::min(1.0, double(item->have()) / double(item->total()));
         } else {
             totalKnown = false;
         }
     }
     figures.TotalBytes = totalKnown ? totalBytes : -1;
+    // The share of the run's files that is in. A failed file never comes: its share stays
+    // out, so that a run whose files failed never reads as whole (the byte figures leave
+    // failed files out altogether).
     double fraction = 0;
     if (figures.TotalBytes > 0)
-        fraction = double(figures.Bytes) / double(figures.TotalBytes);
+        fraction = double(figures.Bytes) / double(figures.TotalBytes) * (m_totalItems - m_errorCount) /
+                   std::max(1, m_totalItems);
     else if (m_totalItems > 0)
-        fraction = itemsDone / m_totalItems;
+        fraction = itemsIn / m_totalItems;
     if (!m_running && !m_stopped && m_errorCount == 0)
         fraction = 1;
+    // The share of the run's files dealt with, failed ones included: what the time left
+    // is reckoned from when the bytes cannot tell.
+    const double handled = m_totalItems > 0 ? (itemsIn + m_errorCount) / m_totalItems : 0;
     figures.Percent = std::clamp(int(fraction * 100), 0, 100);
     // A stopped item may have had every byte but not the end of its transfer.
     if (m_stoppedItems > 0 || m_droppedItems > 0)
         figures.Percent = std::min(figures.Percent, 99);
 
-    if (m_samples.size() >= 2) {
-        const auto &[t0, b0] = m_samples.front();
-        const auto &[t1, b1] = m_samples.back();
-        if (t1 > t0)
-            figures.Speed = double(b1 - b0) * 1000.0 / double(t1 - t0);
-    }
-    // A run over before two samples were taken: its average, not a speed of nothing.
-    if (figures.Speed <= 0 && !m_running && m_clock.isValid() && m_clock.elapsed() > 0)
-        figures.Speed = double(m_finishedTransferred) * 1000.0 / double(m_clock.elapsed());
-    // Nothing is left to come of a run that was stopped.
-    if (!m_running && m_stopped)
+    if (const std::optional<double> speed = m_rate.bytesPerSecond())
+        figures.Speed = *speed;
+    // A run over before its speed was known: its average, which is then a true one.
+    const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
+    if (figures.Speed < 0 && !m_running && elapsed > 0 && m_finishedTransferred > 0)
+        figures.Speed = double(m_finishedTransferred) * 1000.0 / double(elapsed);
+    // Nothing is left to come of a run that is over.
+    if (!m_running)
         return figures;
     if (figures.TotalBytes >= 0 && figures.Speed > 0)
         figures.SecondsLeft = qint64(double(figures.TotalBytes - figures.Bytes) / figures.Speed);
-    else if (fraction > 0.01 && fraction < 1 && m_clock.isValid())
-        figures.SecondsLeft = qint64(double(m_clock.elapsed()) / 1000.0 * (1 - fraction) / fraction);
+    else if (handled > 0.01 && handled < 1 && elapsed >= TransferRate::SettleMs)
+        figures.SecondsLeft = qint64(double(elapsed) / 1000.0 * (1 - handled) / handled);
     return figures;
 }
 
@@ -383,10 +387,7 @@ void TDownloadRun::report() {
     qint64 transferred = m_finishedTransferred;
     for (const TDownloadItem *item : m_active)
         transferred += item->transferred();
-    const qint64 now = m_clock.elapsed();
-    m_samples.emplace_back(now, transferred);
-    while (m_samples.size() > 2 && m_samples.front().first < now - SpeedWindowMs)
-        m_samples.pop_front();
+    m_rate.add(m_clock.elapsed(), transferred);
 
     const RunFigures figures = this->figures();
     emit FiguresChanged(figures);

@@ -3,6 +3,7 @@
 #include "download/downloaditem.h"
 #include "download/itemstate.h"
 #include "download/targetpath.h"
+#include "download/transferrate.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -26,12 +27,12 @@ struct RunFigures {
     qint64 Bytes = 0;       // bytes of the run's files there are now (parts of stopped ones too)
     qint64 TotalBytes = -1; // when the length of every item is known
     int Percent = 0;
-    double Speed = 0; // bytes a second, over the last few seconds
-    qint64 SecondsLeft = -1;
+    double Speed = -1;       // bytes a second over the last few seconds; below 0 while not known
+    qint64 SecondsLeft = -1; // below 0 while not known
 };
 
 // "45 %, 12.3 MB of 40.0 MB, 2.1 MB/s, 0:13 left, 3 of 10 files" (", 2 stopped, 1 failed"
-// when there are).
+// when there are); the speed and the time left only once they are known.
 QString FormatRunFigures(const RunFigures &Figures);
 // "12.3 MB"
 QString FormatBytes(qint64 Bytes);
@@ -169,5 +170,5 @@ private:
 
     QTimer m_reportTimer;
     QElapsedTimer m_clock;
-    std::deque<std::pair<qint64, qint64>> m_samples; // (ms, bytes transferred)
+    TransferRate m_rate; // of the bytes transferred
 };

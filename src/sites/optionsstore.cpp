@@ -74,6 +74,27 @@ bool isDigitOrDot(QChar C) {
 }
 
 
+// A text kept sealed (ProtectSecret); when it cannot be sealed it is not kept at all.
+void writeSealed(QSettings &Settings, const QString &Key, const QString &Text) {
+    if (Text.isEmpty()) {
+        Settings.setValue(Key, QByteArray());
+        return;
+    }
+    try {
+        Settings.setValue(Key, ProtectSecret(Text.toUtf8()));
+    } catch (const ProtectError &) {
+        Settings.remove(Key);
+    }
+}
+
+// A text written by writeSealed; empty when it is missing or does not open.
+QString readSealed(const QSettings &Settings, const QString &Key) {
+    const QVariant value = Settings.value(Key);
+    if (value.typeId() != QMetaType::QByteArray || value.toByteArray().isEmpty())
+        return {};
+    return QString::fromUtf8(UnprotectSecret(value.toByteArray()).value_or(QByteArray()));
+}
+
 } // namespace
 
 namespace OptionsStore {
@@ -128,16 +149,7 @@ void Write(QSettings &s, const UserOptions &o) {
     s.setValue(key("txtProxyIP/Text"), o.Proxy.Address);
     s.setValue(key("txtProxyPort/Text"), ProxyPortText(o.Proxy));
     s.setValue(key("txtUserName/Text"), o.Proxy.User);
-    const QString passwordKey = key("txtPassword/Text");
-    if (o.Proxy.Password.isEmpty()) {
-        s.setValue(passwordKey, QByteArray());
-    } else {
-        try {
-            s.setValue(passwordKey, ProtectSecret(o.Proxy.Password.toUtf8()));
-        } catch (const ProtectError &) {
-            s.remove(passwordKey);
-        }
-    }
+    writeSealed(s, key("txtPassword/Text"), o.Proxy.Password);
     s.sync();
 }
 
@@ -147,6 +159,18 @@ UserOptions Load() {
 
 void Save(const UserOptions &Options) {
     Write(*userSettings(), Options);
+}
+
+DownloadListState LoadDownloadList() {
+    const std::unique_ptr<QSettings> s = userSettings();
+    return {readText(*s, key("txtListFolder/Path")).value_or(QString()), readSealed(*s, key("memoDownloadList/Text"))};
+}
+
+void SaveDownloadList(const DownloadListState &State) {
+    const std::unique_ptr<QSettings> s = userSettings();
+    s->setValue(key("txtListFolder/Path"), State.Folder);
+    writeSealed(*s, key("memoDownloadList/Text"), State.Lines);
+    s->sync();
 }
 
 WindowPlace LoadWindowPlace() {

@@ -18,6 +18,12 @@ struct WindowPlace {
     int State = 0;     // 0 normal, 1 minimised, 2 maximised
 };
 
+// What the Download List tab holds between runs: its folder and its lines.
+struct DownloadListState {
+    QString Folder;
+    QString Lines;
+};
+
 // The one place that knows how the user's options are kept: the user's settings file of
 // the program (QSettings "KV"/"Linkharbor"), under the keys the Options tab has always
 // used, so that the values kept by earlier versions read as they were. A value that is
@@ -28,6 +34,13 @@ namespace OptionsStore {
 
 UserOptions Load();
 void Save(const UserOptions &Options);
+
+// The Download List's lines are kept sealed as the proxy password is (a line may hold a
+// user name and password, http://name:secret@host/...); when they cannot be sealed they
+// are not kept, and lines that do not open (sealed by another user or on another
+// machine) read as none.
+DownloadListState LoadDownloadList();
+void SaveDownloadList(const DownloadListState &State);
 
 WindowPlace LoadWindowPlace();
 void SaveWindowPlace(const WindowPlace &Place);

@@ -1,10 +1,12 @@
 #include "support/localserver.h"
+#include "support/rununtil.h"
 
 #include "app/downloadcontrol.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "download/downloadrun.h"
+#include "engine/crawl/appstate.h"
 #include "sites/siteoptions.h"
 #include "sites/siterecord.h"
 
@@ -13,6 +15,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -195,8 +198,10 @@ protected:
             window->lstLinks()->setModel(new LinksModel(window.get()));
         links = qobject_cast<LinksModel *>(window->lstLinks()->model());
         ASSERT_NE(links, nullptr);
-        // One at a time unless a test says otherwise, whatever an earlier window saved.
+        // One at a time unless a test says otherwise, and the Download List's folder asked
+        // for, whatever an earlier window saved.
         window->findChild<QSpinBox *>(QStringLiteral("spinParallel"))->setValue(1);
+        window->txtListFolder()->clear();
     }
     void TearDown() override { release = true; }
 
@@ -238,7 +243,7 @@ protected:
         links->setData(links->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
     }
     void showPage(TfrmMain::Tab tab) { window->pages()->setCurrentIndex(tab); }
-    void download() { window->action("actDownload")->trigger(); }
+    void download() { window->actions().actDownload->trigger(); }
     TDownloadRun &run() { return window->findChild<DownloadControl *>()->run(); }
     // Runs the event loop until the download run is over.
     void waitForRun() {
@@ -254,7 +259,7 @@ protected:
         ASSERT_FALSE(run().Running()) << "the run did not end";
     }
     QString state(int row) const { return links->index(row, LinksModel::StateColumn).data().toString(); }
-    void stop() { window->action("actStopDownload")->trigger(); }
+    void stop() { window->actions().actStopDownload->trigger(); }
     QStringList log() const { return window->memoErrorlog()->toPlainText().split(u'\n'); }
     QString status() const { return window->statusText(1); }
 
@@ -285,14 +290,32 @@ TEST_F(DownloadTest, LinksModeChecksComeInOrder) {
     ASSERT_EQ(prompts.requests.last().kind, Prompts::Kind::Question);
     EXPECT_TRUE(
         prompts.requests.last().text.startsWith("Output folder does not exist:\n" + dir.filePath("nowhere")));
+    EXPECT_EQ(prompts.requests.last().defaultButton, Prompts::DefaultButton::Yes);
     EXPECT_TRUE(window->memoErrorlog()->toPlainText().isEmpty());
     EXPECT_TRUE(hitPaths().isEmpty());
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+    EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
 
     prompts.yes = true; // now it is accepted: the folder is made and the run goes
     download();
     waitForRun();
     EXPECT_EQ(readFile(dir.filePath("nowhere") + "/" + folder() + "/a/b/f.zip"), body);
+}
+
+// The program's own default folder, where a new site saves unless told otherwise, is
+// made without a question; the status bar says so.
+TEST_F(DownloadTest, TheDefaultFolderIsMadeWithoutAQuestion) {
+    const QString own = dir.filePath("Downloads/Linkharbor");
+    window->findChild<QWidget *>(QStringLiteral("tabOptions"))
+        ->findChild<QLineEdit *>(QStringLiteral("txtOutputFolder"))
+        ->setText(own);
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(own);
+    addLinks({url("/a/b/f.zip")}, {true});
+    download();
+    waitForRun();
+    EXPECT_TRUE(prompts.requests.isEmpty());
+    EXPECT_EQ(window->statusMessage(), "Created the output folder " + own);
+    EXPECT_EQ(readFile(own + "/" + folder() + "/a/b/f.zip"), body);
 }
 
 TEST_F(DownloadTest, NothingCheckedIsRefusedAfterTheLogIsStarted) {
@@ -325,7 +348,7 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
         panelShownDuringRun = panelShownDuringRun || (run().Running() && !window->statusPanel(1)->isHidden());
     });
     download();
-    EXPECT_TRUE(window->action("actStopDownload")->isEnabled());
+    EXPECT_TRUE(window->actions().actStopDownload->isEnabled());
     waitForRun();
 
     EXPECT_EQ(readFile(out + "/" + folder() + "/a/b/f.zip"), body);
@@ -350,7 +373,7 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
     EXPECT_FALSE(panelShownDuringRun) << "the bar takes the download panel's place";
     EXPECT_FALSE(window->statusPanel(1)->isHidden());
     EXPECT_TRUE(window->barDownload()->isHidden());
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+    EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
 
     // A finished row opens its folder.
     window->lstLinks()->doubleClicked(links->index(0, 0));
@@ -473,6 +496,41 @@ TEST_F(DownloadTest, ListModeTrimsSkipsShortLinesAndStoresHostsAsIndex) {
     EXPECT_TRUE(prompts.errors().isEmpty());
 }
 
+// The Download List says what goes into it, and keeps its folder: the folder picker asks
+// for it at the first download, then the tab's box holds it. A folder typed there that is
+// not there yet is offered to be made.
+TEST_F(DownloadTest, ListModeKeepsItsFolderAndOffersToMakeATypedOne) {
+    showPage(TfrmMain::TabDownloadList);
+    EXPECT_TRUE(window->memoDownloadList()->placeholderText().contains("one URL per line"));
+    QLineEdit *box = window->txtListFolder();
+    EXPECT_TRUE(box->text().isEmpty());
+    window->memoDownloadList()->setPlainText(url("/up.zip"));
+    prompts.folder = out;
+    download();
+    waitForRun();
+    ASSERT_EQ(prompts.requests.size(), 1);
+    EXPECT_EQ(prompts.requests[0].kind, Prompts::Kind::ChooseFolder);
+    EXPECT_EQ(box->text(), out);
+    EXPECT_EQ(readFile(out + "/" + folder() + "/up.zip"), QByteArray("up"));
+
+    const QString typed = dir.filePath("typed/new");
+    box->setText(typed);
+    download(); // declined
+    ASSERT_EQ(prompts.requests.size(), 2);
+    EXPECT_EQ(prompts.requests[1].kind, Prompts::Kind::Question);
+    EXPECT_EQ(prompts.requests[1].text, "Output folder does not exist:\n" + typed + "\n\nCreate it?");
+    EXPECT_EQ(prompts.requests[1].defaultButton, Prompts::DefaultButton::Yes);
+    EXPECT_FALSE(QFileInfo::exists(typed));
+    EXPECT_FALSE(run().Running());
+
+    prompts.yes = true;
+    download();
+    waitForRun();
+    EXPECT_EQ(prompts.requests.size(), 3); // the question once more, no folder picker
+    EXPECT_EQ(readFile(typed + "/" + folder() + "/up.zip"), QByteArray("up"));
+    EXPECT_EQ(window->statusMessage(), "Created the output folder " + typed);
+}
+
 TEST_F(DownloadTest, ListModeRefusalsAndCancelledFolder) {
     showPage(TfrmMain::TabDownloadList);
     window->memoDownloadList()->setPlainText(QStringLiteral(" \n\t\n "));
@@ -488,7 +546,51 @@ TEST_F(DownloadTest, ListModeRefusalsAndCancelledFolder) {
     EXPECT_EQ(status(), QString());
     EXPECT_EQ(log(), QStringList{"Error scanning x - 404 Not Found"})
         << "no \"No errors\" under a scan's error";
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+    EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
+}
+
+// Ctrl+Q or closing the window while a download runs asks first, saying that the parts
+// stay for resume (No is the default answer). No leaves the window and the run as they
+// were; Yes quits, and the part is there for the next run.
+TEST_F(DownloadTest, QuittingDuringADownloadAsksFirst) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    addLinks({url("/slow.bin")}, {true});
+    window->show();
+    download();
+    const QString part = out + "/" + folder() + "/slow.bin.part";
+    ASSERT_TRUE(RunUntil([&] { return run().figures().Bytes == 11; }, 20));
+
+    window->actions().actExit->trigger(); // declined
+    ASSERT_EQ(prompts.requests.size(), 1);
+    const Prompts::Request asked = prompts.requests[0];
+    EXPECT_EQ(asked.kind, Prompts::Kind::Question);
+    EXPECT_TRUE(asked.text.startsWith("A download is in progress. Quit anyway?")) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains("kept as parts")) << asked.text.toStdString();
+    EXPECT_EQ(asked.defaultButton, Prompts::DefaultButton::No);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(run().Running());
+    window->close(); // the window's own close button asks the same
+    EXPECT_EQ(prompts.requests.size(), 2);
+    EXPECT_TRUE(window->isVisible());
+
+    prompts.yes = true;
+    window->actions().actExit->trigger();
+    EXPECT_EQ(prompts.requests.size(), 3);
+    EXPECT_FALSE(window->isVisible());
+    release = true;
+    waitForRun();
+    EXPECT_TRUE(run().Stopped());
+    EXPECT_EQ(readFile(part), QByteArray("first piece"));
+    EXPECT_FALSE(QFile::exists(out + "/" + folder() + "/slow.bin"));
+    SetApplicationShuttingDown(false);
+
+    // With no download running, nothing is asked.
+    window->show();
+    window->actions().actExit->trigger();
+    EXPECT_EQ(prompts.requests.size(), 3);
+    EXPECT_FALSE(window->isVisible());
+    SetApplicationShuttingDown(false);
 }
 
 TEST_F(DownloadTest, StopDuringARequestKeepsThePartForResume) {
@@ -517,7 +619,7 @@ TEST_F(DownloadTest, StopDuringARequestKeepsThePartForResume) {
     EXPECT_EQ(state(1), "") << "the row Stop dropped was never fetched";
     EXPECT_FALSE(window->barDownload()->format().startsWith("100 %"))
         << window->barDownload()->format().toStdString();
-    EXPECT_FALSE(window->action("actStopDownload")->isEnabled());
+    EXPECT_FALSE(window->actions().actStopDownload->isEnabled());
 }
 
 TEST_F(DownloadTest, DownloadDuringARunAddsNewlyCheckedRowsToTheQueue) {

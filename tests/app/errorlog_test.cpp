@@ -13,6 +13,7 @@
 #include "support/rununtil.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -54,6 +55,7 @@ protected:
         });
         window = std::make_unique<TfrmMain>(nullptr, dir.filePath("sites.dat"));
         window->findChild<QSpinBox *>(QStringLiteral("spinParallel"))->setValue(1);
+        window->txtListFolder()->clear(); // asked for, whatever an earlier window kept
         // All files, all links, depth 3.
         const QString settings =
             QStringList{"0", "N", "N", "", "", "", "0", "3", "", ""}.join(SiteFieldSeparator);
@@ -71,7 +73,7 @@ protected:
     TDownloadRun &run() { return window->findChild<DownloadControl *>()->run(); }
     void scan() {
         window->pages()->setCurrentIndex(TfrmMain::TabSites);
-        window->action("actScanSite")->trigger();
+        window->actions().actScanSite->trigger();
     }
     // The engine is done and the window wrote the scan's end.
     bool scanEnded() { return !window->Scan1().Working() && window->statusText(0).endsWith('.'); }
@@ -81,7 +83,7 @@ protected:
         ASSERT_GE(row, 0);
         links->setData(links->index(row, 0), Qt::Checked, Qt::CheckStateRole);
         window->pages()->setCurrentIndex(TfrmMain::TabLinksFound);
-        window->action("actDownload")->trigger();
+        window->actions().actDownload->trigger();
         ASSERT_TRUE(RunUntil([this] { return !run().Running(); }));
     }
 
@@ -119,7 +121,7 @@ TEST_F(ErrorLogTest, ADownloadKeepsTheScansLinesAndAddsItsOwnRecord) {
 TEST_F(ErrorLogTest, AScanBesideARunningDownloadKeepsTheDownloadsLines) {
     window->pages()->setCurrentIndex(TfrmMain::TabDownloadList);
     window->memoDownloadList()->setPlainText(url("/gone.zip") + "\n" + url("/held.zip"));
-    window->action("actDownload")->trigger();
+    window->actions().actDownload->trigger();
     const QString failed = "Error downloading " + url("/gone.zip") + " - 404 Not Found";
     ASSERT_TRUE(RunUntil([&] { return log().contains(failed); }));
 

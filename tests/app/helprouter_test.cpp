@@ -111,7 +111,7 @@ TEST_F(HelpTest, F1OpensThePageOfTheFocusedControl) {
     // Help > Contents always opens the contents, whatever has the focus.
     catcher.pages.clear();
     w.findChild<QWidget *>("txtPassword")->setFocus();
-    w.action("actHelpContents")->trigger();
+    w.actions().actHelpContents->trigger();
     EXPECT_EQ(catcher.pages, QStringList{"index.html"});
     EXPECT_EQ(w.helpRouter()->helpWindow(), nullptr);
     EXPECT_TRUE(prompts.requests.empty());
@@ -124,7 +124,7 @@ TEST_F(HelpTest, WithoutABrowserTheManualOpensInItsOwnWindow) {
     UrlCatcher catcher;
     TfrmMain w(nullptr, sitesFile);
     w.show();
-    w.action("actHelpContents")->trigger();
+    w.actions().actHelpContents->trigger();
 
     HelpWindow *help = w.helpRouter()->helpWindow();
     ASSERT_NE(help, nullptr);
@@ -187,7 +187,7 @@ TEST_F(HelpTest, LinksLeavingTheManualGoToTheDesktop) {
     browser(false);
     TfrmMain w(nullptr, sitesFile);
     w.show();
-    w.action("actHelpContents")->trigger();
+    w.actions().actHelpContents->trigger();
     HelpWindow *help = w.helpRouter()->helpWindow();
     ASSERT_NE(help, nullptr);
     WebCatcher web;

@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/scancontrol.h"
+#include "app/scanstatus.h"
 #include "download/sizelookups.h"
 #include "download/urisplit.h"
 #include "engine/crawl/appstate.h"
@@ -154,18 +155,20 @@ protected:
     TSizeLookups *m_sizes = nullptr;
 };
 
-TEST_F(LinksFoundTest, RowsCountersAndStatus) {
-    m_window->action("actDownload")->setEnabled(false);
-    m_window->PagesInQueue = 4;
+TEST_F(LinksFoundTest, RowsAndTheirCount) {
+    m_window->actions().actDownload->setEnabled(false);
+    int changes = 0;
+    QObject::connect(&m_window->scanStatus(), &ScanStatus::changed, m_window.get(), [&] { ++changes; });
     report("http://h.example/files/a.zip");
-    report("ftp://h.example/pub/b.zip"); // not listed, but the status is written
-    EXPECT_EQ(m_window->statusText(0), "  1 links found, 4 pages in queue");
+    report("ftp://h.example/pub/b.zip"); // not listed, not counted
+    EXPECT_EQ(m_window->scanStatus().linksFound(), 1);
+    EXPECT_EQ(changes, 1);
     report("http://h.example/");
     report("http://h.example/folder/");
     m_model->flush();
     ASSERT_EQ(m_model->rowCount(), 2);
-    EXPECT_EQ(m_window->LinksFound, 2);
-    EXPECT_TRUE(m_window->action("actDownload")->isEnabled());
+    EXPECT_EQ(m_window->scanStatus().linksFound(), 2);
+    EXPECT_TRUE(m_window->actions().actDownload->isEnabled());
     EXPECT_EQ(cell(0, 0), "http://h.example/files/a.zip");
     EXPECT_EQ(cell(0, 1), FileTypeDescription("a.zip"));
     EXPECT_FALSE(cell(0, 1).isEmpty());
@@ -212,8 +215,8 @@ TEST_F(LinksFoundTest, StopScanAndClosingEndTheSizeRequests) {
     setGetSize(true);
     report(url("/slow.zip"));
     ASSERT_EQ(m_sizes->pending(), 1);
-    m_window->action("actStopScan")->setEnabled(true); // as during a scan
-    m_window->action("actStopScan")->trigger();
+    m_window->actions().actStopScan->setEnabled(true); // as during a scan
+    m_window->actions().actStopScan->trigger();
     EXPECT_EQ(m_sizes->pending(), 0);
     EXPECT_EQ(m_window->FetchService().runningCount(), 0);
     // Links the engine still reports while it stops get no size.

@@ -188,4 +188,82 @@ TEST_F(ListPrinterTest, CheckBoxesOnlyWhereAsked) {
     EXPECT_GT(checkedBox, emptyBox + 3);
 }
 
+TEST(FitColumnWidths, ShortensOnlyWhatMayBeShortened) {
+    const struct {
+        const char *what;
+        QList<double> needed;
+        QList<bool> elides;
+        double page;
+        QList<double> expected;
+    } cases[] = {
+        {"everything fits", {100, 50, 30}, {true, false, false}, 300, {100, 50, 30}},
+        {"exactly", {200, 60, 40}, {true, false, false}, 300, {200, 60, 40}},
+        // A long URL takes what the type and the size leave.
+        {"the URL is shortened", {900, 80, 60}, {true, false, false}, 500, {360, 80, 60}},
+        // Two that may be shortened: the short one whole, the long one the rest...
+        {"a short state stays whole", {900, 80, 40}, {true, false, true}, 500, {380, 80, 40}},
+        // ...and two long ones half each.
+        {"two long ones share the rest", {600, 80, 300}, {true, false, true}, 500, {210, 80, 210}},
+        // A page too narrow for the columns that are never shortened: all narrowed alike.
+        {"fixed columns wider than the page", {100, 400, 300}, {true, false, false}, 400, {50, 200, 150}},
+        {"nothing may be shortened", {400, 600}, {false, false}, 500, {200, 300}},
+        {"nothing left to share", {300, 500}, {true, false}, 500, {187.5, 312.5}},
+        {"no columns", {}, {}, 500, {}},
+    };
+    for (const auto &c : cases) {
+        const QList<double> widths = fitColumnWidths(c.needed, c.elides, c.page);
+        ASSERT_EQ(widths.size(), c.expected.size()) << c.what;
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            EXPECT_NEAR(widths[i], c.expected[i], 1e-9) << c.what << ", column " << i;
+    }
+}
+
+// A list whose URLs are far wider than the page: every column is on the page, the sizes
+// and types whole, the URLs shortened in the middle so that host and file name show.
+TEST_F(ListPrinterTest, LongUrlsAreShortenedSizesAndTypesNever) {
+    model.clear();
+    model.setHorizontalHeaderLabels({"URL", "Type", "Size", "State"});
+    const QString longPath = QStringLiteral("/a-very-long-folder-name-that-goes-on").repeated(8);
+    for (int r = 0; r < 3; ++r) {
+        auto *url =
+            new QStandardItem(QStringLiteral("http://host.example%1/file%2.zip").arg(longPath).arg(r));
+        url->setCheckable(true);
+        auto *size = new QStandardItem(QStringLiteral("  12,345,67%1").arg(r));
+        size->setTextAlignment(Qt::AlignRight);
+        model.appendRow({url, new QStandardItem(QStringLiteral("Zip archive")), size,
+                         new QStandardItem(QStringLiteral("done"))});
+    }
+    // As the window lays them out on a wide screen.
+    view.setColumnWidth(0, 1800);
+    view.setColumnWidth(1, 60);
+    view.setColumnWidth(2, 40);
+    view.setColumnWidth(3, 40);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = dir.filePath(QStringLiteral("wide.pdf"));
+    printer.setOutputFileName(pdf);
+    setupListPrinter(printer);
+    PrintTable table = snapshotList(view, true, {{0, Qt::ElideMiddle}, {3, Qt::ElideRight}});
+    ASSERT_EQ(printList(printer, table), 1);
+
+    const QString text = pageTexts(pdf).join(QString());
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_TRUE(text.contains(QStringLiteral("12,345,67%1").arg(r))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("file%1.zip").arg(r))) << text.toStdString();
+    }
+    EXPECT_EQ(text.count(QStringLiteral("Zip archive")), 3) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("done")), 3) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("http://host.example/a-very-long"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << "the URLs are shortened in the middle";
+    for (const char *header : {"URL", "Type", "Size", "State"})
+        EXPECT_TRUE(text.contains(QLatin1String(header))) << header;
+
+    // Nothing runs past the right margin (10 mm) of the page.
+    const QRectF paper = printer.pageLayout().fullRect(QPageLayout::Point);
+    const double rightEdge = paper.width() - 10.0 / 25.4 * 72.0;
+    for (const Word &w : pdfWords(pdf))
+        EXPECT_LE(w.xMax, rightEdge + 1.0) << w.text.toStdString();
+}
+
 } // namespace

@@ -88,7 +88,7 @@ protected:
             out.append(links->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked);
         return out;
     }
-    void trigger(const char *name) { window->action(name)->trigger(); }
+    void trigger(QAction *MainActions::*action) { (window->actions().*action)->trigger(); }
     template <class T> T *child(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
     int selectedLink() const {
         const auto rows = window->lstLinks()->selectionModel()->selectedRows();
@@ -108,7 +108,7 @@ TEST_F(ListToolsTest, FindInLinksIgnoresCaseWrapsAndReportsInTheStatusBar) {
     QList<int> rows;
     QStringList notes;
     for (int i = 0; i < 4; ++i) {
-        trigger("actFindLinks");
+        trigger(&MainActions::actFindLinks);
         rows << selectedLink();
         notes << window->statusMessage();
     }
@@ -118,7 +118,7 @@ TEST_F(ListToolsTest, FindInLinksIgnoresCaseWrapsAndReportsInTheStatusBar) {
 
     // A miss keeps the selection and says so in the status bar, never in a box.
     child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral("nothing"));
-    trigger("actFindLinks");
+    trigger(&MainActions::actFindLinks);
     EXPECT_EQ(selectedLink(), 0);
     EXPECT_EQ(window->statusMessage(), "\"nothing\" not found");
     EXPECT_TRUE(prompts.requests.isEmpty());
@@ -127,18 +127,18 @@ TEST_F(ListToolsTest, FindInLinksIgnoresCaseWrapsAndReportsInTheStatusBar) {
 TEST_F(ListToolsTest, FindInSitesStartsAtTheFirstRowWithoutASelection) {
     setSites({"http://one/", "http://two/", "http://three/"});
     child<QLineEdit>("txtSearchSites")->setText(QStringLiteral("t"));
-    trigger("actFindSites");
+    trigger(&MainActions::actFindSites);
     EXPECT_EQ(window->lstSites()->currentIndex().row(), 0); // "http" has a t
     child<QLineEdit>("txtSearchSites")->setText(QStringLiteral("th"));
-    trigger("actFindSites");
+    trigger(&MainActions::actFindSites);
     EXPECT_EQ(window->lstSites()->currentIndex().row(), 2);
     EXPECT_TRUE(prompts.requests.isEmpty());
 }
 
 TEST_F(ListToolsTest, FindIsEnabledByNonBlankSearchText) {
-    QAction *findSites = window->action("actFindSites");
-    QAction *findLinks = window->action("actFindLinks");
-    QAction *findList = window->action("actFindDownloadList");
+    QAction *findSites = window->actions().actFindSites;
+    QAction *findLinks = window->actions().actFindLinks;
+    QAction *findList = window->actions().actFindDownloadList;
     EXPECT_TRUE(findSites->isEnabled());
     child<QLineEdit>("txtSearchSites")->setText(QStringLiteral("   "));
     EXPECT_FALSE(findSites->isEnabled());
@@ -162,7 +162,7 @@ TEST_F(ListToolsTest, FindInTheDownloadListGoesFromTheCaretLineIgnoringCaseAndWr
 
     QStringList found;
     for (int i = 0; i < 4; ++i) {
-        trigger("actFindDownloadList");
+        trigger(&MainActions::actFindDownloadList);
         found.append(memo->textCursor().selectedText() + "@" +
                      QString::number(memo->textCursor().selectionStart()) + " " + window->statusMessage());
     }
@@ -171,31 +171,31 @@ TEST_F(ListToolsTest, FindInTheDownloadListGoesFromTheCaretLineIgnoringCaseAndWr
     // The caret on the second line: the next match is below it.
     cursor.setPosition(memo->document()->findBlockByNumber(1).position());
     memo->setTextCursor(cursor);
-    trigger("actFindDownloadList");
+    trigger(&MainActions::actFindDownloadList);
     EXPECT_EQ(memo->textCursor().selectionStart(), 42);
 
     // A miss clears the selection and says so in the status bar.
     child<QLineEdit>("txtSearchList")->setText(QStringLiteral("rar"));
-    trigger("actFindDownloadList");
+    trigger(&MainActions::actFindDownloadList);
     EXPECT_FALSE(memo->textCursor().hasSelection());
     EXPECT_EQ(window->statusMessage(), "\"rar\" not found");
     EXPECT_TRUE(prompts.requests.isEmpty());
 
     // An empty search text changes nothing.
-    trigger("actFindDownloadList");
+    trigger(&MainActions::actFindDownloadList);
     cursor.setPosition(9);
     cursor.setPosition(12, QTextCursor::KeepAnchor);
     memo->setTextCursor(cursor);
     child<QLineEdit>("txtSearchList")->setText(QString());
-    trigger("actFindDownloadList");
+    trigger(&MainActions::actFindDownloadList);
     EXPECT_EQ(memo->textCursor().selectedText(), QStringLiteral("Zip"));
 }
 
 TEST_F(ListToolsTest, SelectAllAndDeselectAll) {
     addLinks({"http://h/a.zip", "http://h/b.zip"});
-    trigger("actSelectAll");
+    trigger(&MainActions::actSelectAll);
     EXPECT_EQ(checks(), (QList<bool>{true, true}));
-    trigger("actDeselectAll");
+    trigger(&MainActions::actDeselectAll);
     EXPECT_EQ(checks(), (QList<bool>{false, false}));
 }
 
@@ -205,7 +205,7 @@ TEST_F(ListToolsTest, SelectAllTakesInLinksThatAreStillWaitingForTheView) {
     addLinks({"http://h/a.zip"});
     links->addLink(QStringLiteral("http://h/late.zip"), QString(), QStringLiteral("           0"), 0);
     ASSERT_EQ(links->pendingCount(), 1);
-    trigger("actSelectAll");
+    trigger(&MainActions::actSelectAll);
     EXPECT_EQ(checks(), (QList<bool>{true, true}));
 }
 
@@ -221,27 +221,59 @@ TEST_F(ListToolsTest, SelectBySearchFoldsOnlyAsciiLettersAndKeepsOtherChecks) {
     };
 
     answer("abc", "cmdSelect");
-    trigger("actSelectBySearch");
+    trigger(&MainActions::actSelectBySearch);
     EXPECT_EQ(checks(), (QList<bool>{true, false, false, true}));
     EXPECT_TRUE(dialog->SelectFlag());
 
     answer("été", "cmdSelect"); // é is not folded to É
-    trigger("actSelectBySearch");
+    trigger(&MainActions::actSelectBySearch);
     EXPECT_EQ(checks(), (QList<bool>{true, false, false, true}));
 
     answer(".PDF", "cmdDeselect");
-    trigger("actSelectBySearch");
+    trigger(&MainActions::actSelectBySearch);
     EXPECT_EQ(checks(), (QList<bool>{true, false, false, false}));
     EXPECT_FALSE(dialog->SelectFlag());
 
     answer("", "cmdSelect"); // an empty text matches no row
-    trigger("actSelectBySearch");
+    trigger(&MainActions::actSelectBySearch);
     EXPECT_EQ(checks(), (QList<bool>{true, false, false, false}));
 
     answer("x", "cmdCancel");
-    trigger("actSelectBySearch");
+    trigger(&MainActions::actSelectBySearch);
     EXPECT_EQ(checks(), (QList<bool>{true, false, false, false}));
     EXPECT_EQ(dialog->searchText(), QStringLiteral("x")); // the dialog keeps its text
+}
+
+// Select By Search takes the text of the tab's search box; with the box empty it offers
+// the dialog's own last text.
+TEST_F(ListToolsTest, SelectBySearchStartsFromTheSearchBox) {
+    addLinks({"http://h/a.zip", "http://h/b.pdf", "http://h/c.zip"});
+    TfrmSelectSearch *dialog = window->findChild<TfrmSelectSearch *>();
+    ASSERT_NE(dialog, nullptr);
+    QString offered;
+    auto select = [&] {
+        QTimer::singleShot(0, dialog, [&] {
+            offered = dialog->findChild<QLineEdit *>(QStringLiteral("txtSearch"))->text();
+            dialog->findChild<QPushButton *>(QStringLiteral("cmdSelect"))->click();
+        });
+        trigger(&MainActions::actSelectBySearch);
+    };
+
+    child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral(" .pdf "));
+    select();
+    EXPECT_EQ(offered, ".pdf");
+    EXPECT_EQ(checks(), (QList<bool>{false, true, false}));
+
+    child<QLineEdit>("txtSearchLinks")->setText(QStringLiteral("c.zip"));
+    select();
+    EXPECT_EQ(offered, "c.zip");
+    EXPECT_EQ(checks(), (QList<bool>{false, true, true}));
+
+    child<QLineEdit>("txtSearchLinks")->clear();
+    dialog->setSearchText(QStringLiteral("a.zip"));
+    select();
+    EXPECT_EQ(offered, "a.zip");
+    EXPECT_EQ(checks(), (QList<bool>{true, true, true}));
 }
 
 TEST_F(ListToolsTest, SaveWritesCrLfLinesUnderTheExactNameGiven) {
@@ -250,26 +282,26 @@ TEST_F(ListToolsTest, SaveWritesCrLfLinesUnderTheExactNameGiven) {
     window->memoDownloadList()->setPlainText(QStringLiteral("http://a/1\n  http://b/2 \n"));
 
     prompts.answerPath = dir.filePath("sites");
-    trigger("actSaveSites");
+    trigger(&MainActions::actSaveSites);
     EXPECT_EQ(readFile(dir.filePath("sites")), QByteArray("http://one/\r\nhttp://tw\xc3\xb6/\r\n"));
     EXPECT_FALSE(QFile::exists(dir.filePath("sites.txt")));
 
     prompts.answerPath = dir.filePath("links.txt");
-    trigger("actSaveLinks");
+    trigger(&MainActions::actSaveLinks);
     EXPECT_EQ(readFile(dir.filePath("links.txt")),
               QByteArray("Links from: \r\n\r\nhttp://h/a.zip\r\nhttp://h/b.zip\r\n"));
 
     child<QLabel>("lblLinkSiteName")->setText(QStringLiteral("Links from: http://site/"));
-    trigger("actSaveLinks");
+    trigger(&MainActions::actSaveLinks);
     EXPECT_TRUE(readFile(dir.filePath("links.txt")).startsWith("Links from: http://site/\r\n\r\nhttp"));
 
     prompts.answerPath = dir.filePath("list.lst");
-    trigger("actSaveDownloadList");
+    trigger(&MainActions::actSaveDownloadList);
     EXPECT_EQ(readFile(dir.filePath("list.lst")), QByteArray("http://a/1\r\n  http://b/2 \r\n"));
 
     const auto saves = prompts.requests.size();
     prompts.answerPath.clear(); // cancelled: nothing written
-    trigger("actSaveSites");
+    trigger(&MainActions::actSaveSites);
     EXPECT_EQ(prompts.requests.size(), saves + 1);
     EXPECT_EQ(prompts.requests.last().filter, QStringLiteral("Text files (*.txt)"));
     EXPECT_TRUE(prompts.texts(Prompts::Kind::Error).isEmpty());
@@ -277,7 +309,7 @@ TEST_F(ListToolsTest, SaveWritesCrLfLinesUnderTheExactNameGiven) {
 
 TEST_F(ListToolsTest, SaveToAnUnwritablePlaceIsAClearError) {
     prompts.answerPath = dir.filePath("no/such/folder/list.txt");
-    trigger("actSaveSites");
+    trigger(&MainActions::actSaveSites);
     const QStringList errors = prompts.texts(Prompts::Kind::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(prompts.answerPath)) << errors[0].toStdString();
@@ -288,16 +320,16 @@ TEST_F(ListToolsTest, OpenSplitsAtAnyLineBreakAndDropsTabs) {
     memo->setPlainText(QStringLiteral("old"));
     writeFile(dir.filePath("in"), "http://a/1\r\nhttp://b/\t2\rhttp://c/3\nh\xc3\xa9llo\n");
     prompts.answerPath = dir.filePath("in");
-    trigger("actOpenDownloadList");
+    trigger(&MainActions::actOpenDownloadList);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\nhttp://b/2\nhttp://c/3\nhéllo"));
     EXPECT_EQ(prompts.requests.last().title, QStringLiteral("Retrieve links from file"));
 
     prompts.answerPath.clear(); // cancelled: unchanged
-    trigger("actOpenDownloadList");
+    trigger(&MainActions::actOpenDownloadList);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\nhttp://b/2\nhttp://c/3\nhéllo"));
 
     prompts.answerPath = dir.filePath("missing.txt");
-    trigger("actOpenDownloadList");
+    trigger(&MainActions::actOpenDownloadList);
     EXPECT_EQ(prompts.texts(Prompts::Kind::Error).size(), 1);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\nhttp://b/2\nhttp://c/3\nhéllo"));
 }
@@ -306,15 +338,15 @@ TEST_F(ListToolsTest, SavedDownloadListOpensAsTheSameLines) {
     auto *memo = window->memoDownloadList();
     memo->setPlainText(QStringLiteral("http://a/1\n\nhttp://ü/2"));
     prompts.answerPath = dir.filePath("round");
-    trigger("actSaveDownloadList");
+    trigger(&MainActions::actSaveDownloadList);
     memo->clear();
-    trigger("actOpenDownloadList");
+    trigger(&MainActions::actOpenDownloadList);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("http://a/1\n\nhttp://ü/2"));
 }
 
 TEST_F(ListToolsTest, PrintShowsAPreviewOfTheList) {
     addLinks({"http://h/a.zip"});
-    for (const char *name : {"actPrintLinks", "actPrintSites"}) {
+    for (QAction *MainActions::*print : {&MainActions::actPrintLinks, &MainActions::actPrintSites}) {
         QString seen;
         QTimer::singleShot(0, window.get(), [&seen] {
             if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
@@ -322,8 +354,8 @@ TEST_F(ListToolsTest, PrintShowsAPreviewOfTheList) {
                 preview->reject();
             }
         });
-        trigger(name);
-        EXPECT_FALSE(seen.isEmpty()) << name;
+        trigger(print);
+        EXPECT_FALSE(seen.isEmpty()) << (window->actions().*print)->objectName().toStdString();
     }
 }
 
@@ -341,14 +373,14 @@ TEST_F(ListToolsTest, BrowseOpensTheSelectedRowTrimmed) {
     setSites({" http://one/page ", "http://two/"});
     addLinks({"http://h/a.zip"});
 
-    trigger("actBrowseSite"); // nothing selected: nothing happens
+    trigger(&MainActions::actBrowseSite); // nothing selected: nothing happens
     EXPECT_TRUE(catcher.urls.isEmpty());
 
     window->selectSite(0);
-    trigger("actBrowseSite");
+    trigger(&MainActions::actBrowseSite);
     window->lstLinks()->selectionModel()->select(links->index(0, 0),
                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    trigger("actBrowseLink");
+    trigger(&MainActions::actBrowseLink);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl("http://one/page"), QUrl("http://h/a.zip")}));
 }

@@ -2,6 +2,7 @@
 
 #include "app/about.h"
 #include "app/mainform.h"
+#include "app/scanstatus.h"
 #include "base/stopsignals.h"
 #include "engine/httpscan.h"
 #include "sites/sitesmodel.h"
@@ -38,7 +39,7 @@ QStringList rowUrls(const TfrmMain &w) {
 }
 
 bool enabled(const TfrmMain &w, const char *name) {
-    return w.action(name)->isEnabled();
+    return w.findChild<QAction *>(name)->isEnabled();
 }
 
 } // namespace
@@ -150,7 +151,7 @@ TEST_F(WindowTest, TabChangeEnablesScanAndDownload) {
 TEST_F(WindowTest, SiteSelectionEnablesScan) {
     SaveSites(sitesFile, threeSites());
     TfrmMain w(nullptr, sitesFile);
-    w.action("actScanSite")->setEnabled(false);
+    w.actions().actScanSite->setEnabled(false);
     w.selectSite(2);
     EXPECT_TRUE(enabled(w, "actScanSite"));
 }
@@ -182,14 +183,14 @@ TEST_F(WindowTest, DeleteAsksAndRemovesFocusedRowOnYesOnly) {
     w.selectSite(1);
 
     prompts.answerYes = false;
-    w.action("actDeleteSite")->trigger();
+    w.actions().actDeleteSite->trigger();
     ASSERT_EQ(prompts.requests.size(), 1u);
     EXPECT_EQ(prompts.requests[0].kind, Prompts::Kind::Question);
     EXPECT_EQ(prompts.requests[0].text, "Are you sure you want to delete this site?");
     EXPECT_EQ(w.sitesModel()->rowCount(), 3);
 
     prompts.answerYes = true;
-    w.action("actDeleteSite")->trigger();
+    w.actions().actDeleteSite->trigger();
     EXPECT_EQ(prompts.requests.size(), 2u);
     EXPECT_EQ(rowUrls(w), (QStringList{"http://one.example/", "https://three.example/a b"}));
     // The next site takes the place of the deleted one.
@@ -198,8 +199,8 @@ TEST_F(WindowTest, DeleteAsksAndRemovesFocusedRowOnYesOnly) {
     EXPECT_EQ(fileBytes(), before); // deleting does not write the file
 
     // Deleting the last sites disables Scan Site; closing then writes an empty list.
-    w.action("actDeleteSite")->trigger();
-    w.action("actDeleteSite")->trigger();
+    w.actions().actDeleteSite->trigger();
+    w.actions().actDeleteSite->trigger();
     EXPECT_EQ(w.sitesModel()->rowCount(), 0);
     EXPECT_FALSE(enabled(w, "actScanSite"));
     w.close();
@@ -210,7 +211,7 @@ TEST_F(WindowTest, DeleteWithoutFocusedRowRemovesNothing) {
     SaveSites(sitesFile, threeSites());
     TfrmMain w(nullptr, sitesFile);
     w.lstSites()->setCurrentIndex(QModelIndex());
-    w.action("actDeleteSite")->trigger();
+    w.actions().actDeleteSite->trigger();
     EXPECT_EQ(prompts.requests.size(), 1u);
     EXPECT_EQ(w.sitesModel()->rowCount(), 3);
 }
@@ -222,7 +223,7 @@ TEST_F(WindowTest, CloseRewritesSitesFileByteIdentical) {
         TfrmMain w(nullptr, sitesFile);
         w.show();
         QFile::remove(sitesFile);
-        w.action("actExit")->trigger();
+        w.actions().actExit->trigger();
         EXPECT_FALSE(w.isVisible());
     }
     EXPECT_EQ(fileBytes(), before);
@@ -290,16 +291,16 @@ TEST_F(WindowTest, ActionsHaveCaptionsAndInitialStates) {
         {"actSaveDownloadList", "&Save", true},
     };
     for (const auto &a : actions) {
-        QAction *act = w.action(a.name);
+        QAction *act = w.findChild<QAction *>(a.name);
         ASSERT_NE(act, nullptr) << a.name;
         EXPECT_EQ(act->text(), QString::fromUtf8(a.caption)) << a.name;
         EXPECT_EQ(act->isEnabled(), a.enabled) << a.name;
     }
-    ASSERT_NE(w.action("actScanSite"), nullptr);
-    EXPECT_EQ(w.action("actScanSite")->text(), "&Scan Site");
-    EXPECT_EQ(w.action("actHelpContents")->shortcut(), QKeySequence(Qt::Key_F1));
+    ASSERT_NE(w.actions().actScanSite, nullptr);
+    EXPECT_EQ(w.actions().actScanSite->text(), "&Scan Site");
+    EXPECT_EQ(w.actions().actHelpContents->shortcut(), QKeySequence(Qt::Key_F1));
     // The toolbar's caption of Stop Download takes two lines; the menu's one.
-    EXPECT_EQ(w.action("actStopDownload")->iconText(), "St&op \nDownload");
+    EXPECT_EQ(w.actions().actStopDownload->iconText(), "St&op \nDownload");
 }
 
 TEST_F(WindowTest, LayoutCarriesNamedControls) {
@@ -361,7 +362,7 @@ TEST_F(WindowTest, LayoutCarriesNamedControls) {
     auto *find = w.findChild<QPushButton *>("cmdFindSites");
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(find->text(), "Fin&d");
-    w.action("actFindSites")->setEnabled(false);
+    w.actions().actFindSites->setEnabled(false);
     EXPECT_FALSE(find->isEnabled());
 
     // Five large toolbar buttons, picture above caption, never without a picture.
@@ -484,9 +485,9 @@ TEST_F(WindowTest, EngineGetsWindowConfiguration) {
     EXPECT_FALSE(scan.TypeFilterEnabled());
     EXPECT_EQ(scan.LinkReport(), reportAllLinks);
     EXPECT_EQ(scan.LinkScan(), scanAllLinks);
-    EXPECT_EQ(w.LinksFound, 0);
-    EXPECT_EQ(w.PagesInQueue, 0);
-    EXPECT_EQ(w.ScanErrors, 0);
+    EXPECT_EQ(w.scanStatus().linksFound(), 0);
+    EXPECT_EQ(w.scanStatus().pagesInQueue(), 0);
+    EXPECT_EQ(w.scanStatus().errors(), 0);
 
     // The engine's own messages reach the user as error boxes.
     ASSERT_TRUE(scan.MessageFunction);

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -140,6 +141,27 @@ TEST_F(OptionsTest, RoundTripUsesSettingsLayoutAndProtectsPassword) {
     EXPECT_EQ(control<QLineEdit>(again, "txtUserName")->text(), "bob");
     EXPECT_EQ(control<QLineEdit>(again, "txtPassword")->text(), QStringLiteral("s3cret-þ"));
     EXPECT_EQ(again.userOptions().DefaultFolder, "/tmp/out folder");
+}
+
+// The Download List's folder and its lines, blank lines and all, wait for the next run;
+// the lines are sealed, as one may hold a password.
+TEST_F(OptionsTest, DownloadListAndItsFolderAreKeptAcrossRuns) {
+    const QString list =
+        QStringLiteral("http://a.example/1.zip\n\n  # notes  \nhttp://bob:pa55word@b.example/ü.pdf");
+    {
+        TfrmMain w(nullptr, sitesFile);
+        EXPECT_TRUE(w.memoDownloadList()->toPlainText().isEmpty());
+        EXPECT_TRUE(w.txtListFolder()->text().isEmpty());
+        w.memoDownloadList()->setPlainText(list);
+        w.txtListFolder()->setText(QStringLiteral("/tmp/list folder"));
+        w.close();
+    }
+    EXPECT_TRUE(settingsFileText().contains("/tmp/list folder"));
+    EXPECT_FALSE(settingsFileText().contains("pa55word"));
+    EXPECT_FALSE(settingsFileText().contains("a.example"));
+    TfrmMain again(nullptr, sitesFile);
+    EXPECT_EQ(again.memoDownloadList()->toPlainText(), list);
+    EXPECT_EQ(again.txtListFolder()->text(), "/tmp/list folder");
 }
 
 TEST_F(OptionsTest, PlainPasswordFromEarlierRunIsUpgradedAtNextSave) {

@@ -152,7 +152,7 @@ TEST_F(SameSiteTest, TheWindowAndTheCommandLineScanASavedSiteAlike) {
         inner(Scan, Url, Code, Message, Reason);
     };
     window.selectSite(0);
-    window.action("actScanSite")->trigger();
+    window.actions().actScanSite->trigger();
     QElapsedTimer timer;
     timer.start();
     while (window.Scan1().Working() && timer.elapsed() < 30000)

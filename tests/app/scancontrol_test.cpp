@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/scancontrol.h"
+#include "app/scanstatus.h"
 #include "download/timestamp.h"
 #include "download/urisplit.h"
 #include "engine/httpscan.h"
@@ -25,11 +26,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -127,7 +130,7 @@ protected:
     // Scans the selected site to its end and gives the listed URLs.
     QSet<QString> scan(const QString &url, const QStringList &fields) {
         setSite(url, fields);
-        m_window->action("actScanSite")->trigger();
+        m_window->actions().actScanSite->trigger();
         EXPECT_TRUE(waitUntilDone());
         return listed();
     }
@@ -177,12 +180,16 @@ TEST_F(ScanControlTest, CleanScanOfASiteStoredWithoutScheme) {
     const QString stored = m_host + QStringLiteral("/index.html");
     const QDateTime before = QDateTime::currentDateTime();
     setSite(stored, PlainFields());
-    m_window->action("actScanSite")->trigger();
+    // The scan panel as it stands after each change of the scan's figures.
+    QStringList panels;
+    QObject::connect(&m_window->scanStatus(), &ScanStatus::changed, m_window.get(),
+                     [&] { panels << m_window->statusText(0); });
+    m_window->actions().actScanSite->trigger();
 
     // While scanning.
     EXPECT_EQ(m_window->pages()->currentIndex(), TfrmMain::TabLinksFound);
-    EXPECT_FALSE(m_window->action("actScanSite")->isEnabled());
-    EXPECT_TRUE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_FALSE(m_window->actions().actScanSite->isEnabled());
+    EXPECT_TRUE(m_window->actions().actStopScan->isEnabled());
     EXPECT_TRUE(waitCursor());
     EXPECT_EQ(m_window->findChild<QLabel *>(QStringLiteral("lblLinkSiteName"))->text(),
               "Links from: " + stored);
@@ -197,17 +204,24 @@ TEST_F(ScanControlTest, CleanScanOfASiteStoredWithoutScheme) {
     EXPECT_FALSE(rows.contains(url("folder/")));
     EXPECT_FALSE(rows.contains(QStringLiteral("ftp://ftp.example.com/pub/x.zip")));
 
-    EXPECT_EQ(m_window->LinksFound, rows.size());
+    EXPECT_EQ(m_window->scanStatus().linksFound(), rows.size());
     EXPECT_EQ(m_window->statusText(0), QStringLiteral("  %1 links found, done.").arg(rows.size()));
+    // During the scan the panel followed every new figure.
+    ASSERT_FALSE(panels.isEmpty());
+    static const QRegularExpression queueText(QStringLiteral("^  \\d+ links found, \\d+ pages in queue$"));
+    for (const QString &panel : panels)
+        EXPECT_TRUE(queueText.match(panel).hasMatch()) << panel.toStdString();
+    EXPECT_TRUE(panels.last().startsWith(QStringLiteral("  %1 links found, ").arg(rows.size())))
+        << panels.last().toStdString();
     const QStringList log = errorLog();
     ASSERT_EQ(log.size(), 2) << m_window->memoErrorlog()->toPlainText().toStdString();
     EXPECT_TRUE(log[0] == "Scan started " + FormatTimeStamp(before) ||
                 log[0] == "Scan started " + FormatTimeStamp(after))
         << log[0].toStdString();
     EXPECT_EQ(log[1], "No errors");
-    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
-    EXPECT_TRUE(m_window->action("actDownload")->isEnabled());
+    EXPECT_TRUE(m_window->actions().actScanSite->isEnabled());
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
+    EXPECT_TRUE(m_window->actions().actDownload->isEnabled());
     EXPECT_FALSE(waitCursor());
     EXPECT_TRUE(m_prompts.isEmpty());
 }
@@ -216,36 +230,93 @@ TEST_F(ScanControlTest, SizesComeAfterTheRowsAndTheStatusCountsThemDown) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(true);
     setSite(url("sized.html"), PlainFields());
-    m_window->action("actScanSite")->trigger();
+    m_window->actions().actScanSite->trigger();
     // The crawl ends while both sizes are still held by the server.
-    ASSERT_TRUE(waitFor([&] { return m_window->action("actScanSite")->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return m_window->actions().actScanSite->isEnabled(); }));
     EXPECT_EQ(m_window->statusText(0), "  2 links found, done, 2 sizes pending");
     EXPECT_EQ(sizeOf("held/one.zip"), "");
     EXPECT_EQ(sizeOf("held/two.zip"), "");
     EXPECT_EQ(errorLog().last(), "No errors");
-    EXPECT_TRUE(m_window->action("actStopScan")->isEnabled()); // it can stop the look-ups
+    EXPECT_TRUE(m_window->actions().actStopScan->isEnabled()); // it can stop the look-ups
 
     m_release = true;
     ASSERT_TRUE(waitFor([&] { return m_window->statusText(0) == "  2 links found, done."; }));
     EXPECT_EQ(sizeOf("held/one.zip"), "       1,000");
     EXPECT_EQ(sizeOf("held/two.zip"), "       2,000");
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
     QLocale::setDefault(QLocale::system());
 }
 
 TEST_F(ScanControlTest, StopScanAfterTheCrawlEndsThePendingSizes) {
     m_window->findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(true);
     setSite(url("sized.html"), PlainFields());
-    m_window->action("actScanSite")->trigger();
+    m_window->actions().actScanSite->trigger();
     ASSERT_TRUE(waitFor([&] { return m_window->statusText(0).endsWith("2 sizes pending"); }));
-    m_window->action("actStopScan")->trigger();
+    m_window->actions().actStopScan->trigger();
     EXPECT_EQ(m_window->statusText(0), "  2 links found, done.");
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
-    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
+    EXPECT_TRUE(m_window->actions().actScanSite->isEnabled());
     m_release = true;
     waitFor([] { return false; }, 300);
     EXPECT_EQ(sizeOf("held/one.zip"), "");
     EXPECT_EQ(m_window->FetchService().runningCount(), 0);
+}
+
+// F5 is the scan key on every tab, whichever control has the focus; where it cannot scan,
+// the status bar says why.
+TEST_F(ScanControlTest, F5ScansFromEveryTabOrSaysWhyNot) {
+    setSite(url("index.html"), PlainFields());
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const struct {
+        TfrmMain::Tab tab;
+        const char *focus;
+    } tabs[] = {
+        {TfrmMain::TabOptions, "spinTimeout"},
+        {TfrmMain::TabErrorLog, "memoErrorlog"},
+        {TfrmMain::TabDownloadList, "memoDownloadList"},
+        {TfrmMain::TabLinksFound, "lstLinks"}, // after a trip to Sites, where it used to stop working
+        {TfrmMain::TabSites, "txtSearchSites"},
+    };
+    for (const auto &t : tabs) {
+        m_window->pages()->setCurrentIndex(TfrmMain::TabSites);
+        m_window->pages()->setCurrentIndex(t.tab);
+        QWidget *focus = m_window->findChild<QWidget *>(QLatin1String(t.focus));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_F5);
+        EXPECT_TRUE(m_window->Scan1().Working()) << t.focus;
+        ASSERT_TRUE(waitUntilDone()) << t.focus;
+        EXPECT_EQ(listed().size(), 7) << t.focus;
+    }
+
+    // During a scan, from any tab, even the Sites tab where Scan Site is on.
+    setSite(url("slow.html"), PlainFields());
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    ASSERT_TRUE(m_window->Scan1().Working());
+    for (TfrmMain::Tab tab : {TfrmMain::TabOptions, TfrmMain::TabSites}) {
+        m_window->pages()->setCurrentIndex(tab);
+        m_window->showStatusMessage(QString());
+        QTest::keyClick(m_window->pages()->currentWidget(), Qt::Key_F5);
+        EXPECT_EQ(m_window->statusMessage(), "A scan is running: Stop Scan (Esc) ends it first") << tab;
+        EXPECT_EQ(m_window->pages()->currentIndex(), tab); // nothing of a new scan began
+    }
+    ASSERT_TRUE(waitUntilDone());
+    EXPECT_EQ(listed(), (QSet<QString>{url("late.zip")}));
+
+    m_window->lstSites()->clearSelection();
+    m_window->pages()->setCurrentIndex(TfrmMain::TabOptions);
+    QTest::keyClick(m_window->pages()->currentWidget(), Qt::Key_F5);
+    EXPECT_EQ(m_window->statusMessage(), "No site is selected: choose one on the Sites tab");
+    m_window->setSitesRows({});
+    for (TfrmMain::Tab tab : {TfrmMain::TabErrorLog, TfrmMain::TabSites}) {
+        m_window->pages()->setCurrentIndex(tab);
+        m_window->showStatusMessage(QString());
+        QTest::keyClick(m_window->pages()->currentWidget(), Qt::Key_F5);
+        EXPECT_EQ(m_window->statusMessage(), "No site to scan: add one with New Site (Ctrl+N)") << tab;
+    }
+    EXPECT_FALSE(m_window->Scan1().Working());
+    EXPECT_TRUE(m_prompts.isEmpty());
 }
 
 TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {
@@ -256,7 +327,7 @@ TEST_F(ScanControlTest, TwoFailingPagesAreLoggedWithoutNoErrors) {
     EXPECT_EQ(QSet<QString>(log.begin() + 1, log.end()),
               (QSet<QString>{"Error scanning " + url("missing1.html") + " - 404 Not Found",
                              "Error scanning " + url("missing2.html") + " - 404 Not Found"}));
-    EXPECT_EQ(m_window->ScanErrors, 2);
+    EXPECT_EQ(m_window->scanStatus().errors(), 2);
     // The status says the scan had errors instead of reading as a clean one.
     EXPECT_TRUE(m_window->statusText(0).endsWith(" links found, done, 2 errors (see Error Log)."))
         << m_window->statusText(0).toStdString();
@@ -312,14 +383,14 @@ TEST_F(ScanControlTest, IncludeAndExcludeKeywords) {
 
 TEST_F(ScanControlTest, StopAtOnce) {
     setSite(url("slow.html"), PlainFields());
-    m_window->action("actScanSite")->trigger();
-    m_window->action("actStopScan")->trigger();
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    m_window->actions().actScanSite->trigger();
+    m_window->actions().actStopScan->trigger();
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
     EXPECT_FALSE(waitCursor());
     ASSERT_TRUE(waitUntilDone());
     // The scan did not finish, and the status does not say it did.
     EXPECT_EQ(m_window->statusText(0), "  0 links found, stopped.");
-    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
+    EXPECT_TRUE(m_window->actions().actScanSite->isEnabled());
     EXPECT_TRUE(listed().isEmpty());
 
     // The next scan that runs to its end is done again.
@@ -334,15 +405,15 @@ TEST_F(ScanControlTest, SecondScanReplacesTheRowsWhenItStarts) {
     first = scan(url("broken.html"), PlainFields());
     EXPECT_FALSE(first.contains(url("files/b.pdf")));
     EXPECT_TRUE(first.contains(url("files/a.zip")));
-    EXPECT_EQ(m_window->LinksFound, first.size());
+    EXPECT_EQ(m_window->scanStatus().linksFound(), first.size());
 }
 
 TEST_F(ScanControlTest, NoSiteSelected) {
     m_window->setSitesRows({SiteRow{url("index.html"), m_dir.path(), Settings(PlainFields()), {}}});
     m_window->lstSites()->clearSelection();
     m_window->memoErrorlog()->setPlainText(QStringLiteral("kept"));
-    m_window->action("actScanSite")->setEnabled(true);
-    m_window->action("actScanSite")->trigger();
+    m_window->actions().actScanSite->setEnabled(true);
+    m_window->actions().actScanSite->trigger();
     ASSERT_EQ(m_prompts.size(), 1);
     EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::Error);
     EXPECT_EQ(m_prompts[0].text, "No site is selected");
@@ -354,14 +425,14 @@ TEST_F(ScanControlTest, DamagedDepthIsShownAndTheWindowStaysUsable) {
     QStringList fields = PlainFields();
     fields[7] = "deep";
     setSite(url("index.html"), fields);
-    m_window->action("actScanSite")->trigger();
+    m_window->actions().actScanSite->trigger();
     ASSERT_EQ(m_prompts.size(), 1);
     EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::StandardError);
     EXPECT_TRUE(m_prompts[0].text.contains("search depth (field 8)"));
     EXPECT_TRUE(m_prompts[0].text.contains(url("index.html")));
     EXPECT_FALSE(m_window->Scan1().Working());
-    EXPECT_TRUE(m_window->action("actScanSite")->isEnabled());
-    EXPECT_FALSE(m_window->action("actStopScan")->isEnabled());
+    EXPECT_TRUE(m_window->actions().actScanSite->isEnabled());
+    EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
     EXPECT_FALSE(waitCursor());
     EXPECT_EQ(errorLog().size(), 1); // only the "Scan started" line
 }
@@ -435,7 +506,7 @@ TEST(ScanControlLimits, APageLimitIsNamedInTheStatusBarAndTheErrorLog) {
     StoreSiteOptions(site, options);
     window.setSitesRows({SiteRow{site, dir.path(), Settings(PlainFields()), {}}});
     window.selectSite(0);
-    window.action("actScanSite")->trigger();
+    window.actions().actScanSite->trigger();
     QElapsedTimer timer;
     timer.start();
     while ((window.Scan1().Working() || !window.statusText(0).contains("stopped")) && timer.elapsed() < 30000)
@@ -476,7 +547,7 @@ TEST(ScanControlLimits, TheQueueLimitIsNamedWithItsCountInTheStatusBarAndTheErro
     window.setSitesRows(
         {SiteRow{site, dir.path(), Settings({"0", "N", "N", "", "", "", "0", "2", "", ""}), {}}});
     window.selectSite(0);
-    window.action("actScanSite")->trigger();
+    window.actions().actScanSite->trigger();
     QElapsedTimer timer;
     timer.start();
     while ((window.Scan1().Working() || !window.statusText(0).endsWith(QStringLiteral("reached."))) &&
@@ -484,7 +555,7 @@ TEST(ScanControlLimits, TheQueueLimitIsNamedWithItsCountInTheStatusBarAndTheErro
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const QString notice = QStringLiteral("20 links were not followed: the queue limit of 10 was reached");
     EXPECT_EQ(window.statusText(0),
-              QStringLiteral("  %1 links found; %2.").arg(window.LinksFound).arg(notice));
+              QStringLiteral("  %1 links found; %2.").arg(window.scanStatus().linksFound()).arg(notice));
     EXPECT_EQ(window.memoErrorlog()->toPlainText().count(notice), 1)
         << window.memoErrorlog()->toPlainText().toStdString();
     Prompts::setHandler({});

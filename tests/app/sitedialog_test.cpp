@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,7 +97,7 @@ protected:
                 dialog().reject();
         });
         opened.start(0);
-        m_window->action(action)->trigger();
+        m_window->findChild<QAction *>(action)->trigger();
         opened.stop(); // the command did not open the dialog
     }
     void setDefaultOutputFolder(const QString &folder) {
@@ -331,6 +332,28 @@ TEST_F(SiteDialogTest, ValidationMessagesInTheirOrder) {
     });
     EXPECT_TRUE(QFileInfo(missing).isDir());
     EXPECT_EQ(sites().rowCount(), 1);
+}
+
+// The program's own default folder is made without a question, and the status bar says
+// so; a folder the user typed is offered to be made, with Yes as the default answer.
+TEST_F(SiteDialogTest, TheDefaultFolderIsMadeAtOnceATypedOneOnYes) {
+    const QString ownFolder = m_dir.filePath(QStringLiteral("Downloads/Linkharbor"));
+    setDefaultOutputFolder(ownFolder);
+    addSite(QStringLiteral("a.com"));
+    EXPECT_TRUE(m_prompts.isEmpty());
+    EXPECT_TRUE(QFileInfo(ownFolder).isDir());
+    EXPECT_EQ(m_window->statusMessage(), "Created the output folder " + ownFolder);
+    ASSERT_EQ(sites().rowCount(), 1);
+
+    const QString typed = m_dir.filePath(QStringLiteral("typed/here"));
+    m_answerYes = true;
+    addSite(QStringLiteral("b.com"), [&](TfrmSite &d) { d.setOutputFolder(typed); });
+    ASSERT_EQ(m_prompts.size(), 1);
+    EXPECT_EQ(m_prompts[0].kind, Prompts::Kind::Question);
+    EXPECT_EQ(m_prompts[0].defaultButton, Prompts::DefaultButton::Yes);
+    EXPECT_TRUE(QFileInfo(typed).isDir());
+    EXPECT_EQ(m_window->statusMessage(), "Created the output folder " + typed);
+    EXPECT_EQ(sites().rowCount(), 2);
 }
 
 TEST_F(SiteDialogTest, CancelLeavesRowAndFileUnchanged) {

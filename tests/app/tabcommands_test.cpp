@@ -33,7 +33,7 @@ protected:
     }
     // Counts the triggers of an action instead of running it (its dialogs are modal).
     int *countInsteadOfRunning(const char *name) {
-        QAction *act = window->action(name);
+        QAction *act = window->findChild<QAction *>(name);
         QObject::disconnect(act, &QAction::triggered, nullptr, nullptr);
         auto *count = new int(0);
         counts.emplace_back(count);
@@ -73,7 +73,7 @@ TEST_F(KeyboardTest, ShortcutsAreStandardAndShownInTheMenus) {
         if (menu->menu())
             inMenus += menu->menu()->actions();
     for (const auto &c : cases) {
-        QAction *act = window->action(c.action);
+        QAction *act = window->findChild<QAction *>(c.action);
         ASSERT_NE(act, nullptr) << c.action;
         EXPECT_EQ(act->shortcut(), c.key) << c.action;
         EXPECT_TRUE(inMenus.contains(act)) << c.action << " is in no menu, so its key is shown nowhere";
@@ -145,10 +145,10 @@ TEST_F(KeyboardTest, FindKeysWorkOnTheCurrentTab) {
     // Tabs without a list have nothing to find, save or print.
     window->pages()->setCurrentIndex(TfrmMain::TabOptions);
     for (const char *name : {"actFind", "actFindNext", "actSave", "actPrint"})
-        EXPECT_FALSE(window->action(name)->isEnabled()) << name;
+        EXPECT_FALSE(window->findChild<QAction *>(name)->isEnabled()) << name;
     window->pages()->setCurrentIndex(TfrmMain::TabLinksFound);
-    EXPECT_TRUE(window->action("actSave")->isEnabled());
-    EXPECT_TRUE(window->action("actPrint")->isEnabled());
+    EXPECT_TRUE(window->actions().actSave->isEnabled());
+    EXPECT_TRUE(window->actions().actPrint->isEnabled());
 }
 
 TEST_F(KeyboardTest, CtrlAChecksEveryLinkButSelectsTextInABox) {
@@ -163,7 +163,7 @@ TEST_F(KeyboardTest, CtrlAChecksEveryLinkButSelectsTextInABox) {
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(links->index(row, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked) << row;
 
-    window->action("actDeselectAll")->trigger();
+    window->actions().actDeselectAll->trigger();
     auto *search = child<QLineEdit>("txtSearchLinks");
     search->setText("zip");
     search->setFocus();

@@ -67,7 +67,7 @@ TEST(CombineRunFigures, AddsLanesUpAsOneRun) {
     EXPECT_EQ(all.Failed, 1);
     EXPECT_EQ(all.Bytes, 3400);
     EXPECT_EQ(all.TotalBytes, 4000);
-    EXPECT_EQ(all.Percent, 85);
+    EXPECT_EQ(all.Percent, 82); // 85 % of the bytes, of 39 of the 40 files: one failed
     EXPECT_DOUBLE_EQ(all.Speed, 400);
     EXPECT_EQ(all.SecondsLeft, 1); // 600 bytes left at 400 a second
 
@@ -78,6 +78,14 @@ TEST(CombineRunFigures, AddsLanesUpAsOneRun) {
     EXPECT_EQ(all.Percent, (40 * 10 + 100 * 30) / 40);
     EXPECT_EQ(all.SecondsLeft, 6);
 
+    // A lane whose speed is not known yet adds none; with none known, none is.
+    RunFigures settling = b;
+    settling.Speed = -1;
+    EXPECT_DOUBLE_EQ(CombineRunFigures({a, settling}).Speed, 100);
+    a.Speed = -1;
+    EXPECT_LT(CombineRunFigures({a, settling}).Speed, 0);
+    a.Speed = 100;
+
     // Stopped lanes at their end: counted apart from the failed, and a lane whose stopped
     // file had every byte keeps the run short of 100 % though the bytes add up.
     a.Completed = 9, a.Failed = 0, a.Stopped = 1, a.Bytes = 1000, a.Percent = 99, a.SecondsLeft = -1;
@@ -87,6 +95,7 @@ TEST(CombineRunFigures, AddsLanesUpAsOneRun) {
     EXPECT_EQ(all.Failed, 0);
     EXPECT_EQ(all.Bytes, all.TotalBytes);
     EXPECT_EQ(all.Percent, 99);
+    EXPECT_EQ(all.SecondsLeft, -1) << "lanes that are over have no time left";
 }
 
 // Two lanes on their threads, in this process: what they tell comes here as one run's.
@@ -133,7 +142,8 @@ TEST(DownloadLanes, TwoHostsOnTwoThreadsTellAsOneRun) {
     EXPECT_EQ(last.Completed, 20);
     EXPECT_EQ(last.Failed, 1);
     for (int i = 0; i < 20; ++i) {
-        QFile file(out.path() + "/" + QString::fromStdString((i % 2 ? one : two).folder()) + QString("/f%1.txt").arg(i));
+        QFile file(out.path() + "/" + QString::fromStdString((i % 2 ? one : two).folder()) +
+                   QString("/f%1.txt").arg(i));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
         EXPECT_EQ(file.readAll(), "file " + QByteArray::number(i));
     }

@@ -156,7 +156,7 @@ TEST_F(GetCommand, ListFileGoesThroughTheDownloadListSteps) {
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.join('\n').toStdString();
     const QString base = out.path() + "/o/" + qs(server.folder());
     EXPECT_EQ(readFile(base + "/my_20dir/a.txt"), "text of my dir/a.txt");
-    EXPECT_EQ(readFile(base + "/index.html"), "root"); // a line without a scheme is an http URL
+    EXPECT_EQ(readFile(base + "/index.html"), "root");       // a line without a scheme is an http URL
     EXPECT_EQ(readFile(base + "/x/e.txt"), "text of e.txt"); // ".." left out of the folders
     EXPECT_EQ(auth, std::vector<std::string>({"/my dir/a.txt -", "/e.txt -"}));
 }
@@ -237,6 +237,35 @@ TEST_F(GetCommand, SeveralHostsAtOnceTellAsOneRun) {
     EXPECT_TRUE(failed.err.contains("Download finished: 6 of 7 files, 1 failed (see Error Log)"))
         << failed.err.toStdString();
     EXPECT_EQ(readFile(out.path() + "/failed/" + qs(other.folder()) + "/o1.txt"), "other o1");
+}
+
+// The last progress line tells the run as it ended: files that failed are not in, so a
+// run whose files all failed never ends on "100 %"; the same with one lane or several.
+TEST_F(GetCommand, TheLastProgressLineOfARunWithFailuresIsTrue) {
+    LocalServer other("127.0.0.2");
+    other.start(); // answers 404 to everything
+    const struct {
+        QStringList args;
+        const char *figures;
+        const char *end;
+    } cases[] = {
+        {{url("/missing.zip"), url("/gone.zip")}, "0 %, 0 bytes", "0 of 2 files, 2 failed"},
+        {{"--parallel", "2", url("/missing.zip"), qs(other.url("/gone.zip"))},
+         "0 %, 0 bytes",
+         "0 of 2 files, 2 failed"},
+        {{url("/c.txt"), url("/missing.zip")}, "50 %, 13 bytes of 13 bytes", "1 of 2 files, 1 failed"},
+    };
+    for (const auto &c : cases) {
+        const CliResult r = runGet(QStringList{"--out", out.path()} + c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        const QStringList err = r.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(err.size(), 2) << r.err.toStdString();
+        EXPECT_TRUE(err.last().startsWith("Download finished: ")) << r.err.toStdString();
+        const QString last = err[err.size() - 2];
+        EXPECT_TRUE(last.startsWith(QLatin1String(c.figures))) << last.toStdString();
+        EXPECT_TRUE(last.endsWith(QLatin1String(c.end))) << last.toStdString();
+        EXPECT_FALSE(last.contains(" left")) << last.toStdString();
+    }
 }
 
 // SIGINT (Ctrl+C) and SIGTERM act as Stop Download: the file in flight keeps its part,

@@ -7,6 +7,7 @@
 #include "support/localserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -97,12 +98,12 @@ TEST_F(RunFixture, DownloadListStoresFilesAndEachFailureNamesItsCause) {
 
     EXPECT_EQ(readFile(outPath(host + "/a/b/f.zip")), "zip");
     // Without a scheme the line is an http URL: its host and port name the folder.
-    EXPECT_EQ(readFile(outPath(host + "/index.html")),
-              "<html>root</html>");
+    EXPECT_EQ(readFile(outPath(host + "/index.html")), "<html>root</html>");
     EXPECT_EQ(readFile(outPath(host + "/x/f.txt")), "dots");
     EXPECT_EQ(readFile(outPath(host + "/page.php_id=3.html")), "id 3");
     // Nothing under the real name of a failed item, and no part without a body.
-    for (const QString &failed : {host + "/missing.zip", QString("127.0.0.1_%1/r.zip").arg(closedPort), host + "/loop"}) {
+    for (const QString &failed :
+         {host + "/missing.zip", QString("127.0.0.1_%1/r.zip").arg(closedPort), host + "/loop"}) {
         EXPECT_FALSE(QFile::exists(outPath(failed))) << failed.toStdString();
         EXPECT_FALSE(QFile::exists(outPath(failed + ".part"))) << failed.toStdString();
     }
@@ -147,6 +148,86 @@ TEST_F(RunFixture, CleanRunEndsWithNoErrorsAndFullFigures) {
     EXPECT_EQ(FormatRunFigures(lastFigures).right(12), "2 of 2 files");
 }
 
+// The speed shows nothing for the first second, whatever the first tenths of it brought
+// (a local server hands its first hundred kilobytes over at once), and the time left
+// with it; a run that is over has no time left.
+TEST_F(RunFixture, SpeedAndTimeLeftWaitUntilTheyMeanSomething) {
+    std::atomic<bool> release{false};
+    LocalServer server;
+    server.server().Get("/paced.bin", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(200000, "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink &sink) {
+                                     for (int i = 0; offset > 0 && i < 300 && !release; ++i)
+                                         std::this_thread::sleep_for(10ms);
+                                     const std::string piece(100000, 'x');
+                                     return sink.write(piece.data(), piece.size());
+                                 });
+    });
+    server.start();
+    QElapsedTimer clock;
+    std::vector<std::pair<qint64, RunFigures>> seen;
+    QObject::connect(&run, &TDownloadRun::FiguresChanged,
+                     [&](const RunFigures &f) { seen.emplace_back(clock.elapsed(), f); });
+    QTimer::singleShot(1600, [&] { release = true; });
+    clock.start();
+    list({qs(server.url("/paced.bin"))});
+    ASSERT_EQ(log.value(1), "No errors");
+
+    int early = 0, later = 0;
+    for (const auto &[ms, figures] : seen) {
+        if (ms < 1000) {
+            ++early;
+            EXPECT_LT(figures.Speed, 0) << ms;
+            EXPECT_LT(figures.SecondsLeft, 0) << ms;
+            EXPECT_FALSE(FormatRunFigures(figures).contains("/s")) << FormatRunFigures(figures).toStdString();
+        } else if (ms >= 1300 && ms < 1500 && figures.Bytes < 200000) {
+            ++later;
+            EXPECT_GE(figures.Speed, 0) << ms;
+            EXPECT_LT(figures.Speed, 200000) << "100 KB over more than a second";
+        }
+    }
+    EXPECT_GT(early, 3);
+    EXPECT_GT(later, 0);
+    EXPECT_EQ(lastFigures.Percent, 100);
+    EXPECT_GT(lastFigures.Speed, 0);
+    EXPECT_EQ(lastFigures.SecondsLeft, -1);
+    EXPECT_FALSE(FormatRunFigures(lastFigures).contains("left"))
+        << FormatRunFigures(lastFigures).toStdString();
+}
+
+// The figures count a failed file as none of it in: a run whose files all failed ends at
+// 0 %, one with half of them failed at 50 %, never at 100 %.
+TEST_F(RunFixture, FailedFilesAreNoneOfTheRunsPercent) {
+    LocalServer server;
+    server.server().Get("/here.txt", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("here", "text/plain");
+    });
+    server.server().Get(R"(/gone\d\.zip)", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content("not here", "text/plain");
+    });
+    server.start();
+    const struct {
+        QStringList paths;
+        int percent;
+        const char *files;
+    } cases[] = {
+        {{"/gone1.zip", "/gone2.zip"}, 0, "0 of 2 files, 2 failed"},
+        {{"/here.txt", "/gone1.zip"}, 50, "1 of 2 files, 1 failed"},
+        {{"/here.txt"}, 100, "1 of 1 files"},
+    };
+    for (const auto &c : cases) {
+        QStringList urls;
+        for (const QString &path : c.paths)
+            urls << qs(server.url(path.toStdString()));
+        list(urls);
+        EXPECT_EQ(lastFigures.Percent, c.percent) << c.files;
+        const QString text = FormatRunFigures(lastFigures);
+        EXPECT_TRUE(text.startsWith(QString::number(c.percent) + " %, ")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1String(c.files))) << text.toStdString();
+    }
+}
+
 // A write the system refuses fails its own item alone. Writes past a file size limit fail
 // here as they would on a full disk (with "File too large" for "No space left").
 TEST_F(RunFixture, FailedWriteIsOneFailedItemAndTheNextRuns) {
@@ -186,7 +267,8 @@ TEST_F(RunFixture, UnwritableOutputFolderSaysSoAndTheRunGoesOn) {
         list({url});
         ASSERT_EQ(log.size(), 2);
         EXPECT_EQ(log[1], "Error downloading " + url + " - can't create file " +
-                              outPath(qs(server.folder()) + "/f.zip.part") + ": Permission denied (Error #13)");
+                              outPath(qs(server.folder()) + "/f.zip.part") +
+                              ": Permission denied (Error #13)");
         QFile::setPermissions(outPath(qs(server.folder())),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -195,8 +277,8 @@ TEST_F(RunFixture, UnwritableOutputFolderSaysSoAndTheRunGoesOn) {
     run.RunList({url, url + "?again"}, "/proc/self");
     finish();
     ASSERT_EQ(log.size(), 3);
-    EXPECT_TRUE(
-        log[1].startsWith("Error downloading " + url + " - can't create folder /proc/self/" + qs(server.folder()) + ": "))
+    EXPECT_TRUE(log[1].startsWith("Error downloading " + url + " - can't create folder /proc/self/" +
+                                  qs(server.folder()) + ": "))
         << log[1].toStdString();
     list({url});
     EXPECT_EQ(log.last(), "No errors");

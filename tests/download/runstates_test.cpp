@@ -35,8 +35,11 @@ TEST(RunTexts, EndTextCountsStoppedApartFromFailed) {
     RunFigures figures;
     figures.Total = 28, figures.Completed = 25, figures.Stopped = 2, figures.Failed = 1;
     figures.Percent = 93, figures.Bytes = 465, figures.TotalBytes = 500;
+    // No speed and no time left until they are known.
+    EXPECT_EQ(FormatRunFigures(figures), "93 %, 465 bytes of 500 bytes, 25 of 28 files, 2 stopped, 1 failed");
+    figures.Speed = 2'100'000, figures.SecondsLeft = 75;
     EXPECT_EQ(FormatRunFigures(figures),
-              "93 %, 465 bytes of 500 bytes, 0 bytes/s, 25 of 28 files, 2 stopped, 1 failed");
+              "93 %, 465 bytes of 500 bytes, 2.10 MB/s, 1:15 left, 25 of 28 files, 2 stopped, 1 failed");
 }
 
 // Stop with one item failed and one in flight: the failure is an error, the stopped item

@@ -253,7 +253,7 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmMain::Page1Change() {
     const int page = m_pages->currentIndex();
-    m_actions.actScanSite->setEnabled(page == TabSites && m_sites->rowCount() > 0);
+    m_actions.actScanSite->setEnabled(page == TabSites && m_sites->rowCount() > 0 && !m_scan->Working());
     m_actions.actDownload->setEnabled(page == TabLinksFound || page == TabDownloadList);
     if (page == TabDownloadList)
         m_memoDownloadList->setFocus();
@@ -269,14 +269,15 @@ void TfrmMain::keepErrorLogAtLeft() {
 }
 
 void TfrmMain::lstSitesItemSelectedChange() {
-    m_actions.actScanSite->setEnabled(true);
+    // A running scan keeps Scan Site off until it ends.
+    m_actions.actScanSite->setEnabled(!m_scan->Working());
 }
 
 void TfrmMain::mnuSitesPopup() {
     const bool haveSites = m_sites->rowCount() > 0;
-    for (QAction *act :
-         {m_actions.actEditSite, m_actions.actDeleteSite, m_actions.actScanSite, m_actions.actBrowseSite})
+    for (QAction *act : {m_actions.actEditSite, m_actions.actDeleteSite, m_actions.actBrowseSite})
         act->setEnabled(haveSites);
+    m_actions.actScanSite->setEnabled(haveSites && !m_scan->Working());
 }
 
 void TfrmMain::DeleteSite() {
@@ -284,7 +285,7 @@ void TfrmMain::DeleteSite() {
         return;
     if (const QModelIndex current = m_lstSites->currentIndex(); current.isValid())
         m_sites->removeRow(current.row());
-    m_actions.actScanSite->setEnabled(m_sites->rowCount() > 0);
+    m_actions.actScanSite->setEnabled(m_sites->rowCount() > 0 && !m_scan->Working());
 }
 
 void TfrmMain::actAboutExecute() {

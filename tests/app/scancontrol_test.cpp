@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -562,4 +563,34 @@ TEST(ScanControlLimits, TheQueueLimitIsNamedWithItsCountInTheStatusBarAndTheErro
     // The window keeps its options when it goes away; the next tests must not scan with
     // room for ten.
     queueLimit->setValue(UserOptions().MaxQueueSize);
+}
+
+// While a scan runs, Scan Site stays off on every tab, whatever turns it on otherwise
+// (a tab change, a site selected, the Site menu, a site deleted), and the scan's Error Log
+// lines and figures stay; it comes back when the scan ends.
+TEST_F(ScanControlTest, ScanSiteStaysOffOnEveryTabWhileAScanRuns) {
+    m_window->setSitesRows({SiteRow{url("slow.html"), m_dir.path(), Settings(PlainFields()), {}},
+                            SiteRow{url("index.html"), m_dir.path(), Settings(PlainFields()), {}}});
+    m_window->selectSite(0);
+    m_window->actions().actScanSite->trigger();
+    ASSERT_TRUE(m_window->Scan1().Working());
+    const QString log = m_window->memoErrorlog()->toPlainText();
+    QAction *scanSite = m_window->actions().actScanSite;
+    for (int tab = TfrmMain::TabSites; tab <= TfrmMain::TabErrorLog; ++tab) {
+        m_window->pages()->setCurrentIndex(tab);
+        EXPECT_FALSE(scanSite->isEnabled()) << tab;
+    }
+    m_window->pages()->setCurrentIndex(TfrmMain::TabSites);
+    m_window->selectSite(1);
+    EXPECT_FALSE(scanSite->isEnabled());
+    if (QMenu *siteMenu = m_window->findChild<QMenu *>(QStringLiteral("mnuSites"))) {
+        emit siteMenu->aboutToShow();
+        EXPECT_FALSE(scanSite->isEnabled());
+    }
+    scanSite->trigger(); // a disabled action does nothing
+    EXPECT_EQ(m_window->memoErrorlog()->toPlainText(), log);
+    ASSERT_TRUE(waitUntilDone());
+    m_window->pages()->setCurrentIndex(TfrmMain::TabLinksFound);
+    m_window->pages()->setCurrentIndex(TfrmMain::TabSites);
+    EXPECT_TRUE(scanSite->isEnabled());
 }

@@ -1,0 +1,388 @@
+#include "sites/scanstore.h"
+
+#include "sites/userdata.h"
+#include "url/urlsplit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+namespace {
+
+// "LHLS" in the database header: a database of another program is not taken for ours.
+constexpr int ApplicationId = 0x4C484C53;
+constexpr int SchemaVersion = 1;
+
+const char *const ScansTable = "CREATE TABLE scans (id INTEGER PRIMARY KEY, site TEXT NOT NULL UNIQUE, "
+                               "scanned_at INTEGER NOT NULL)";
+// The rows of a scan in the list's order (pos); a state is kept by name, its reason
+// beside it for a failed row.
+const char *const LinksTable =
+    "CREATE TABLE links (scan INTEGER NOT NULL, pos INTEGER NOT NULL, url TEXT NOT NULL, "
+    "link_type TEXT NOT NULL, type_text TEXT NOT NULL, size INTEGER, checked INTEGER NOT NULL, "
+    "state TEXT NOT NULL CHECK (state IN ('', 'done', 'uptodate', 'failed', 'stopped')), "
+    "reason TEXT NOT NULL, from_url TEXT NOT NULL, PRIMARY KEY (scan, pos)) WITHOUT ROWID";
+
+// SQLite's primary result codes that matter here (the driver reports extended ones).
+constexpr int SqliteCorrupt = 11;
+constexpr int SqliteFull = 13;
+constexpr int SqliteNotADatabase = 26;
+
+int PrimaryCode(const QSqlError &Error) {
+    bool ok = false;
+    const int code = Error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+// The cause of a failure in words, SQLite's own text included.
+QString Cause(const QSqlError &Error) {
+    const QString text = Error.databaseText().isEmpty() ? Error.text() : Error.databaseText();
+    if (PrimaryCode(Error) == SqliteFull)
+        return QStringLiteral("the disk is full (%1)").arg(text);
+    return text;
+}
+
+QString StateName(const ItemState &State) {
+    switch (State.State) {
+    case DownloadState::None:
+    case DownloadState::Queued: // a queued item never started
+        return QString();
+    case DownloadState::Done:
+        return QStringLiteral("done");
+    case DownloadState::UpToDate:
+        return QStringLiteral("uptodate");
+    case DownloadState::Failed:
+        return QStringLiteral("failed");
+    case DownloadState::Downloading: // ended with the run; what arrived stays as the part
+    case DownloadState::Stopped:
+        return QStringLiteral("stopped");
+    }
+    return QString();
+}
+
+ItemState StateOf(const QString &Name, const QString &Reason) {
+    if (Name == QLatin1String("done"))
+        return DownloadState::Done;
+    if (Name == QLatin1String("uptodate"))
+        return DownloadState::UpToDate;
+    if (Name == QLatin1String("failed"))
+        return ItemState::failed(Reason);
+    if (Name == QLatin1String("stopped"))
+        return DownloadState::Stopped;
+    return {};
+}
+
+// The texts of a row are never NULL: an empty text is bound as one.
+QString Text(const QString &Value) {
+    return Value.isNull() ? QStringLiteral("") : Value;
+}
+
+QString NextConnectionName() {
+    static std::atomic<int> next{0};
+    return QStringLiteral("linkharbor-scanstore-%1").arg(next++);
+}
+
+} // namespace
+
+QString ScanStorePath() {
+    return UserDataFolder() + QStringLiteral("/last-scans.db");
+}
+
+QString ScanStore::siteKey(const QString &SiteUrl) {
+    std::string url = SiteUrl.toStdString();
+    if (TakeUserInfo(url))
+        return QString::fromStdString(url);
+    // A site stored without a scheme is scanned as http.
+    if (std::string withScheme = "http://" + url; TakeUserInfo(withScheme))
+        return QString::fromStdString(withScheme.substr(7));
+    return SiteUrl;
+}
+
+ScanStore::ScanStore(const QString &Path, Access Mode) : m_path(Path), m_mode(Mode) {
+    if (m_mode == Access::ReadOnly && !QFileInfo::exists(m_path))
+        return; // no store yet: nothing was ever saved
+    if (m_mode == Access::ReadWrite) {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw ScanStoreError(QStringLiteral("Cannot open the store of last scans \"%1\": cannot create the "
+                                                "folder \"%2\"")
+                                     .arg(m_path, folder)
+                                     .toStdString());
+    }
+    try {
+        open();
+        bool fresh = false;
+        QString why = damage();
+        if (why.isEmpty()) {
+            QSqlQuery tables(QSqlDatabase::database(m_connection, false));
+            fresh = tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && tables.next() &&
+                    tables.value(0).toInt() == 0;
+            tables.finish();
+        }
+        if (why.isEmpty() && fresh && m_mode == Access::ReadOnly) {
+            closeConnection(); // an empty database holds no scan
+            return;
+        }
+        if (!why.isEmpty()) {
+            if (m_mode == Access::ReadOnly)
+                throw ScanStoreError(
+                    QStringLiteral("The store of last scans \"%1\" is damaged: %2").arg(m_path, why).toStdString());
+            keepDamaged(why);
+            fresh = true;
+        }
+        if (m_mode == Access::ReadWrite) {
+            QSqlQuery wal(QSqlDatabase::database(m_connection, false));
+            // Readers (linkharbor-cli) go on while the window writes; a save is one commit.
+            if (!wal.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+                throw ScanStoreError(QStringLiteral("Cannot open the store of last scans \"%1\": %2")
+                                         .arg(m_path, Cause(wal.lastError()))
+                                         .toStdString());
+            wal.finish();
+            if (fresh)
+                createTables();
+        }
+    } catch (...) {
+        closeConnection();
+        throw;
+    }
+}
+
+ScanStore::~ScanStore() {
+    closeConnection();
+}
+
+void ScanStore::open() {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        throw ScanStoreError(QStringLiteral("Cannot open the store of last scans \"%1\": the SQLite driver of Qt "
+                                            "SQL is not installed (package libqt6sql6-sqlite)")
+                                 .arg(m_path)
+                                 .toStdString());
+    m_connection = NextConnectionName();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    // A reader waits for a writer's commit rather than failing at once.
+    db.setConnectOptions(m_mode == Access::ReadOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                                                    : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        throw ScanStoreError(QStringLiteral("Cannot open the store of last scans \"%1\": %2")
+                                 .arg(m_path, Cause(db.lastError()))
+                                 .toStdString());
+}
+
+void ScanStore::closeConnection() {
+    if (m_connection.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    m_connection.clear();
+}
+
+QString ScanStore::damage() {
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
+        const int code = PrimaryCode(q.lastError());
+        if (code == SqliteNotADatabase)
+            return QStringLiteral("it is not an SQLite database");
+        if (code == SqliteCorrupt)
+            return QStringLiteral("its integrity check failed: %1").arg(Cause(q.lastError()));
+        // Not damage: a store that is locked, or cannot be read, is left as it is.
+        throw ScanStoreError(QStringLiteral("Cannot read the store of last scans \"%1\": %2")
+                                 .arg(m_path, Cause(q.lastError()))
+                                 .toStdString());
+    }
+    if (!q.next() || q.value(0).toString() != QLatin1String("ok"))
+        return QStringLiteral("its integrity check failed: %1").arg(q.value(0).toString());
+
+    const auto number = [&](const QString &Pragma) {
+        QSqlQuery read(QSqlDatabase::database(m_connection, false));
+        return read.exec(Pragma) && read.next() ? read.value(0).toLongLong() : -1;
+    };
+    const qint64 application = number(QStringLiteral("PRAGMA application_id"));
+    const qint64 version = number(QStringLiteral("PRAGMA user_version"));
+    std::map<QString, QString> tables;
+    if (!q.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'")))
+        return QStringLiteral("its table list cannot be read: %1").arg(Cause(q.lastError()));
+    while (q.next())
+        tables[q.value(0).toString()] = q.value(1).toString();
+
+    if (tables.empty() && application == 0 && version == 0)
+        return QString(); // a new, empty database
+    if (application != ApplicationId)
+        return QStringLiteral("it is not a store of last scans (application id %1)").arg(application);
+    if (version != SchemaVersion)
+        return QStringLiteral("its tables are of version %1, not %2").arg(version).arg(SchemaVersion);
+    const std::map<QString, QString> expected{{QStringLiteral("scans"), QString::fromLatin1(ScansTable)},
+                                              {QStringLiteral("links"), QString::fromLatin1(LinksTable)}};
+    if (tables != expected)
+        return QStringLiteral("its tables are not those of a store of last scans");
+    return QString();
+}
+
+void ScanStore::keepDamaged(const QString &Why) {
+    closeConnection();
+    QString copy = m_path + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(copy) && n < 1000; ++n)
+        copy = m_path + QStringLiteral(".damaged-%1").arg(n);
+    QFile store(m_path);
+    if (!store.rename(copy))
+        throw ScanStoreError(QStringLiteral("The store of last scans \"%1\" is damaged (%2) and cannot be moved "
+                                            "aside as \"%3\": %4")
+                                 .arg(m_path, Why, copy, store.errorString())
+                                 .toStdString());
+    // The log of the damaged file goes with it: SQLite would read a log left behind into
+    // the new store. The shared-memory index is rebuilt from the log.
+    for (const char *suffix : {"-wal", "-journal"}) {
+        const QString side = m_path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::rename(side, copy + QLatin1String(suffix)) && !QFile::remove(side))
+            throw ScanStoreError(QStringLiteral("The store of last scans \"%1\" was damaged and its log \"%2\" "
+                                                "cannot be moved aside")
+                                     .arg(m_path, side)
+                                     .toStdString());
+    }
+    QFile::remove(m_path + QStringLiteral("-shm"));
+    m_damagedNotice = QStringLiteral("The store of last scans \"%1\" was damaged (%2); it is kept as \"%3\", "
+                                     "and the last scans start empty.")
+                          .arg(m_path, Why, copy);
+    open();
+}
+
+void ScanStore::createTables() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    const QString statements[] = {
+        QStringLiteral("PRAGMA application_id = %1").arg(ApplicationId),
+        QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion),
+        QString::fromLatin1(ScansTable),
+        QString::fromLatin1(LinksTable),
+    };
+    const auto fail = [&](const QSqlError &Error) {
+        db.rollback();
+        throw ScanStoreError(QStringLiteral("Cannot create the store of last scans \"%1\": %2")
+                                 .arg(m_path, Cause(Error))
+                                 .toStdString());
+    };
+    if (!db.transaction())
+        fail(db.lastError());
+    for (const QString &statement : statements)
+        if (!q.exec(statement))
+            fail(q.lastError());
+    if (!db.commit())
+        fail(db.lastError());
+}
+
+void ScanStore::save(const QString &SiteUrl, const SavedScan &Scan) {
+    const QString site = siteKey(SiteUrl);
+    const auto failure = [&](const QString &Cause) {
+        return ScanStoreError(QStringLiteral("The last scan of %1 was not saved in \"%2\": %3")
+                                  .arg(site, m_path, Cause)
+                                  .toStdString());
+    };
+    if (m_connection.isEmpty())
+        throw failure(QStringLiteral("the store is not open for writing"));
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        throw failure(Cause(db.lastError()));
+    // Any failure leaves the previous scan as it was.
+    const auto fail = [&](const QSqlError &Error) {
+        const ScanStoreError error = failure(Cause(Error));
+        db.rollback();
+        throw error;
+    };
+
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM links WHERE scan IN (SELECT id FROM scans WHERE site = ?)"));
+    q.addBindValue(site);
+    if (!q.exec())
+        fail(q.lastError());
+    q.prepare(QStringLiteral("DELETE FROM scans WHERE site = ?"));
+    q.addBindValue(site);
+    if (!q.exec())
+        fail(q.lastError());
+    q.prepare(QStringLiteral("INSERT INTO scans (site, scanned_at) VALUES (?, ?)"));
+    q.addBindValue(site);
+    q.addBindValue(Scan.ScannedAt.toMSecsSinceEpoch());
+    if (!q.exec())
+        fail(q.lastError());
+    const qint64 scan = q.lastInsertId().toLongLong();
+
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO links VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const QVariant unknownSize(QMetaType::fromType<qlonglong>());
+    qint64 pos = 0;
+    for (const SavedLink &link : Scan.Links) {
+        const QString state = StateName(link.State);
+        insert.bindValue(0, scan);
+        insert.bindValue(1, pos++);
+        insert.bindValue(2, Text(link.Url));
+        insert.bindValue(3, Text(link.LinkType));
+        insert.bindValue(4, Text(link.TypeText));
+        insert.bindValue(5, link.Size >= 0 ? QVariant(qlonglong(link.Size)) : unknownSize);
+        insert.bindValue(6, link.Checked ? 1 : 0);
+        insert.bindValue(7, Text(state));
+        insert.bindValue(8, Text(state == QLatin1String("failed") ? link.State.Reason : QString()));
+        insert.bindValue(9, Text(link.FromUrl));
+        if (!insert.exec())
+            fail(insert.lastError());
+    }
+    if (!db.commit())
+        fail(db.lastError());
+}
+
+std::optional<SavedScan> ScanStore::load(const QString &SiteUrl) const {
+    if (m_connection.isEmpty())
+        return std::nullopt;
+    const auto failure = [&](const QSqlError &Error) {
+        return ScanStoreError(QStringLiteral("Cannot read the last scan of %1 from \"%2\": %3")
+                                  .arg(siteKey(SiteUrl), m_path, Cause(Error))
+                                  .toStdString());
+    };
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, scanned_at FROM scans WHERE site = ?"));
+    q.addBindValue(siteKey(SiteUrl));
+    if (!q.exec())
+        throw failure(q.lastError());
+    if (!q.next())
+        return std::nullopt;
+    SavedScan saved;
+    const qint64 scan = q.value(0).toLongLong();
+    saved.ScannedAt = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
+    q.finish();
+
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    rows.prepare(QStringLiteral("SELECT url, link_type, type_text, size, checked, state, reason, from_url "
+                                "FROM links WHERE scan = ? ORDER BY pos"));
+    rows.addBindValue(scan);
+    if (!rows.exec())
+        throw failure(rows.lastError());
+    while (rows.next()) {
+        SavedLink link;
+        link.Url = rows.value(0).toString();
+        link.LinkType = rows.value(1).toString();
+        link.TypeText = rows.value(2).toString();
+        const QVariant size = rows.value(3);
+        link.Size = size.isNull() ? -1 : size.toLongLong();
+        link.Checked = rows.value(4).toInt() != 0;
+        link.State = StateOf(rows.value(5).toString(), rows.value(6).toString());
+        link.FromUrl = rows.value(7).toString();
+        saved.Links.push_back(std::move(link));
+    }
+    // A read that stopped short (a page that cannot be read) must not pass for the whole list.
+    if (rows.lastError().isValid())
+        throw failure(rows.lastError());
+    return saved;
+}

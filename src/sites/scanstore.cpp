@@ -259,8 +259,7 @@ void ScanStore::keepDamaged(const QString &Why) {
 }
 
 void ScanStore::createTables() {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
     const QString statements[] = {
         QStringLiteral("PRAGMA application_id = %1").arg(ApplicationId),
         QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion),
@@ -268,18 +267,18 @@ void ScanStore::createTables() {
         QString::fromLatin1(LinksTable),
     };
     const auto fail = [&](const QSqlError &Error) {
-        db.rollback();
+        q.exec(QStringLiteral("ROLLBACK"));
         throw ScanStoreError(QStringLiteral("Cannot create the store of last scans \"%1\": %2")
                                  .arg(m_path, Cause(Error))
                                  .toStdString());
     };
-    if (!db.transaction())
-        fail(db.lastError());
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        fail(q.lastError());
     for (const QString &statement : statements)
         if (!q.exec(statement))
             fail(q.lastError());
-    if (!db.commit())
-        fail(db.lastError());
+    if (!q.exec(QStringLiteral("COMMIT")))
+        fail(q.lastError());
 }
 
 void ScanStore::save(const QString &SiteUrl, const SavedScan &Scan) {
@@ -291,17 +290,19 @@ void ScanStore::save(const QString &SiteUrl, const SavedScan &Scan) {
     };
     if (m_connection.isEmpty())
         throw failure(QStringLiteral("the store is not open for writing"));
+    // The transaction is begun and ended by statements of its own, not through the
+    // driver's transaction calls, whose errors lose SQLite's result code (the cause).
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
-        throw failure(Cause(db.lastError()));
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        throw failure(Cause(q.lastError()));
     // Any failure leaves the previous scan as it was.
     const auto fail = [&](const QSqlError &Error) {
         const ScanStoreError error = failure(Cause(Error));
-        db.rollback();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw error;
     };
 
-    QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM links WHERE scan IN (SELECT id FROM scans WHERE site = ?)"));
     q.addBindValue(site);
     if (!q.exec())
@@ -336,8 +337,9 @@ void ScanStore::save(const QString &SiteUrl, const SavedScan &Scan) {
         if (!insert.exec())
             fail(insert.lastError());
     }
-    if (!db.commit())
-        fail(db.lastError());
+    insert.finish();
+    if (!q.exec(QStringLiteral("COMMIT")))
+        fail(q.lastError());
 }
 
 std::optional<SavedScan> ScanStore::load(const QString &SiteUrl) const {

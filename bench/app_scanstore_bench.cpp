@@ -16,6 +16,7 @@
 #include "app/mainform.h"
 #include "app/scancontrol.h"
 #include "engine/crawl/appstate.h"
+#include "sites/sitesmodel.h"
 #include "sites/sitestore.h"
 
 #include <QApplication>
@@ -81,8 +82,9 @@ struct Fixture {
             window->LinksSiteUrl = site;
             model.clear();
             model.setRowsData(ScanRows(site));
-            model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
-            scans->saveShown();
+            model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole);
+            if (!scans->saveShown())
+                qFatal("the last scan of %s was not saved", qPrintable(site));
         }
         QApplication::processEvents();
     }
@@ -100,7 +102,7 @@ Fixture &Shared() {
 void BM_SaveLastScan(benchmark::State &state) {
     Fixture &f = Shared();
     LinksModel &model = f.window->findChild<ScanControl *>()->linksModel();
-    bool checked = false;
+    bool checked = true;
     for (auto _ : state) {
         state.PauseTiming();
         checked = !checked;
@@ -114,9 +116,10 @@ void BM_SaveLastScan(benchmark::State &state) {
 
 void BM_ShowLastScan(benchmark::State &state) {
     Fixture &f = Shared();
-    int row = 0;
+    const SitesModel &sites = *f.window->sitesModel();
     for (auto _ : state) {
-        row = 1 - row;
+        // The site whose rows are not on view.
+        const int row = f.scans->shownSite() == sites.site(0).Url ? 1 : 0;
         if (!f.scans->showSaved(row))
             state.SkipWithError("the saved scan was not shown");
         QApplication::processEvents(); // the view's layout and paint

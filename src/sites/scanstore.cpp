@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -21,15 +25,27 @@ namespace {
 constexpr int ApplicationId = 0x4C484C53;
 constexpr int SchemaVersion = 1;
 
-const char *const ScansTable = "CREATE TABLE scans (id INTEGER PRIMARY KEY, site TEXT NOT NULL UNIQUE, "
-                               "scanned_at INTEGER NOT NULL)";
-// The rows of a scan in the list's order (pos); a state is kept by name, its reason
-// beside it for a failed row.
-const char *const LinksTable =
-    "CREATE TABLE links (scan INTEGER NOT NULL, pos INTEGER NOT NULL, url TEXT NOT NULL, "
-    "link_type TEXT NOT NULL, type_text TEXT NOT NULL, size INTEGER, checked INTEGER NOT NULL, "
-    "state TEXT NOT NULL CHECK (state IN ('', 'done', 'uptodate', 'failed', 'stopped')), "
-    "reason TEXT NOT NULL, from_url TEXT NOT NULL, PRIMARY KEY (scan, pos)) WITHOUT ROWID";
+// The schema, statement by statement, as sqlite_master keeps it: a store whose tables
+// are not exactly these is not this store. A scan's pages (where links were found) and
+// types are kept once each and named by number in its rows, which keeps a row small: a
+// list of 100,000 rows has a few thousand pages and a few dozen types.
+const char *const Tables[][2] = {
+    {"scans", "CREATE TABLE scans (id INTEGER PRIMARY KEY, site TEXT NOT NULL UNIQUE, scanned_at INTEGER NOT NULL)"},
+    {"pages", "CREATE TABLE pages (scan INTEGER NOT NULL, id INTEGER NOT NULL, url TEXT NOT NULL, "
+              "PRIMARY KEY (scan, id)) WITHOUT ROWID"},
+    {"types", "CREATE TABLE types (scan INTEGER NOT NULL, id INTEGER NOT NULL, link_type TEXT NOT NULL, "
+              "type_text TEXT NOT NULL, PRIMARY KEY (scan, id)) WITHOUT ROWID"},
+    // The rows of a scan in the list's order (pos). state: 0 never downloaded, 1 done,
+    // 2 up to date, 3 failed (reason says why), 4 stopped.
+    {"links", "CREATE TABLE links (scan INTEGER NOT NULL, pos INTEGER NOT NULL, url TEXT NOT NULL, "
+              "type INTEGER NOT NULL, size INTEGER, checked INTEGER NOT NULL, "
+              "state INTEGER NOT NULL CHECK (state BETWEEN 0 AND 4), reason TEXT NOT NULL, "
+              "page INTEGER NOT NULL, PRIMARY KEY (scan, pos)) WITHOUT ROWID"},
+};
+
+// Rows go in this many to a statement: the driver's cost is per statement as much as per
+// value.
+constexpr int RowsPerInsert = 100;
 
 // SQLite's primary result codes that matter here (the driver reports extended ones).
 constexpr int SqliteCorrupt = 11;
@@ -50,34 +66,37 @@ QString Cause(const QSqlError &Error) {
     return text;
 }
 
-QString StateName(const ItemState &State) {
+int StateCode(const ItemState &State) {
     switch (State.State) {
     case DownloadState::None:
     case DownloadState::Queued: // a queued item never started
-        return QString();
+        return 0;
     case DownloadState::Done:
-        return QStringLiteral("done");
+        return 1;
     case DownloadState::UpToDate:
-        return QStringLiteral("uptodate");
+        return 2;
     case DownloadState::Failed:
-        return QStringLiteral("failed");
+        return 3;
     case DownloadState::Downloading: // ended with the run; what arrived stays as the part
     case DownloadState::Stopped:
-        return QStringLiteral("stopped");
+        return 4;
     }
-    return QString();
+    return 0;
 }
 
-ItemState StateOf(const QString &Name, const QString &Reason) {
-    if (Name == QLatin1String("done"))
+ItemState StateOf(int Code, const QString &Reason) {
+    switch (Code) {
+    case 1:
         return DownloadState::Done;
-    if (Name == QLatin1String("uptodate"))
+    case 2:
         return DownloadState::UpToDate;
-    if (Name == QLatin1String("failed"))
+    case 3:
         return ItemState::failed(Reason);
-    if (Name == QLatin1String("stopped"))
+    case 4:
         return DownloadState::Stopped;
-    return {};
+    default:
+        return {};
+    }
 }
 
 // The texts of a row are never NULL: an empty text is bound as one.
@@ -223,8 +242,9 @@ QString ScanStore::damage() {
         return QStringLiteral("it is not a store of last scans (application id %1)").arg(application);
     if (version != SchemaVersion)
         return QStringLiteral("its tables are of version %1, not %2").arg(version).arg(SchemaVersion);
-    const std::map<QString, QString> expected{{QStringLiteral("scans"), QString::fromLatin1(ScansTable)},
-                                              {QStringLiteral("links"), QString::fromLatin1(LinksTable)}};
+    std::map<QString, QString> expected;
+    for (const auto &table : Tables)
+        expected[QString::fromLatin1(table[0])] = QString::fromLatin1(table[1]);
     if (tables != expected)
         return QStringLiteral("its tables are not those of a store of last scans");
     return QString();
@@ -260,12 +280,10 @@ void ScanStore::keepDamaged(const QString &Why) {
 
 void ScanStore::createTables() {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    const QString statements[] = {
-        QStringLiteral("PRAGMA application_id = %1").arg(ApplicationId),
-        QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion),
-        QString::fromLatin1(ScansTable),
-        QString::fromLatin1(LinksTable),
-    };
+    QStringList statements{QStringLiteral("PRAGMA application_id = %1").arg(ApplicationId),
+                           QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion)};
+    for (const auto &table : Tables)
+        statements << QString::fromLatin1(table[1]);
     const auto fail = [&](const QSqlError &Error) {
         q.exec(QStringLiteral("ROLLBACK"));
         throw ScanStoreError(QStringLiteral("Cannot create the store of last scans \"%1\": %2")
@@ -303,10 +321,13 @@ void ScanStore::save(const QString &SiteUrl, const SavedScan &Scan) {
         throw error;
     };
 
-    q.prepare(QStringLiteral("DELETE FROM links WHERE scan IN (SELECT id FROM scans WHERE site = ?)"));
-    q.addBindValue(site);
-    if (!q.exec())
-        fail(q.lastError());
+    for (const char *table : {"links", "pages", "types"}) {
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE scan IN (SELECT id FROM scans WHERE site = ?)")
+                      .arg(QLatin1String(table)));
+        q.addBindValue(site);
+        if (!q.exec())
+            fail(q.lastError());
+    }
     q.prepare(QStringLiteral("DELETE FROM scans WHERE site = ?"));
     q.addBindValue(site);
     if (!q.exec())
@@ -316,24 +337,69 @@ void ScanStore::save(const QString &SiteUrl, const SavedScan &Scan) {
     q.addBindValue(Scan.ScannedAt.toMSecsSinceEpoch());
     if (!q.exec())
         fail(q.lastError());
-    const qint64 scan = q.lastInsertId().toLongLong();
+    const QString scan = QString::number(q.lastInsertId().toLongLong());
 
+    // Each page and each type once, numbered in the order met.
+    QHash<QString, int> pages;
+    QHash<QPair<QString, QString>, int> types;
+    QSqlQuery page(db);
+    page.prepare(QStringLiteral("INSERT INTO pages VALUES (%1, ?, ?)").arg(scan));
+    QSqlQuery type(db);
+    type.prepare(QStringLiteral("INSERT INTO types VALUES (%1, ?, ?, ?)").arg(scan));
+    const auto pageOf = [&](const QString &Url) {
+        const auto found = pages.constFind(Url);
+        if (found != pages.constEnd())
+            return *found;
+        const int id = static_cast<int>(pages.size());
+        pages.insert(Url, id);
+        page.bindValue(0, id);
+        page.bindValue(1, Text(Url));
+        if (!page.exec())
+            fail(page.lastError());
+        return id;
+    };
+    const auto typeOf = [&](const QString &LinkType, const QString &TypeText) {
+        const QPair<QString, QString> key(LinkType, TypeText);
+        const auto found = types.constFind(key);
+        if (found != types.constEnd())
+            return *found;
+        const int id = static_cast<int>(types.size());
+        types.insert(key, id);
+        type.bindValue(0, id);
+        type.bindValue(1, Text(LinkType));
+        type.bindValue(2, Text(TypeText));
+        if (!type.exec())
+            fail(type.lastError());
+        return id;
+    };
+
+    const auto insertOf = [&](qint64 Rows) {
+        QString sql = QStringLiteral("INSERT INTO links VALUES ");
+        for (qint64 i = 0; i < Rows; ++i)
+            sql += QStringLiteral("%1(%2, ?, ?, ?, ?, ?, ?, ?, ?)").arg(i ? QStringLiteral(", ") : QString(), scan);
+        return sql;
+    };
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO links VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    insert.prepare(insertOf(RowsPerInsert));
     const QVariant unknownSize(QMetaType::fromType<qlonglong>());
-    qint64 pos = 0;
-    for (const SavedLink &link : Scan.Links) {
-        const QString state = StateName(link.State);
-        insert.bindValue(0, scan);
-        insert.bindValue(1, pos++);
-        insert.bindValue(2, Text(link.Url));
-        insert.bindValue(3, Text(link.LinkType));
-        insert.bindValue(4, Text(link.TypeText));
-        insert.bindValue(5, link.Size >= 0 ? QVariant(qlonglong(link.Size)) : unknownSize);
-        insert.bindValue(6, link.Checked ? 1 : 0);
-        insert.bindValue(7, Text(state));
-        insert.bindValue(8, Text(state == QLatin1String("failed") ? link.State.Reason : QString()));
-        insert.bindValue(9, Text(link.FromUrl));
+    const qint64 count = static_cast<qint64>(Scan.Links.size());
+    for (qint64 first = 0; first < count; first += RowsPerInsert) {
+        const qint64 rows = std::min<qint64>(RowsPerInsert, count - first);
+        if (rows < RowsPerInsert)
+            insert.prepare(insertOf(rows));
+        int value = 0;
+        for (qint64 pos = first; pos < first + rows; ++pos) {
+            const SavedLink &link = Scan.Links[static_cast<size_t>(pos)];
+            const int state = StateCode(link.State);
+            insert.bindValue(value++, pos);
+            insert.bindValue(value++, Text(link.Url));
+            insert.bindValue(value++, typeOf(link.LinkType, link.TypeText));
+            insert.bindValue(value++, link.Size >= 0 ? QVariant(qlonglong(link.Size)) : unknownSize);
+            insert.bindValue(value++, link.Checked ? 1 : 0);
+            insert.bindValue(value++, state);
+            insert.bindValue(value++, Text(state == 3 ? link.State.Reason : QString()));
+            insert.bindValue(value++, pageOf(link.FromUrl));
+        }
         if (!insert.exec())
             fail(insert.lastError());
     }
@@ -350,6 +416,13 @@ std::optional<SavedScan> ScanStore::load(const QString &SiteUrl) const {
                                   .arg(siteKey(SiteUrl), m_path, Cause(Error))
                                   .toStdString());
     };
+    // Rows that name a page or type the scan does not have: the store was changed by hand.
+    const auto damaged = [&] {
+        return ScanStoreError(QStringLiteral("Cannot read the last scan of %1 from \"%2\": a row names a page or "
+                                             "type the scan does not have")
+                                  .arg(siteKey(SiteUrl), m_path)
+                                  .toStdString());
+    };
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -364,9 +437,35 @@ std::optional<SavedScan> ScanStore::load(const QString &SiteUrl) const {
     saved.ScannedAt = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
     q.finish();
 
+    // The scan's pages and types, each text shared by the rows that name it.
+    const auto texts = [&](const QString &Sql, int Columns) {
+        std::vector<QStringList> found;
+        QSqlQuery read(db);
+        read.setForwardOnly(true);
+        read.prepare(Sql);
+        read.addBindValue(scan);
+        if (!read.exec())
+            throw failure(read.lastError());
+        while (read.next()) {
+            const qint64 id = read.value(0).toLongLong();
+            if (id < 0 || id > 10'000'000)
+                throw damaged();
+            if (static_cast<size_t>(id) >= found.size())
+                found.resize(static_cast<size_t>(id) + 1);
+            for (int c = 1; c <= Columns; ++c)
+                found[static_cast<size_t>(id)] << read.value(c).toString();
+        }
+        if (read.lastError().isValid())
+            throw failure(read.lastError());
+        return found;
+    };
+    const std::vector<QStringList> pages = texts(QStringLiteral("SELECT id, url FROM pages WHERE scan = ?"), 1);
+    const std::vector<QStringList> types =
+        texts(QStringLiteral("SELECT id, link_type, type_text FROM types WHERE scan = ?"), 2);
+
     QSqlQuery rows(db);
     rows.setForwardOnly(true);
-    rows.prepare(QStringLiteral("SELECT url, link_type, type_text, size, checked, state, reason, from_url "
+    rows.prepare(QStringLiteral("SELECT url, type, size, checked, state, reason, page "
                                 "FROM links WHERE scan = ? ORDER BY pos"));
     rows.addBindValue(scan);
     if (!rows.exec())
@@ -374,13 +473,18 @@ std::optional<SavedScan> ScanStore::load(const QString &SiteUrl) const {
     while (rows.next()) {
         SavedLink link;
         link.Url = rows.value(0).toString();
-        link.LinkType = rows.value(1).toString();
-        link.TypeText = rows.value(2).toString();
-        const QVariant size = rows.value(3);
+        const qint64 type = rows.value(1).toLongLong();
+        const qint64 page = rows.value(6).toLongLong();
+        if (type < 0 || type >= qint64(types.size()) || types[size_t(type)].size() != 2 || page < 0 ||
+            page >= qint64(pages.size()) || pages[size_t(page)].size() != 1)
+            throw damaged();
+        link.LinkType = types[size_t(type)][0];
+        link.TypeText = types[size_t(type)][1];
+        const QVariant size = rows.value(2);
         link.Size = size.isNull() ? -1 : size.toLongLong();
-        link.Checked = rows.value(4).toInt() != 0;
-        link.State = StateOf(rows.value(5).toString(), rows.value(6).toString());
-        link.FromUrl = rows.value(7).toString();
+        link.Checked = rows.value(3).toInt() != 0;
+        link.State = StateOf(rows.value(4).toInt(), rows.value(5).toString());
+        link.FromUrl = pages[size_t(page)][0];
         saved.Links.push_back(std::move(link));
     }
     // A read that stopped short (a page that cannot be read) must not pass for the whole list.

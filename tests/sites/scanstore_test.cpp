@@ -159,7 +159,7 @@ void MakeCorrupt(const QString &Path) {
         store.save(QStringLiteral("http://h.example/"), scan);
     }
     QByteArray data = Bytes(Path);
-    ASSERT_GT(data.size(), 40 * 4096);
+    ASSERT_GT(data.size(), 20 * 4096);
     for (qsizetype page = 2; page * 4096 < data.size(); page += 3)
         for (int i = 0; i < 64; ++i)
             data[page * 4096 + i] = char(0xA5);

@@ -35,8 +35,10 @@ constexpr int Rows = 100000;
 // Rows as a scan of a large documentation site leaves them: several folders and types,
 // some checked, some downloaded, some sizes unknown.
 std::vector<LinksModel::RowData> ScanRows(const QString &Site) {
-    static const char *const types[][2] = {
-        {"zip", "Zip archive"}, {"pdf", "PDF document"}, {"png", "PNG image"}, {"txt", "plain text document"}};
+    static const char *const types[][2] = {{"zip", "Zip archive"},
+                                           {"pdf", "PDF document"},
+                                           {"png", "PNG image"},
+                                           {"txt", "plain text document"}};
     std::vector<LinksModel::RowData> rows;
     rows.reserve(Rows);
     for (int i = 0; i < Rows; ++i) {

@@ -119,8 +119,9 @@ bool LastScans::save() {
     const std::vector<LinksModel::RowData> rows = m_model.rowsData();
     scan.Links.reserve(rows.size());
     for (const LinksModel::RowData &row : rows)
-        scan.Links.push_back({row.Url, row.LinkType, row.Type, row.Size >= 0 ? static_cast<qint64>(row.Size) : -1,
-                              row.Checked, row.State, row.From});
+        scan.Links.push_back({row.Url, row.LinkType, row.Type,
+                              row.Size >= 0 ? static_cast<qint64>(row.Size) : -1, row.Checked, row.State,
+                              row.From});
     try {
         scans->save(m_site, scan);
     } catch (const ScanStoreError &e) {

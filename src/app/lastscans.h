@@ -50,9 +50,9 @@ private:
     TSizeLookups *m_sizes = nullptr;
     QString m_path;
     std::unique_ptr<ScanStore> m_store;
-    QString m_site;         // whose rows the list holds
-    QDateTime m_scannedAt;  // when they were scanned; invalid while a scan fills the list
-    bool m_dirty = false;   // changed since shown or saved
+    QString m_site;           // whose rows the list holds
+    QDateTime m_scannedAt;    // when they were scanned; invalid while a scan fills the list
+    bool m_dirty = false;     // changed since shown or saved
     bool m_replacing = false; // the list is being given a saved scan
 };
 

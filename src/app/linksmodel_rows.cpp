@@ -7,8 +7,8 @@ std::vector<LinksModel::RowData> LinksModel::rowsData() const {
     std::vector<RowData> rows;
     rows.reserve(m_rows.size());
     for (const std::unique_ptr<Row> &row : m_rows)
-        rows.push_back({row->Url, row->Type, row->SizeText, row->Size, row->Checked, row->State, row->LinkType,
-                        row->From});
+        rows.push_back({row->Url, row->Type, row->SizeText, row->Size, row->Checked, row->State,
+                        row->LinkType, row->From});
     return rows;
 }
 
@@ -21,10 +21,10 @@ void LinksModel::setRowsData(std::vector<RowData> Rows) {
     m_rows.reserve(Rows.size());
     m_byUrl.reserve(static_cast<qsizetype>(Rows.size()));
     for (RowData &data : Rows) {
-        m_rows.push_back(std::make_unique<Row>(Row{std::move(data.Url), std::move(data.Type),
-                                                   std::move(data.SizeText), data.Size, std::move(data.State),
-                                                   m_nextSeq++, -1, data.Checked, std::move(data.LinkType),
-                                                   std::move(data.From)}));
+        m_rows.push_back(
+            std::make_unique<Row>(Row{std::move(data.Url), std::move(data.Type), std::move(data.SizeText),
+                                      data.Size, std::move(data.State), m_nextSeq++, -1, data.Checked,
+                                      std::move(data.LinkType), std::move(data.From)}));
         m_byUrl.insert(m_rows.back()->Url, m_rows.back().get());
     }
     // Rows saved from a list sorted the same way are in order already; checking costs

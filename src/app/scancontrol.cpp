@@ -66,8 +66,8 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     };
     scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &TypeLink,
                               const std::string &FromUrl, const std::string &, const std::string &UrlPath,
-                              const std::string &UrlPathWithFile, const std::string &, const std::string &, int,
-                              std::string &, char, int, bool &) {
+                              const std::string &UrlPathWithFile, const std::string &, const std::string &,
+                              int, std::string &, char, int, bool &) {
         m_links->Scan1LinkFound(UrlFound, TypeLink, FromUrl, UrlPath, UrlPathWithFile);
     };
 }

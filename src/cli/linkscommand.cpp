@@ -81,7 +81,8 @@ int RunLinksCommand(const QStringList &Args) {
                 found = &row;
     }
     if (!found) {
-        PrintError(QStringLiteral("no site %1 in \"%2\" (%3 sites)").arg(*site, path).arg(loaded.Rows.size()));
+        PrintError(
+            QStringLiteral("no site %1 in \"%2\" (%3 sites)").arg(*site, path).arg(loaded.Rows.size()));
         return 1;
     }
 

@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPair>
-#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
@@ -30,7 +30,8 @@ constexpr int SchemaVersion = 1;
 // types are kept once each and named by number in its rows, which keeps a row small: a
 // list of 100,000 rows has a few thousand pages and a few dozen types.
 const char *const Tables[][2] = {
-    {"scans", "CREATE TABLE scans (id INTEGER PRIMARY KEY, site TEXT NOT NULL UNIQUE, scanned_at INTEGER NOT NULL)"},
+    {"scans",
+     "CREATE TABLE scans (id INTEGER PRIMARY KEY, site TEXT NOT NULL UNIQUE, scanned_at INTEGER NOT NULL)"},
     {"pages", "CREATE TABLE pages (scan INTEGER NOT NULL, id INTEGER NOT NULL, url TEXT NOT NULL, "
               "PRIMARY KEY (scan, id)) WITHOUT ROWID"},
     {"types", "CREATE TABLE types (scan INTEGER NOT NULL, id INTEGER NOT NULL, link_type TEXT NOT NULL, "
@@ -131,10 +132,11 @@ ScanStore::ScanStore(const QString &Path, Access Mode) : m_path(Path), m_mode(Mo
     if (m_mode == Access::ReadWrite) {
         const QString folder = QFileInfo(m_path).absolutePath();
         if (!QDir().mkpath(folder))
-            throw ScanStoreError(QStringLiteral("Cannot open the store of last scans \"%1\": cannot create the "
-                                                "folder \"%2\"")
-                                     .arg(m_path, folder)
-                                     .toStdString());
+            throw ScanStoreError(
+                QStringLiteral("Cannot open the store of last scans \"%1\": cannot create the "
+                               "folder \"%2\"")
+                    .arg(m_path, folder)
+                    .toStdString());
     }
     try {
         open();
@@ -152,8 +154,9 @@ ScanStore::ScanStore(const QString &Path, Access Mode) : m_path(Path), m_mode(Mo
         }
         if (!why.isEmpty()) {
             if (m_mode == Access::ReadOnly)
-                throw ScanStoreError(
-                    QStringLiteral("The store of last scans \"%1\" is damaged: %2").arg(m_path, why).toStdString());
+                throw ScanStoreError(QStringLiteral("The store of last scans \"%1\" is damaged: %2")
+                                         .arg(m_path, why)
+                                         .toStdString());
             keepDamaged(why);
             fresh = true;
         }
@@ -180,16 +183,18 @@ ScanStore::~ScanStore() {
 
 void ScanStore::open() {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        throw ScanStoreError(QStringLiteral("Cannot open the store of last scans \"%1\": the SQLite driver of Qt "
-                                            "SQL is not installed (package libqt6sql6-sqlite)")
-                                 .arg(m_path)
-                                 .toStdString());
+        throw ScanStoreError(
+            QStringLiteral("Cannot open the store of last scans \"%1\": the SQLite driver of Qt "
+                           "SQL is not installed (package libqt6sql6-sqlite)")
+                .arg(m_path)
+                .toStdString());
     m_connection = NextConnectionName();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
     // A reader waits for a writer's commit rather than failing at once.
-    db.setConnectOptions(m_mode == Access::ReadOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
-                                                    : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(m_mode == Access::ReadOnly
+                             ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                             : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
         throw ScanStoreError(QStringLiteral("Cannot open the store of last scans \"%1\": %2")
                                  .arg(m_path, Cause(db.lastError()))
@@ -257,19 +262,22 @@ void ScanStore::keepDamaged(const QString &Why) {
         copy = m_path + QStringLiteral(".damaged-%1").arg(n);
     QFile store(m_path);
     if (!store.rename(copy))
-        throw ScanStoreError(QStringLiteral("The store of last scans \"%1\" is damaged (%2) and cannot be moved "
-                                            "aside as \"%3\": %4")
-                                 .arg(m_path, Why, copy, store.errorString())
-                                 .toStdString());
+        throw ScanStoreError(
+            QStringLiteral("The store of last scans \"%1\" is damaged (%2) and cannot be moved "
+                           "aside as \"%3\": %4")
+                .arg(m_path, Why, copy, store.errorString())
+                .toStdString());
     // The log of the damaged file goes with it: SQLite would read a log left behind into
     // the new store. The shared-memory index is rebuilt from the log.
     for (const char *suffix : {"-wal", "-journal"}) {
         const QString side = m_path + QLatin1String(suffix);
-        if (QFileInfo::exists(side) && !QFile::rename(side, copy + QLatin1String(suffix)) && !QFile::remove(side))
-            throw ScanStoreError(QStringLiteral("The store of last scans \"%1\" was damaged and its log \"%2\" "
-                                                "cannot be moved aside")
-                                     .arg(m_path, side)
-                                     .toStdString());
+        if (QFileInfo::exists(side) && !QFile::rename(side, copy + QLatin1String(suffix)) &&
+            !QFile::remove(side))
+            throw ScanStoreError(
+                QStringLiteral("The store of last scans \"%1\" was damaged and its log \"%2\" "
+                               "cannot be moved aside")
+                    .arg(m_path, side)
+                    .toStdString());
     }
     QFile::remove(m_path + QStringLiteral("-shm"));
     m_damagedNotice = QStringLiteral("The store of last scans \"%1\" was damaged (%2); it is kept as \"%3\", "
@@ -376,7 +384,8 @@ void ScanStore::save(const QString &SiteUrl, const SavedScan &Scan) {
     const auto insertOf = [&](qint64 Rows) {
         QString sql = QStringLiteral("INSERT INTO links VALUES ");
         for (qint64 i = 0; i < Rows; ++i)
-            sql += QStringLiteral("%1(%2, ?, ?, ?, ?, ?, ?, ?, ?)").arg(i ? QStringLiteral(", ") : QString(), scan);
+            sql += QStringLiteral("%1(%2, ?, ?, ?, ?, ?, ?, ?, ?)")
+                       .arg(i ? QStringLiteral(", ") : QString(), scan);
         return sql;
     };
     QSqlQuery insert(db);
@@ -418,10 +427,11 @@ std::optional<SavedScan> ScanStore::load(const QString &SiteUrl) const {
     };
     // Rows that name a page or type the scan does not have: the store was changed by hand.
     const auto damaged = [&] {
-        return ScanStoreError(QStringLiteral("Cannot read the last scan of %1 from \"%2\": a row names a page or "
-                                             "type the scan does not have")
-                                  .arg(siteKey(SiteUrl), m_path)
-                                  .toStdString());
+        return ScanStoreError(
+            QStringLiteral("Cannot read the last scan of %1 from \"%2\": a row names a page or "
+                           "type the scan does not have")
+                .arg(siteKey(SiteUrl), m_path)
+                .toStdString());
     };
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
@@ -459,7 +469,8 @@ std::optional<SavedScan> ScanStore::load(const QString &SiteUrl) const {
             throw failure(read.lastError());
         return found;
     };
-    const std::vector<QStringList> pages = texts(QStringLiteral("SELECT id, url FROM pages WHERE scan = ?"), 1);
+    const std::vector<QStringList> pages =
+        texts(QStringLiteral("SELECT id, url FROM pages WHERE scan = ?"), 1);
     const std::vector<QStringList> types =
         texts(QStringLiteral("SELECT id, link_type, type_text FROM types WHERE scan = ?"), 2);
 

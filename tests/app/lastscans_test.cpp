@@ -98,9 +98,7 @@ protected:
     }
     LinksModel &model() { return window->findChild<ScanControl *>()->linksModel(); }
     TSizeLookups &sizes() { return *window->findChild<TSizeLookups *>(QStringLiteral("SizeLookups")); }
-    int findRow(const QString &Url) {
-        return model().rowOf(Url);
-    }
+    int findRow(const QString &Url) { return model().rowOf(Url); }
     // Scans the site at Row to its end, sizes included.
     void scan(int Row) {
         window->selectSite(Row);
@@ -119,8 +117,9 @@ protected:
 
     LocalServer server;
     std::mutex mutex;
-    std::string pageA = "<a href=\"files/a.zip\">a</a><a href=\"files/b.pdf\">b</a><a href=\"files/c.gz\">c</a>"
-                        "<a href=\"files/missing.zip\">m</a><a href=\"sub/page.html\">p</a>";
+    std::string pageA =
+        "<a href=\"files/a.zip\">a</a><a href=\"files/b.pdf\">b</a><a href=\"files/c.gz\">c</a>"
+        "<a href=\"files/missing.zip\">m</a><a href=\"sub/page.html\">p</a>";
     std::atomic<bool> holdB{false};
     QString out;
     std::unique_ptr<TfrmMain> window;
@@ -163,7 +162,8 @@ TEST_F(LastScansTest, TheRowsComeBackAfterARestartWithCheckMarksAndStates) {
     EXPECT_EQ(after[findRow(site("/a/files/a.zip"))].Size, 100 + 14) << "the sizes were looked up";
     EXPECT_EQ(after[findRow(site("/a/sub/d.txt"))].From, site("/a/sub/page.html"));
     EXPECT_EQ(after[findRow(site("/a/files/a.zip"))].LinkType, "zip");
-    EXPECT_TRUE(label().startsWith("Links from: " + site("/a/index.html") + " (scanned ")) << label().toStdString();
+    EXPECT_TRUE(label().startsWith("Links from: " + site("/a/index.html") + " (scanned "))
+        << label().toStdString();
     EXPECT_EQ(window->LinksSiteUrl, site("/a/index.html"));
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
 }
@@ -173,7 +173,7 @@ TEST_F(LastScansTest, TheRowsComeBackAfterARestartWithCheckMarksAndStates) {
 // reads.
 TEST_F(LastScansTest, EachSiteShowsItsOwnScanAndANewScanReplacesIt) {
     SaveSites(sitesFile, {SiteRow{site("/a/index.html"), out, Settings(), {}},
-                  SiteRow{site("/b/index.html"), out, Settings(), {}}});
+                          SiteRow{site("/b/index.html"), out, Settings(), {}}});
     openWindow();
     scan(0);
     ASSERT_EQ(model().rowCount(), 6);
@@ -224,7 +224,8 @@ TEST_F(LastScansTest, ADamagedStoreIsKeptAsideAndTheWindowSaysSo) {
     SaveSites(sitesFile, {SiteRow{site("/a/index.html"), out, Settings(), {}}});
     openWindow();
     const QString kept = ScanStorePath() + ".damaged";
-    EXPECT_TRUE(errorLog().contains("was damaged (it is not an SQLite database)")) << errorLog().toStdString();
+    EXPECT_TRUE(errorLog().contains("was damaged (it is not an SQLite database)"))
+        << errorLog().toStdString();
     EXPECT_TRUE(errorLog().contains(kept)) << errorLog().toStdString();
     EXPECT_TRUE(window->statusMessage().contains(kept));
     EXPECT_EQ(model().rowCount(), 0);

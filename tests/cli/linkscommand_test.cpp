@@ -47,8 +47,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         removeStore();
         sitesFile = dir.filePath("sites.dat");
-        SaveSites(sitesFile, {{"http://ann:pw@h.example/start/", "/out", "", {}},
-                              {"never.example", "/out", "", {}}});
+        SaveSites(sitesFile,
+                  {{"http://ann:pw@h.example/start/", "/out", "", {}}, {"never.example", "/out", "", {}}});
     }
     void TearDown() override { removeStore(); }
     static void removeStore() {
@@ -71,7 +71,12 @@ TEST_F(LinksCommandTest, PrintsTheSavedRowsOfTheSitesLastScan) {
     scan.Links = {
         {"http://h.example/start/b.zip", "zip", "Zip archive", 5'000'000'000LL, true, DownloadState::Done,
          "http://h.example/start/"},
-        {QStringLiteral("http://h.example/start/\u00e4 \"q\".pdf"), "pdf", "PDF document", -1, false, {},
+        {QStringLiteral("http://h.example/start/\u00e4 \"q\".pdf"),
+         "pdf",
+         "PDF document",
+         -1,
+         false,
+         {},
          "http://h.example/start/list.html"},
         {"http://h.example/start/a.zip", "zip", "Zip archive", 0, true, ItemState::failed("404 Not Found"),
          "http://h.example/start/"},

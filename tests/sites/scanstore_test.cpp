@@ -35,7 +35,12 @@ SavedScan MixedScan() {
         {"http://h.example/c.iso", "iso", "Disk image", 5'000'000'000LL, true, DownloadState::UpToDate, from},
         {"http://h.example/d.zip", "zip", "Zip archive", 0, true, ItemState::failed("404 Not Found"), from},
         {"http://h.example/e.zip", "zip", "Zip archive", 10, false, DownloadState::Stopped, from},
-        {QStringLiteral("http://h.example/d\u00e9j\u00e0/\u6587\u4ef6.txt"), "txt", QString(), 7, false, {},
+        {QStringLiteral("http://h.example/d\u00e9j\u00e0/\u6587\u4ef6.txt"),
+         "txt",
+         QString(),
+         7,
+         false,
+         {},
          QStringLiteral("http://h.example/d\u00e9j\u00e0/")},
     };
     return scan;
@@ -97,8 +102,9 @@ TEST_F(ScanStoreTest, SavedRowsComeBackWholeAndANewScanReplacesThem) {
     // In the middle of a download run: queued never started, downloading left its part.
     SavedScan during;
     during.ScannedAt = At("2026-12-18T00:00:00Z");
-    during.Links = {{"http://h.example/q.zip", "zip", "Zip archive", 5, true, DownloadState::Queued, ""},
-                    {"http://h.example/r.zip", "zip", "Zip archive", 6, true, ItemState::downloading(45), ""}};
+    during.Links = {
+        {"http://h.example/q.zip", "zip", "Zip archive", 5, true, DownloadState::Queued, ""},
+        {"http://h.example/r.zip", "zip", "Zip archive", 6, true, ItemState::downloading(45), ""}};
     store.save(QStringLiteral("http://h.example/"), during);
     ScanStore reader(path(), ScanStore::Access::ReadOnly);
     back = reader.load(QStringLiteral("http://h.example/"));
@@ -129,7 +135,8 @@ TEST_F(ScanStoreTest, UserInformationOfTheSiteUrlIsNotStored) {
         EXPECT_TRUE(store.load(QStringLiteral("http://h.example/")));
         EXPECT_TRUE(store.load(QStringLiteral("o.example/dir")));
     }
-    EXPECT_EQ(ScanStore::siteKey(QStringLiteral("http://bob:pw@h.example/")), QStringLiteral("http://h.example/"));
+    EXPECT_EQ(ScanStore::siteKey(QStringLiteral("http://bob:pw@h.example/")),
+              QStringLiteral("http://h.example/"));
     const QByteArray all = Bytes(path()) + Bytes(path() + "-wal");
     EXPECT_FALSE(all.contains("s3cret-pw"));
     EXPECT_FALSE(all.contains("an0ther-pw"));
@@ -154,8 +161,13 @@ void MakeCorrupt(const QString &Path) {
         ScanStore store(Path);
         SavedScan scan = MixedScan();
         for (int i = 0; i < 2000; ++i)
-            scan.Links.push_back({QStringLiteral("http://h.example/file%1.zip").arg(i), "zip", "Zip archive", i,
-                                  false, {}, "http://h.example/"});
+            scan.Links.push_back({QStringLiteral("http://h.example/file%1.zip").arg(i),
+                                  "zip",
+                                  "Zip archive",
+                                  i,
+                                  false,
+                                  {},
+                                  "http://h.example/"});
         store.save(QStringLiteral("http://h.example/"), scan);
     }
     QByteArray data = Bytes(Path);
@@ -167,7 +179,8 @@ void MakeCorrupt(const QString &Path) {
 }
 
 const DamagedCase DamagedCases[] = {
-    {"not a database", [](const QString &p) { Write(p, QByteArray("this is a text file, not a database\n").repeated(200)); },
+    {"not a database",
+     [](const QString &p) { Write(p, QByteArray("this is a text file, not a database\n").repeated(200)); },
      "not an SQLite database"},
     {"spoilt pages", MakeCorrupt, "integrity check failed"},
     {"another program's database",
@@ -300,8 +313,14 @@ TEST_F(ScanStoreTest, AFullDiskFailsTheSaveAndKeepsThePreviousScan) {
     SavedScan big;
     big.ScannedAt = At("2026-12-18T10:00:00Z");
     for (int i = 0; i < 20000; ++i)
-        big.Links.push_back({QStringLiteral("http://h.example/folder-%1/a-rather-long-file-name-%1.zip").arg(i),
-                             "zip", "Zip archive", i, i % 2 == 0, {}, "http://h.example/index.html"});
+        big.Links.push_back(
+            {QStringLiteral("http://h.example/folder-%1/a-rather-long-file-name-%1.zip").arg(i),
+             "zip",
+             "Zip archive",
+             i,
+             i % 2 == 0,
+             {},
+             "http://h.example/index.html"});
     {
         ScanStore scans(store);
         scans.save(QStringLiteral("http://h.example/"), MixedScan());

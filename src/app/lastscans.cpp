@@ -154,7 +154,9 @@ bool LastScans::showSaved(int Row) {
         return false;
 
     m_model.flush();
-    saveShown();
+    // The rows on view are not given up unless they are kept.
+    if (!saveShown())
+        return false;
     std::vector<LinksModel::RowData> rows;
     rows.reserve(saved->Links.size());
     const QLocale locale;

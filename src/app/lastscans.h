@@ -28,7 +28,7 @@ public:
 
     // Shows the saved scan of the site at Row of the sites list. False when the list
     // stays as it is: it shows that site already, it is busy, the site has no saved scan,
-    // or the store cannot be read.
+    // the store cannot be read, or the rows on view could not be saved first.
     bool showSaved(int Row);
     // Saves the rows for the site they belong to when they changed since they were shown
     // or saved; false when saving failed.

@@ -100,8 +100,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window needs Qt's platform plugins (xcb, wayland) to open at all; file types are
-# named from the shared MIME database; HTTPS needs the system's certificate authorities.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, shared-mime-info, ca-certificates")
+# named from the shared MIME database; HTTPS needs the system's certificate authorities;
+# the last scans are kept through Qt SQL's SQLite driver, a plugin loaded at run time.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, shared-mime-info, ca-certificates")
 # The manual opens in the desktop's browser through xdg-open; without it, in the
 # program's own help window.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libqt6sql6-sqlite
     libcurl4-openssl-dev ca-certificates zlib1g-dev
     libsodium-dev
     libcpp-httplib-dev libssl-dev

@@ -1,5 +1,6 @@
 #include "app/downloadcontrol.h"
 
+#include "app/lastscans.h"
 #include "app/linksmodel.h"
 #include "app/listtools.h"
 #include "app/mainform.h"
@@ -231,4 +232,5 @@ void DownloadControl::replaceListLine(int Index, const QString &Line) {
 void AttachDownloadAndListTools(TfrmMain &Window) {
     new DownloadControl(Window);
     new ListTools(Window);
+    AttachLastScans(Window);
 }

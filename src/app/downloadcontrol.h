@@ -39,5 +39,6 @@ private:
     QString m_linksFolder; // where the Links Found rows of the last run went
 };
 
-// Attaches the download commands and the list tools to the window.
+// Attaches the download commands, the list tools and the keeping of last scans to the
+// window.
 void AttachDownloadAndListTools(TfrmMain &Window);

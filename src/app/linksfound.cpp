@@ -56,13 +56,15 @@ QString LinksFound::typeDescription(const QString &Document) {
     return description;
 }
 
-void LinksFound::Scan1LinkFound(const std::string &UrlFound, const std::string &UrlPath,
+void LinksFound::Scan1LinkFound(const std::string &UrlFound, const std::string &TypeLink,
+                                const std::string &FromUrl, const std::string &UrlPath,
                                 const std::string &UrlPathWithFile) {
     QCoreApplication::processEvents();
     const QString url = QString::fromUtf8(UrlFound);
     const UriParts parts = SplitUri(url);
     if (IsListedLink(parts, QString::fromUtf8(UrlPath), QString::fromUtf8(UrlPathWithFile))) {
-        m_model.addLink(url, typeDescription(parts.Document), QString(), -1);
+        m_model.addLink(url, typeDescription(parts.Document), QString(), -1, QString::fromUtf8(TypeLink),
+                        QString::fromUtf8(FromUrl));
         if (m_sizesWanted)
             m_sizes.add(url);
         m_window.scanStatus().addLink();

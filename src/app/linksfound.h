@@ -37,8 +37,8 @@ public:
 
     // Whether the links of the scan that starts now are sized (the Options tab's choice).
     void setSizesWanted(bool Wanted) { m_sizesWanted = Wanted; }
-    void Scan1LinkFound(const std::string &UrlFound, const std::string &UrlPath,
-                        const std::string &UrlPathWithFile);
+    void Scan1LinkFound(const std::string &UrlFound, const std::string &TypeLink, const std::string &FromUrl,
+                        const std::string &UrlPath, const std::string &UrlPathWithFile);
 
 private:
     QString typeDescription(const QString &Document);

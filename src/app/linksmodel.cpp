@@ -9,8 +9,10 @@ LinksModel::LinksModel(QObject *parent) : QAbstractTableModel(parent) {
     connect(&m_flushTimer, &QTimer::timeout, this, &LinksModel::flush);
 }
 
-void LinksModel::addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size) {
-    m_pending.push_back(std::make_unique<Row>(Row{Url, Type, SizeText, Size, {}, m_nextSeq++, -1, false}));
+void LinksModel::addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size,
+                         const QString &LinkType, const QString &From) {
+    m_pending.push_back(
+        std::make_unique<Row>(Row{Url, Type, SizeText, Size, {}, m_nextSeq++, -1, false, LinkType, From}));
     m_byUrl.insert(Url, m_pending.back().get());
     if (!m_flushTimer.isActive())
         m_flushTimer.start();

@@ -30,8 +30,10 @@ public:
     explicit LinksModel(QObject *parent = nullptr);
 
     // Queues a row; it joins the model at the next flush. Size -1 is unknown (sorted
-    // before every known size).
-    void addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size);
+    // before every known size). LinkType is the engine's type of the link ("zip"), From
+    // the page it was found on; the list keeps them for the saved scan.
+    void addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size,
+                 const QString &LinkType = QString(), const QString &From = QString());
     // The size and the download state of the rows of that URL, queued ones included. In a
     // list sorted by that column, a changed row moves to its new place. The State column
     // shows the state in words (ItemState::text).
@@ -46,6 +48,23 @@ public:
     int pendingCount() const { return static_cast<int>(m_pending.size()); }
     // Removes every row, queued ones included.
     void clear();
+
+    // A row whole, as a site's last scan keeps it (linksmodel_rows.cpp).
+    struct RowData {
+        QString Url;
+        QString Type;
+        QString SizeText;
+        double Size = -1;
+        bool Checked = false;
+        ItemState State;
+        QString LinkType;
+        QString From;
+    };
+    // The rows in the list's order; queued rows are not part of it yet.
+    std::vector<RowData> rowsData() const;
+    // Replaces every row, queued ones included, with Rows in their order, in one reset of
+    // the views. A list sorted by a column shows them in its order.
+    void setRowsData(std::vector<RowData> Rows);
 
     // The column the rows are sorted by (-1: the order in which they were reported).
 
@@ -68,6 +87,8 @@ private:
         quint64 Seq = 0; // order of arrival
         int Index = -1;  // place in m_rows; -1 while queued
         bool Checked = false;
+        QString LinkType;
+        QString From;
     };
 
     bool before(const Row &a, const Row &b) const;

@@ -71,11 +71,12 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
             m_stopped = true;
         errorLog(QString::fromStdString(Limit.Message));
     };
-    scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &,
-                              const std::string &, const std::string &, const std::string &UrlPath,
+    scan.OnLinkFound = [this](THttpScan &, const std::string &UrlFound, const std::string &TypeLink,
+                              const std::string &FromUrl, const std::string &, const std::string &UrlPath,
                               const std::string &UrlPathWithFile, const std::string &, const std::string &,
-                              int, std::string &, char, int,
-                              bool &) { m_links->Scan1LinkFound(UrlFound, UrlPath, UrlPathWithFile); };
+                              int, std::string &, char, int, bool &) {
+        m_links->Scan1LinkFound(UrlFound, TypeLink, FromUrl, UrlPath, UrlPathWithFile);
+    };
 }
 
 void ScanControl::errorLog(const QString &line) {
@@ -184,6 +185,7 @@ void ScanControl::Scan1Working(bool Working) {
     if (m_window.scanStatus().errors() == 0)
         errorLog(tr("No errors"));
     m_window.lstLinks()->unsetCursor();
+    emit scanEnded();
 }
 
 void ScanControl::showQueueStatus() {

@@ -26,6 +26,10 @@ public:
     // Adds one line to the Error Log.
     void errorLog(const QString &line);
 
+signals:
+    // The engine ended its work: the list holds the scan's rows (sizes may still come).
+    void scanEnded();
+
 public slots:
     void actScanSiteExecute();
     // F5 on a tab where Scan Site is off: the same scan, or a note in the status bar

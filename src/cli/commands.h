@@ -7,3 +7,4 @@
 int RunSitesCommand(const QStringList &Args);
 int RunScanCommand(const QStringList &Args);
 int RunGetCommand(const QStringList &Args);
+int RunLinksCommand(const QStringList &Args);

@@ -42,6 +42,8 @@ int main(int argc, char **argv) {
         run = RunScanCommand;
     else if (command == QLatin1String("get"))
         run = RunGetCommand;
+    else if (command == QLatin1String("links"))
+        run = RunLinksCommand;
     if (!run)
         return CliUsage::usageError(QString(), QStringLiteral("unknown command \"%1\"").arg(command));
     if (CliUsage::asksForHelp(args))

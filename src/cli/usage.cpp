@@ -9,6 +9,7 @@ const char *const ProgramUsage =
     "       linkharbor-cli scan [OPTIONS] URL\n"
     "       linkharbor-cli scan [OPTIONS] --site N|URL [--file PATH]\n"
     "       linkharbor-cli get [OPTIONS] (--list FILE | URL...)\n"
+    "       linkharbor-cli links --site N|URL [--file PATH]\n"
     "       linkharbor-cli COMMAND --help\n"
     "       linkharbor-cli --version\n"
     "\n"
@@ -16,6 +17,7 @@ const char *const ProgramUsage =
     "  sites   print each saved site as a JSON line (never its password)\n"
     "  scan    scan a site and print every event of the scan as a JSON line\n"
     "  get     download URLs into a folder, as the Download List tab does\n"
+    "  links   print the saved rows of a site's last scan as JSON lines\n"
     "\n"
     "Passwords come from the environment (LINKHARBOR_PASSWORD, LINKHARBOR_PROXY_USER,\n"
     "LINKHARBOR_PROXY_PASSWORD), never from the command line.\n"
@@ -118,6 +120,23 @@ const char *const GetUsage =
     "Exit status: 0 every item downloaded or up to date, 1 an item failed, 2 bad arguments\n"
     "or a missing DIR, 130 stopped by Ctrl+C or SIGTERM.\n";
 
+const char *const LinksUsage =
+    "usage: linkharbor-cli links --site N|URL [--file PATH]\n"
+    "\n"
+    "Prints the rows of the site's last scan, as the window keeps them and shows them\n"
+    "again after a restart, one JSON line each in the list's order: url, type, size\n"
+    "(null when unknown), checked, state (\"\" when never downloaded, else the State\n"
+    "column's text), from (the page the link was found on) and scannedAt (UTC). A site\n"
+    "never scanned prints nothing. The store is read only, never changed.\n"
+    "\n"
+    "options:\n"
+    "  --site N|URL   a saved site: row N of the sites file (1-based), or its URL\n"
+    "  --file PATH    the sites file to read instead of the program's own\n"
+    "  -h, --help     show this help\n"
+    "\n"
+    "Exit status: 0 the rows were printed (or there are none), 1 no such site or the\n"
+    "store cannot be read (a damaged store is named), 2 bad arguments.\n";
+
 } // namespace
 
 namespace CliUsage {
@@ -129,6 +148,8 @@ const char *text(const QString &command) {
         return ScanUsage;
     if (command == QLatin1String("get"))
         return GetUsage;
+    if (command == QLatin1String("links"))
+        return LinksUsage;
     return ProgramUsage;
 }
 

@@ -41,6 +41,7 @@ TEST(CliUsage, HelpGoesToStandardOutputWithStatusZero) {
         {{"scan", "--depth", "2", "-h", "http://h/"}, "usage: linkharbor-cli scan"},
         {{"get", "--help"}, "--parallel N"},
         {{"get", "-h"}, "usage: linkharbor-cli get"},
+        {{"links", "--site", "1", "--help"}, "usage: linkharbor-cli links --site N|URL [--file PATH]"},
     };
     for (const auto &c : cases) {
         const CliRun run = runCli(c.args);
@@ -51,7 +52,7 @@ TEST(CliUsage, HelpGoesToStandardOutputWithStatusZero) {
     }
     // The program's text names every command; a command's text is only its own.
     const QString all = runCli({"--help"}).out;
-    for (const char *command : {"sites", "scan", "get"})
+    for (const char *command : {"sites", "scan", "get", "links"})
         EXPECT_TRUE(all.contains(QStringLiteral("linkharbor-cli %1").arg(command))) << command;
     EXPECT_FALSE(runCli({"scan", "--help"}).out.contains("linkharbor-cli get"));
 }

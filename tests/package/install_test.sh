@@ -91,7 +91,7 @@ if [ -z "$deb" ]; then
     fail "no package linkharbor_$version-1_*.deb"
 else
     depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libqt6widgets6 libqt6core6 libcurl4 libsodium23 libc6 qt6-qpa-plugins shared-mime-info; do
+    for needed in libqt6widgets6 libqt6core6 libcurl4 libsodium23 libc6 qt6-qpa-plugins libqt6sql6-sqlite shared-mime-info; do
         case ", $depends," in
             *", $needed "* | *", $needed,"*) ;;
             *) fail "Depends lacks $needed: $depends" ;;

@@ -9,26 +9,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/runcli.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CliRun RunCli(const QStringList &Args) {
-    const QString cli = QString(LH_BIN_DIR) + "/linkharbor-cli";
-    EXPECT_TRUE(QFileInfo::exists(cli)) << "build linkharbor-cli first";
-    QProcess process;
-    process.start(cli, QStringList{"links"} + Args);
-    process.waitForFinished(30000);
-    CliRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+CliRun RunLinks(const QStringList &Args) {
+    return RunCli(QStringList{"links"} + Args);
 }
 
 // The files of the store's folder and their contents.
@@ -91,14 +79,14 @@ TEST_F(LinksCommandTest, PrintsTheSavedRowsOfTheSitesLastScan) {
         R"({"url":"http://h.example/start/a.zip","type":"zip","size":0,"checked":true,"state":"failed: 404 Not Found","from":"http://h.example/start/","scannedAt":"2026-12-17T07:40:00Z"})"
         "\n";
     for (const QString &which : {QStringLiteral("1"), QStringLiteral("http://ann:pw@h.example/start/")}) {
-        const CliRun run = RunCli({"--site", which, "--file", sitesFile});
+        const CliRun run = RunLinks({"--site", which, "--file", sitesFile});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, expected);
         EXPECT_EQ(run.err, "");
     }
 
     // A site with no saved scan: nothing, and no error.
-    const CliRun never = RunCli({"--site", "2", "--file", sitesFile});
+    const CliRun never = RunLinks({"--site", "2", "--file", sitesFile});
     EXPECT_EQ(never.exitCode, 0);
     EXPECT_EQ(never.out, "");
     EXPECT_EQ(never.err, "");
@@ -125,7 +113,7 @@ TEST_F(LinksCommandTest, FailuresSayWhyAndChangeNothing) {
         QStringList args = c.args;
         args.replaceInStrings("MISSING", dir.filePath("missing.dat"));
         args.replaceInStrings("SITES", sitesFile);
-        const CliRun run = RunCli(args);
+        const CliRun run = RunLinks(args);
         SCOPED_TRACE(args.join(' ').toStdString());
         EXPECT_EQ(run.exitCode, c.status);
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
@@ -140,7 +128,7 @@ TEST_F(LinksCommandTest, FailuresSayWhyAndChangeNothing) {
         store.write(QByteArray("scribbled over\n").repeated(300));
     }
     const QMap<QString, QByteArray> before = FolderContents(folder);
-    const CliRun run = RunCli({"--site", "1", "--file", sitesFile});
+    const CliRun run = RunLinks({"--site", "1", "--file", sitesFile});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.contains(ScanStorePath())) << run.err.toStdString();

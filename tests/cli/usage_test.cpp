@@ -2,27 +2,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "support/runcli.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CliRun runCli(const QStringList &Args) {
-    const QString cli = QString(LH_BIN_DIR) + "/linkharbor-cli";
-    EXPECT_TRUE(QFileInfo::exists(cli)) << "build linkharbor-cli first";
-    QProcess process;
-    process.start(cli, Args);
-    process.waitForFinished(30000);
-    CliRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 } // namespace
 
@@ -44,29 +29,29 @@ TEST(CliUsage, HelpGoesToStandardOutputWithStatusZero) {
         {{"links", "--site", "1", "--help"}, "usage: linkharbor-cli links --site N|URL [--file PATH]"},
     };
     for (const auto &c : cases) {
-        const CliRun run = runCli(c.args);
+        const CliRun run = RunCli(c.args);
         const std::string what = c.args.join(' ').toStdString();
         EXPECT_EQ(run.exitCode, 0) << what;
         EXPECT_TRUE(run.out.contains(c.mustContain)) << what << "\n" << run.out.toStdString();
         EXPECT_TRUE(run.err.isEmpty()) << what << "\n" << run.err.toStdString();
     }
     // The program's text names every command; a command's text is only its own.
-    const QString all = runCli({"--help"}).out;
+    const QString all = RunCli({"--help"}).out;
     for (const char *command : {"sites", "scan", "get", "links"})
         EXPECT_TRUE(all.contains(QStringLiteral("linkharbor-cli %1").arg(command))) << command;
-    EXPECT_FALSE(runCli({"scan", "--help"}).out.contains("linkharbor-cli get"));
+    EXPECT_FALSE(RunCli({"scan", "--help"}).out.contains("linkharbor-cli get"));
 }
 
 TEST(CliUsage, AfterTheEndOfOptionsHelpIsAnArgument) {
     // "-h" after "--" is the URL to scan (a host named "-h"), not a request for help.
-    const CliRun run = runCli({"scan", "--retries", "1", "--", "-h"});
+    const CliRun run = RunCli({"scan", "--retries", "1", "--", "-h"});
     EXPECT_FALSE(run.out.contains("usage:"));
     EXPECT_TRUE(run.out.startsWith(R"({"event":)")) << run.out.toStdString();
     EXPECT_TRUE(run.err.contains("1 error")) << run.err.toStdString();
 }
 
 TEST(CliUsage, VersionNamesTheProgram) {
-    const CliRun run = runCli({"--version"});
+    const CliRun run = RunCli({"--version"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "linkharbor-cli " LH_VERSION "\n");
     EXPECT_TRUE(run.err.isEmpty());
@@ -82,7 +67,7 @@ TEST(CliUsage, MistakesGoToStandardErrorWithStatusTwo) {
         {{"--verbose"}, "unknown command \"--verbose\""},
     };
     for (const auto &c : cases) {
-        const CliRun run = runCli(c.args);
+        const CliRun run = RunCli(c.args);
         const std::string what = c.args.join(' ').toStdString();
         EXPECT_EQ(run.exitCode, 2) << what;
         EXPECT_TRUE(run.out.isEmpty()) << what;

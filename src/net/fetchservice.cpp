@@ -383,13 +383,15 @@ bool TFetchService::hostHasRoom(const TFetchJob &Job) const {
 }
 
 void TFetchService::startWaiting() {
-    for (auto waiting = m_waiting.begin(); waiting != m_waiting.end();) {
+    // Starting a transfer drives curl at once, which can finish others and come back
+    // here: the queue is searched afresh after each start, never with an old iterator.
+    for (;;) {
+        const auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                          [this](const TFetchJob *job) { return hostHasRoom(*job); });
+        if (waiting == m_waiting.end())
+            return;
         TFetchJob *job = *waiting;
-        if (!hostHasRoom(*job)) {
-            ++waiting;
-            continue;
-        }
-        waiting = m_waiting.erase(waiting);
+        m_waiting.erase(waiting);
         run(job->m_transfer->Easy, *job);
     }
 }

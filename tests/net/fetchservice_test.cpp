@@ -642,3 +642,46 @@ TEST(FetchService, AHostCapHoldsRequestsBackUntilTheHostHasRoom) {
     EXPECT_EQ(most, 2); // the capped ones never ran beside the two
     EXPECT_EQ(service.waitingCount(), 0);
 }
+
+// Starting a held-back request drives curl at once, and a request that fails there
+// (its proxy refuses the connection) ends before the start returns, letting the next
+// held-back one start from inside. The queue must come through that whole.
+TEST(FetchService, HeldBackRequestsThatEndAsTheyStartLetTheRestStart) {
+    LocalServer server;
+    std::atomic<bool> release{false};
+    server.server().Get("/held", [&](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 2000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        res.set_content("x", "text/plain");
+    });
+    server.start();
+    // A port nothing listens on, for a proxy that refuses at once.
+    int closedPort = 0;
+    {
+        LocalServer gone;
+        gone.start();
+        closedPort = gone.port();
+    }
+
+    TFetchService service;
+    int ended = 0;
+    QPointer<TFetchJob> holder = service.start(get(server.url("/held")));
+    QObject::connect(holder, &TFetchJob::finished, [&](const FetchResult &) { ++ended; });
+    std::vector<QPointer<TFetchJob>> jobs;
+    for (int i = 0; i < 8; ++i) {
+        FetchRequest request = get(server.url("/refused/" + std::to_string(i)));
+        request.HostCap = 1;
+        request.Proxy.Type = PROXY_USEPROXY;
+        request.Proxy.Address = QStringLiteral("127.0.0.1");
+        request.Proxy.Port = closedPort;
+        jobs.push_back(service.start(request));
+        QObject::connect(jobs.back(), &TFetchJob::finished, [&](const FetchResult &result) {
+            EXPECT_FALSE(result.success());
+            ++ended;
+        });
+    }
+    EXPECT_EQ(service.waitingCount(), 8);
+    release = true;
+    ASSERT_TRUE(RunUntil([&] { return ended == 9; }, 20));
+    EXPECT_EQ(service.waitingCount(), 0);
+}

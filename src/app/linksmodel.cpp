@@ -1,6 +1,7 @@
 #include "app/linksmodel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 LinksModel::LinksModel(QObject *parent) : QAbstractTableModel(parent) {
@@ -22,39 +23,62 @@ template <typename Change> void LinksModel::changeRows(const QString &Url, int C
     for (auto it = m_byUrl.constFind(Url); it != m_byUrl.constEnd() && it.key() == Url; ++it) {
         Row *row = it.value();
         Apply(*row);
-        if (row->Index >= 0) {
-            const QModelIndex changed = index(row->Index, Column);
-            emit dataChanged(changed, changed, {Qt::DisplayRole});
-            if (Column == m_sortColumn)
-                moveToPlace(*row);
-        }
+        if (row->Index < 0)
+            continue; // a queued row joins with its new value
+        m_changed.insert(row);
+        m_changedColumns |= 1u << Column;
+        if (!m_flushTimer.isActive())
+            m_flushTimer.start();
     }
 }
 
-void LinksModel::moveToPlace(Row &Which) {
-    // The other rows are in order: find the place among them by binary search, counting
-    // the row's own place out.
-    const int from = Which.Index;
-    const int others = rowCount() - 1;
-    int lo = 0, hi = others;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const Row &other = *m_rows[size_t(mid < from ? mid : mid + 1)];
-        if (before(other, Which))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    const int to = lo;
-    if (to == from)
+void LinksModel::placeChanged() {
+    if (m_changed.isEmpty())
         return;
-    // Moving down, the destination is counted before the row leaves its place.
-    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
-    std::unique_ptr<Row> moving = std::move(m_rows[size_t(from)]);
-    m_rows.erase(m_rows.begin() + from);
-    m_rows.insert(m_rows.begin() + to, std::move(moving));
-    renumber(size_t(std::min(from, to)));
-    endMoveRows();
+    int first = rowCount();
+    int last = -1;
+    std::vector<int> moved;
+    moved.reserve(static_cast<size_t>(m_changed.size()));
+    for (const Row *row : std::as_const(m_changed)) {
+        first = std::min(first, row->Index);
+        last = std::max(last, row->Index);
+        moved.push_back(row->Index);
+    }
+    const unsigned columns = m_changedColumns;
+    m_changed.clear();
+    m_changedColumns = 0;
+    int left = ColumnCount, right = -1;
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (columns & (1u << column)) {
+            left = std::min(left, column);
+            right = std::max(right, column);
+        }
+    }
+    emit dataChanged(index(first, left), index(last, right), {Qt::DisplayRole});
+    if (m_sortColumn < 0 || !(columns & (1u << m_sortColumn)))
+        return;
+
+    // The rows that kept their keys are still in order: sort the changed ones and merge
+    // the two, a pass over the list once per flush rather than once per answer.
+    const auto less = [this](int a, int b) { return before(*m_rows[size_t(a)], *m_rows[size_t(b)]); };
+    std::sort(moved.begin(), moved.end(), less);
+    std::vector<char> isMoved(m_rows.size(), 0);
+    for (int row : moved)
+        isMoved[size_t(row)] = 1;
+    std::vector<int> kept;
+    kept.reserve(m_rows.size() - moved.size());
+    for (int row = 0; row < rowCount(); ++row) {
+        if (!isMoved[size_t(row)])
+            kept.push_back(row);
+    }
+    std::vector<int> newOrder;
+    newOrder.reserve(m_rows.size());
+    std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), std::back_inserter(newOrder), less);
+    bool same = true;
+    for (size_t i = 0; i < newOrder.size() && same; ++i)
+        same = newOrder[i] == static_cast<int>(i);
+    if (!same)
+        reorder(newOrder);
 }
 
 void LinksModel::setSize(const QString &Url, const QString &SizeText, double Size) {
@@ -83,6 +107,12 @@ int LinksModel::rowOf(const QString &Url) const {
 
 void LinksModel::flush() {
     m_flushTimer.stop();
+    // The rows in the list are put in order first: the queued ones are merged among them.
+    placeChanged();
+    insertPending();
+}
+
+void LinksModel::insertPending() {
     if (m_pending.empty())
         return;
     const int first = rowCount();
@@ -130,6 +160,8 @@ void LinksModel::clear() {
     m_rows.clear();
     m_pending.clear();
     m_byUrl.clear();
+    m_changed.clear();
+    m_changedColumns = 0;
     endResetModel();
 }
 
@@ -270,8 +302,10 @@ bool LinksModel::removeRows(int row, int count, const QModelIndex &parent) {
     if (parent.isValid() || row < 0 || count < 1 || row + count > rowCount())
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
-    for (int i = row; i < row + count; ++i)
+    for (int i = row; i < row + count; ++i) {
         m_byUrl.remove(m_rows[size_t(i)]->Url, m_rows[size_t(i)].get());
+        m_changed.remove(m_rows[size_t(i)].get());
+    }
     m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count);
     renumber(static_cast<size_t>(row));
     endRemoveRows();

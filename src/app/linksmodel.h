@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QMultiHash>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -19,8 +20,12 @@
 // insertion it is told of, so telling it of each row separately makes a row cost more as
 // the list grows. New rows are therefore collected and handed to the views together,
 // at most FlushIntervalMs after the first of them arrived (or at flush()); until then
-// they are not part of the model. Sorting by a column is done here, so the rows of a
-// sorted list are merged into their places when they arrive.
+// they are not part of the model. Sizes and states are batched the same way: a row takes
+// its new value at once, but the views hear of the changed rows together at the next
+// flush, in one notice, so that thousands of size answers cost the views a few refreshes
+// a second and nothing per answer that grows with the list. Sorting by a column is done
+// here, so the rows of a sorted list are merged into their places when they arrive, and
+// rows whose sort key changed are moved to theirs at the flush.
 class LinksModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -34,16 +39,18 @@ public:
     // the page it was found on; the list keeps them for the saved scan.
     void addLink(const QString &Url, const QString &Type, const QString &SizeText, double Size,
                  const QString &LinkType = QString(), const QString &From = QString());
-    // The size and the download state of the rows of that URL, queued ones included. In a
-    // list sorted by that column, a changed row moves to its new place. The State column
-    // shows the state in words (ItemState::text).
+    // The size and the download state of the rows of that URL, queued ones included. The
+    // views are told at the next flush; in a list sorted by that column, the changed rows
+    // move to their new places then. The State column shows the state in words
+    // (ItemState::text).
     void setSize(const QString &Url, const QString &SizeText, double Size);
     void setState(const QString &Url, const ItemState &State);
     // The download state of a row (None for a row out of range).
     ItemState state(int Row) const;
     // The row of that URL (-1 when it is not in the model, or still queued).
     int rowOf(const QString &Url) const;
-    // Hands the queued rows to the model (and its views) now.
+    // Hands the queued rows to the model (and its views) now, and tells the views of the
+    // rows whose size or state changed since the last flush.
     void flush();
     int pendingCount() const { return static_cast<int>(m_pending.size()); }
     // Removes every row, queued ones included.
@@ -94,8 +101,11 @@ private:
     bool before(const Row &a, const Row &b) const;
     // Calls Change on each row of that URL and tells the views of the column.
     template <typename Change> void changeRows(const QString &Url, int Column, Change &&Apply);
-    // Moves a row whose sort key changed to its place among the others (sorted lists only).
-    void moveToPlace(Row &Which);
+    // Tells the views of the rows changed since the last flush and, in a list sorted by a
+    // changed column, merges them into their places among the others.
+    void placeChanged();
+    // Joins the queued rows to the list (in their places, in a sorted list).
+    void insertPending();
     // Moves the rows into the order given by newOrder (old row numbers in their new
     // places), keeping persistent indexes (selection, current row) on their rows.
     void reorder(const std::vector<int> &newOrder);
@@ -107,6 +117,8 @@ private:
     std::vector<std::unique_ptr<Row>> m_rows;
     std::vector<std::unique_ptr<Row>> m_pending;
     QMultiHash<QString, Row *> m_byUrl; // rows and queued rows
+    QSet<Row *> m_changed;              // rows of the list changed since the last flush
+    unsigned m_changedColumns = 0;      // their columns, one bit each
     quint64 m_nextSeq = 0;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

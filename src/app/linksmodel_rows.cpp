@@ -18,6 +18,8 @@ void LinksModel::setRowsData(std::vector<RowData> Rows) {
     m_rows.clear();
     m_pending.clear();
     m_byUrl.clear();
+    m_changed.clear();
+    m_changedColumns = 0;
     m_rows.reserve(Rows.size());
     m_byUrl.reserve(static_cast<qsizetype>(Rows.size()));
     for (RowData &data : Rows) {

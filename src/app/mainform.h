@@ -98,6 +98,8 @@ public:
     QLineEdit *txtListFolder() const { return m_txtListFolder; }
     // The progress of a download run, beside the download panel of the status bar.
     QProgressBar *barDownload() const { return m_barDownload; }
+    // How far the scan is: pages done of pages known, then sizes come of sizes asked.
+    QProgressBar *barScan() const { return m_barScan; }
     const MainActions &actions() const { return m_actions; }
 
     // Tab indexes, in their order on the window.
@@ -169,6 +171,7 @@ private:
     QMenu *m_mnuLinks = nullptr;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
     QProgressBar *m_barDownload = nullptr;
+    QProgressBar *m_barScan = nullptr;
     QLabel *m_statusMessage = nullptr;
     QTimer *m_statusTimer = nullptr;
     HelpRouter *m_help = nullptr;

@@ -584,6 +584,15 @@ void TfrmMain::createStatusBar() {
         bar->addWidget(panel);
         m_statusPanels[i] = panel;
     }
+    // The scan's share of the pages known so far, beside its figures in panel 0.
+    m_barScan = new QProgressBar(bar);
+    m_barScan->setObjectName(QStringLiteral("barScan"));
+    m_barScan->setRange(0, 1);
+    m_barScan->setTextVisible(true);
+    m_barScan->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("sizes 100 %")) + 24);
+    m_barScan->setMaximumWidth(m_barScan->minimumWidth() * 2);
+    m_barScan->hide();
+    bar->insertWidget(1, m_barScan);
     // The whole run at a glance: percentage, bytes, speed, time left and files.
     m_barDownload = new QProgressBar(bar);
     m_barDownload->setObjectName(QStringLiteral("barDownload"));

@@ -19,9 +19,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTreeView>
 
+#include <algorithm>
 #include <exception>
 
 ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) {
@@ -38,18 +40,18 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     m_links = new LinksFound(window, *m_model, *m_sizes);
     // After the crawl, Stop Scan stays available while sizes are still to come.
     connect(m_sizes, &TSizeLookups::pendingChanged, this, [this](int Pending) {
-        if (m_scanning)
-            return;
-        showDoneStatus();
-        if (Pending == 0)
+        m_window.scanStatus().setSizesPending(Pending);
+        if (!m_scanning && Pending == 0) {
             m_window.actions().actStopScan->setEnabled(false);
+            refreshStatus(); // the last size: the end status at once
+        }
     });
     connect(&window, &TfrmMain::closing, m_sizes, &TSizeLookups::cancelAll);
-    // While a scan runs, the scan panel follows its figures.
-    connect(&window.scanStatus(), &ScanStatus::changed, this, [this] {
-        if (m_scanning)
-            showQueueStatus();
-    });
+    // The scan panel and bar follow the figures, a few times a second.
+    m_statusTimer.setSingleShot(true);
+    m_statusTimer.setInterval(StatusIntervalMs);
+    connect(&m_statusTimer, &QTimer::timeout, this, &ScanControl::refreshStatus);
+    connect(&window.scanStatus(), &ScanStatus::changed, this, &ScanControl::scheduleStatus);
 
     connect(window.actions().actScanSite, &QAction::triggered, this, &ScanControl::actScanSiteExecute);
     connect(window.actions().actScanKey, &QAction::triggered, this, &ScanControl::actScanKeyExecute);
@@ -57,8 +59,8 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
 
     THttpScan &scan = window.Scan1();
     scan.OnWorking = [this](THttpScan &, bool Working) { Scan1Working(Working); };
-    scan.OnUpdatedStats = [this](THttpScan &, int InQueue, int, int, int, int, int) {
-        Scan1UpdatedStats(InQueue);
+    scan.OnUpdatedStats = [this](THttpScan &, int InQueue, int Fetching, int ToRead, int Done, int, int) {
+        Scan1UpdatedStats(InQueue, Fetching, ToRead, Done);
     };
     scan.OnError = [this](THttpScan &, const std::string &Url, std::uint32_t, const std::string &,
                           const std::string &Reason) { Scan1Error(Url, Reason); };
@@ -181,15 +183,42 @@ void ScanControl::Scan1Working(bool Working) {
     m_model->flush();
     m_window.actions().actScanSite->setEnabled(true);
     m_window.actions().actStopScan->setEnabled(m_sizes->pending() > 0);
-    showDoneStatus();
+    refreshStatus();
     if (m_window.scanStatus().errors() == 0)
         errorLog(tr("No errors"));
     m_window.lstLinks()->unsetCursor();
     emit scanEnded();
 }
 
-void ScanControl::showQueueStatus() {
-    m_window.statusText(0, m_window.scanStatus().queueText());
+void ScanControl::scheduleStatus() {
+    if (!m_statusTimer.isActive())
+        m_statusTimer.start();
+}
+
+void ScanControl::refreshStatus() {
+    m_statusTimer.stop();
+    const ScanStatus &status = m_window.scanStatus();
+    QProgressBar *bar = m_window.barScan();
+    if (m_scanning) {
+        m_window.statusText(0, status.progressText());
+        // Pages are found as pages are read: the bar is the share of those known so far.
+        bar->setRange(0, std::max(status.pagesKnown(), 1));
+        bar->setValue(std::min(status.pagesDone(), bar->maximum()));
+        bar->setFormat(QStringLiteral("%p %"));
+        bar->show();
+        return;
+    }
+    showDoneStatus();
+    const int pending = m_sizes->pending();
+    if (pending > 0) {
+        const int asked = std::max(m_sizes->asked(), pending);
+        bar->setRange(0, asked);
+        bar->setValue(asked - pending);
+        bar->setFormat(tr("sizes %p %"));
+        bar->show();
+    } else {
+        bar->hide();
+    }
 }
 
 void ScanControl::showDoneStatus() {
@@ -220,8 +249,8 @@ void ScanControl::showDoneStatus() {
         m_window.statusText(0, found + QStringLiteral(", done."));
 }
 
-void ScanControl::Scan1UpdatedStats(int InQueue) {
-    m_window.scanStatus().setPagesInQueue(InQueue);
+void ScanControl::Scan1UpdatedStats(int InQueue, int Fetching, int ToRead, int Done) {
+    m_window.scanStatus().setPages(Done, Fetching, ToRead, InQueue);
 }
 
 void ScanControl::Scan1Error(const std::string &Url, const std::string &Reason) {

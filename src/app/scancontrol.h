@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <string>
 
@@ -39,13 +40,16 @@ public slots:
 
 public:
     void Scan1Working(bool Working);
-    void Scan1UpdatedStats(int InQueue);
+    void Scan1UpdatedStats(int InQueue, int Fetching, int ToRead, int Done);
     void Scan1Error(const std::string &Url, const std::string &Reason);
 
 private:
     // Idle again: Scan Site enabled, Stop Scan disabled, normal cursor over the links.
     void backToIdle();
-    void showQueueStatus();
+    // The status bar at most every StatusIntervalMs: the figures change with every link
+    // and every size, the bar and panel follow them a few times a second.
+    void scheduleStatus();
+    void refreshStatus();
     // "N links found, done", with the sizes still to come once the scan has ended.
     void showDoneStatus();
 
@@ -56,6 +60,10 @@ private:
     bool m_scanning = false; // from a scan's start to the engine's end of work
     bool m_stopped = false;  // Stop Scan was chosen, or a page or time limit stopped the scan
     QString m_queueNotice;   // the queue limit's notice for the current scan; empty when none
+    QTimer m_statusTimer;
+
+public:
+    static constexpr int StatusIntervalMs = 100;
 };
 
 // Creates the site commands and scan control on the window; a second call does nothing.

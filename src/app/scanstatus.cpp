@@ -1,14 +1,20 @@
 #include "app/scanstatus.h"
 
+#include <QLocale>
+
 ScanStatus::ScanStatus(QObject *parent) : QObject(parent) {
     setObjectName(QStringLiteral("ScanStatus"));
 }
 
 void ScanStatus::startScan() {
-    if (m_linksFound == 0 && m_pagesInQueue == 0 && m_errors == 0)
+    if (m_linksFound == 0 && m_pagesInQueue == 0 && m_pagesDone == 0 && m_pagesKnown == 0 &&
+        m_sizesPending == 0 && m_errors == 0)
         return;
     m_linksFound = 0;
     m_pagesInQueue = 0;
+    m_pagesDone = 0;
+    m_pagesKnown = 0;
+    m_sizesPending = 0;
     m_errors = 0;
     emit changed();
 }
@@ -18,10 +24,20 @@ void ScanStatus::addLink() {
     emit changed();
 }
 
-void ScanStatus::setPagesInQueue(int Pages) {
-    if (Pages == m_pagesInQueue)
+void ScanStatus::setPages(int Done, int Fetching, int ToRead, int InQueue) {
+    const int known = Done + Fetching + ToRead + InQueue;
+    if (Done == m_pagesDone && known == m_pagesKnown && InQueue == m_pagesInQueue)
         return;
-    m_pagesInQueue = Pages;
+    m_pagesDone = Done;
+    m_pagesKnown = known;
+    m_pagesInQueue = InQueue;
+    emit changed();
+}
+
+void ScanStatus::setSizesPending(int Pending) {
+    if (Pending == m_sizesPending)
+        return;
+    m_sizesPending = Pending;
     emit changed();
 }
 
@@ -30,6 +46,12 @@ void ScanStatus::addError() {
     emit changed();
 }
 
-QString ScanStatus::queueText() const {
-    return QStringLiteral("  %1 links found, %2 pages in queue").arg(m_linksFound).arg(m_pagesInQueue);
+QString ScanStatus::progressText() const {
+    const QLocale locale;
+    QString text = QStringLiteral("  %1 of %2 pages, %3 links found")
+                       .arg(locale.toString(m_pagesDone), locale.toString(m_pagesKnown),
+                            locale.toString(m_linksFound));
+    if (m_sizesPending > 0)
+        text += QStringLiteral(", %1 sizes pending").arg(locale.toString(m_sizesPending));
+    return text;
 }

@@ -50,6 +50,8 @@ public:
 
     // URLs whose size has not come yet: waiting and in flight.
     int pending() const { return m_pending; }
+    // URLs asked for since the last restart, answered or not.
+    int asked() const { return static_cast<int>(m_asked.size()); }
     // Requests sent since the last restart (a refused HEAD and its ranged GET count two).
     int requestCount() const { return m_requests; }
 

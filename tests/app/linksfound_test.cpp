@@ -284,16 +284,55 @@ TEST(LinksModel, SizesThatArriveInAListSortedBySizeMoveTheirRows) {
     EXPECT_EQ(urls(), "abcd"); // unknown sizes first
     const QPersistentModelIndex b = model.index(1, 0);
     model.setSize("http://h/b.zip", "          10", 10);
+    EXPECT_EQ(urls(), "abcd"); // the rows move at the next flush, together
+    model.flush();
     EXPECT_EQ(urls(), "acdb");
     EXPECT_EQ(b.row(), 3); // a selection follows its row
     model.setSize("http://h/c.zip", "           1", 1);
+    model.flush();
     EXPECT_EQ(urls(), "acdb");
     model.setSize("http://h/b.zip", "           0", 0);
+    model.flush();
     EXPECT_EQ(urls(), "abcd");
     model.sort(LinksModel::SizeColumn, Qt::DescendingOrder);
     EXPECT_EQ(urls(), "dcba");
     model.setSize("http://h/a.zip", "         100", 100);
+    model.flush();
     EXPECT_EQ(urls(), "adcb");
+}
+
+// Thousands of size answers reach the views as one notice per flush, and a list sorted
+// by size is put in order in one change of layout, whatever the number of answers.
+TEST(LinksModel, SizesReachTheViewsInOneNoticePerFlush) {
+    LinksModel model;
+    for (int i = 0; i < 2000; ++i)
+        model.addLink(QStringLiteral("http://h/%1.zip").arg(i), "Zip", "", -1);
+    model.flush();
+    int dataNotices = 0;
+    int layoutChanges = 0;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++dataNotices; });
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, [&] { ++layoutChanges; });
+    for (int i = 0; i < 2000; i += 2)
+        model.setSize(QStringLiteral("http://h/%1.zip").arg(i), QString::number(i), i);
+    EXPECT_EQ(model.index(0, LinksModel::SizeColumn).data().toString(), "0"); // the row has it at once
+    EXPECT_EQ(dataNotices, 0);
+    model.flush();
+    EXPECT_EQ(dataNotices, 1);
+    EXPECT_EQ(layoutChanges, 0); // unsorted: no row moves
+
+    model.sort(LinksModel::SizeColumn, Qt::DescendingOrder);
+    layoutChanges = 0;
+    for (int i = 1; i < 2000; i += 2)
+        model.setSize(QStringLiteral("http://h/%1.zip").arg(i), QString::number(i), i);
+    model.flush();
+    EXPECT_EQ(layoutChanges, 1);
+    for (int row = 0; row < 2000; ++row)
+        ASSERT_EQ(model.index(row, LinksModel::SizeColumn).data().toString(), QString::number(1999 - row));
+    // Rows removed before the flush are not told of.
+    model.setSize(QStringLiteral("http://h/5.zip"), QStringLiteral("x"), 5000);
+    model.removeRows(0, model.rowCount());
+    model.flush();
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 // A row still waiting for the next flush is no row of the views yet: a size or state that

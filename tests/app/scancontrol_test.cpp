@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -34,6 +35,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -181,10 +183,15 @@ TEST_F(ScanControlTest, CleanScanOfASiteStoredWithoutScheme) {
     const QString stored = m_host + QStringLiteral("/index.html");
     const QDateTime before = QDateTime::currentDateTime();
     setSite(stored, PlainFields());
-    // The scan panel as it stands after each change of the scan's figures.
+    // The scan panel as it stands while the scan runs, looked at every few milliseconds.
     QStringList panels;
-    QObject::connect(&m_window->scanStatus(), &ScanStatus::changed, m_window.get(),
-                     [&] { panels << m_window->statusText(0); });
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, m_window.get(), [&] {
+        if (m_window->Scan1().Working())
+            panels << m_window->statusText(0);
+    });
+    look.start();
     m_window->actions().actScanSite->trigger();
 
     // While scanning.
@@ -207,13 +214,12 @@ TEST_F(ScanControlTest, CleanScanOfASiteStoredWithoutScheme) {
 
     EXPECT_EQ(m_window->scanStatus().linksFound(), rows.size());
     EXPECT_EQ(m_window->statusText(0), QStringLiteral("  %1 links found, done.").arg(rows.size()));
-    // During the scan the panel followed every new figure.
+    // During the scan the panel showed the scan's figures.
     ASSERT_FALSE(panels.isEmpty());
-    static const QRegularExpression queueText(QStringLiteral("^  \\d+ links found, \\d+ pages in queue$"));
+    static const QRegularExpression progressText(
+        QStringLiteral("^  (Scanning|[\\d,]+ of [\\d,]+ pages, [\\d,]+ links found)$"));
     for (const QString &panel : panels)
-        EXPECT_TRUE(queueText.match(panel).hasMatch()) << panel.toStdString();
-    EXPECT_TRUE(panels.last().startsWith(QStringLiteral("  %1 links found, ").arg(rows.size())))
-        << panels.last().toStdString();
+        EXPECT_TRUE(progressText.match(panel).hasMatch()) << panel.toStdString();
     const QStringList log = errorLog();
     ASSERT_EQ(log.size(), 2) << m_window->memoErrorlog()->toPlainText().toStdString();
     EXPECT_TRUE(log[0] == "Scan started " + FormatTimeStamp(before) ||
@@ -245,6 +251,44 @@ TEST_F(ScanControlTest, SizesComeAfterTheRowsAndTheStatusCountsThemDown) {
     EXPECT_EQ(sizeOf("held/one.zip"), "       1,000");
     EXPECT_EQ(sizeOf("held/two.zip"), "       2,000");
     EXPECT_FALSE(m_window->actions().actStopScan->isEnabled());
+    QLocale::setDefault(QLocale::system());
+}
+
+// The status bar follows the scan's figures a few times a second, not once per link:
+// pages done of pages known so far, links found and sizes pending, beside a bar of the
+// pages done.
+TEST_F(ScanControlTest, ProgressShowsPagesDoneOfPagesKnownAFewTimesASecond) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto *scans = m_window->findChild<ScanControl *>();
+    ScanStatus &status = m_window->scanStatus();
+    scans->Scan1Working(true);
+    scans->Scan1UpdatedStats(4000, 6, 1, 1234); // queued, fetching, to read, done
+    int refreshes = 0;
+    int links = 0;
+    QString last = m_window->statusText(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) {
+        status.addLink();
+        ++links;
+        QCoreApplication::processEvents();
+        if (m_window->statusText(0) != last) {
+            last = m_window->statusText(0);
+            ++refreshes;
+        }
+    }
+    EXPECT_GE(refreshes, 2);
+    EXPECT_LE(refreshes, 11);
+    status.setSizesPending(3000);
+    waitFor([] { return false; }, 2 * ScanControl::StatusIntervalMs);
+    EXPECT_EQ(m_window->statusText(0),
+              QStringLiteral("  1,234 of 5,241 pages, %1 links found, 3,000 sizes pending")
+                  .arg(QLocale().toString(links)));
+    const QProgressBar *bar = m_window->barScan();
+    EXPECT_TRUE(bar->isVisibleTo(m_window.get()));
+    EXPECT_EQ(bar->maximum(), 5241);
+    EXPECT_EQ(bar->value(), 1234);
+    scans->Scan1Working(false);
     QLocale::setDefault(QLocale::system());
 }
 

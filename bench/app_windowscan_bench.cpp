@@ -15,7 +15,7 @@
 #include "app/mainactions.h"
 #include "app/prompts.h"
 #include "app/scancontrol.h"
-#include "download/sizelookups.h"
+#include "download/sizelookupthread.h"
 #include "engine/httpscan.h"
 #include "sites/siterecord.h"
 #include "sites/sitestore.h"
@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
     window.show();
     window.findChild<QCheckBox *>(QStringLiteral("chkGetSize"))->setChecked(sizes);
     auto *scans = window.findChild<ScanControl *>();
-    auto *lookups = window.findChild<TSizeLookups *>(QStringLiteral("SizeLookups"));
+    auto *lookups = window.findChild<TSizeLookupThread *>(QStringLiteral("SizeLookups"));
     if (!scans || !lookups)
         return 2;
     if (sortBySize)
@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
     qint64 lastPage = -1;
     qint64 lastSize = -1;
     int sized = 0;
-    QObject::connect(lookups, &TSizeLookups::sizeKnown, [&](const QString &, qint64) {
+    QObject::connect(lookups, &TSizeLookupThread::sizeKnown, [&](const QString &, qint64) {
         ++sized;
         lastSize = clock.elapsed();
     });
@@ -107,10 +107,10 @@ int main(int argc, char **argv) {
     scans->linksModel().flush();
 
     std::printf("{\"sizes\":%s,\"sort_size\":%s,\"last_page_ms\":%lld,\"last_size_ms\":%lld,"
-                "\"rows\":%d,\"sized\":%d,\"size_requests\":%d,\"worst_lag_ms\":%lld}\n",
+                "\"rows\":%d,\"sized\":%d,\"worst_lag_ms\":%lld}\n",
                 sizes ? "true" : "false", sortBySize ? "true" : "false", static_cast<long long>(lastPage),
                 static_cast<long long>(lastSize), scans->linksModel().rowCount(), sized,
-                lookups->requestCount(), static_cast<long long>(worstLag));
+                static_cast<long long>(worstLag));
     std::fflush(stdout);
     window.close();
     return 0;

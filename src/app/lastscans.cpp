@@ -5,7 +5,7 @@
 #include "app/mainform.h"
 #include "app/scancontrol.h"
 #include "download/downloadrun.h"
-#include "download/sizelookups.h"
+#include "download/sizelookupthread.h"
 #include "engine/httpscan.h"
 #include "sites/scanstore.h"
 #include "sites/sitesmodel.h"
@@ -21,13 +21,13 @@ LastScans::LastScans(TfrmMain &Window, ScanControl &Scans, const QString &StoreP
     : QObject(&Window), m_window(Window), m_model(Scans.linksModel()),
       m_path(StorePath.isEmpty() ? ScanStorePath() : StorePath) {
     setObjectName(QStringLiteral("LastScans"));
-    m_sizes = Window.findChild<TSizeLookups *>(QStringLiteral("SizeLookups"));
+    m_sizes = Window.findChild<TSizeLookupThread *>(QStringLiteral("SizeLookups"));
     // Opened now, so that a damaged store is found, kept aside and reported at start-up.
     store(true);
 
     connect(&Scans, &ScanControl::scanEnded, this, &LastScans::scanEnded);
     if (m_sizes)
-        connect(m_sizes, &TSizeLookups::pendingChanged, this, [this](int Pending) {
+        connect(m_sizes, &TSizeLookupThread::pendingChanged, this, [this](int Pending) {
             // The last size of the scan's rows came in (or Stop Scan dropped the rest).
             if (Pending == 0 && !m_window.Scan1().Working())
                 saveShown();

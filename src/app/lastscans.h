@@ -9,7 +9,7 @@
 class LinksModel;
 class ScanControl;
 class ScanStore;
-class TSizeLookups;
+class TSizeLookupThread;
 class TfrmMain;
 
 // Keeps the last scan of each site: the Links Found rows (URL, type, size, check mark,
@@ -47,7 +47,7 @@ private:
 
     TfrmMain &m_window;
     LinksModel &m_model;
-    TSizeLookups *m_sizes = nullptr;
+    TSizeLookupThread *m_sizes = nullptr;
     QString m_path;
     std::unique_ptr<ScanStore> m_store;
     QString m_site;           // whose rows the list holds

@@ -3,7 +3,7 @@
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/scanstatus.h"
-#include "download/sizelookups.h"
+#include "download/sizelookupthread.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -37,9 +37,9 @@ QString FormatLinkSize(double Size, const QLocale &Locale) {
     return Locale.toString(Size, 'f', 0).rightJustified(12, QLatin1Char(' '));
 }
 
-LinksFound::LinksFound(TfrmMain &window, LinksModel &model, TSizeLookups &sizes)
+LinksFound::LinksFound(TfrmMain &window, LinksModel &model, TSizeLookupThread &sizes)
     : QObject(&window), m_window(window), m_model(model), m_sizes(sizes) {
-    connect(&m_sizes, &TSizeLookups::sizeKnown, this, [this](const QString &Url, qint64 Size) {
+    connect(&m_sizes, &TSizeLookupThread::sizeKnown, this, [this](const QString &Url, qint64 Size) {
         // An unknown size stays empty: "0" would claim an empty file.
         if (Size >= 0)
             m_model.setSize(Url, FormatLinkSize(static_cast<double>(Size)), static_cast<double>(Size));

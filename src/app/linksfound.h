@@ -11,7 +11,7 @@
 #include <string>
 
 class LinksModel;
-class TSizeLookups;
+class TSizeLookupThread;
 class TfrmMain;
 
 // The extension of a document name: from its last "." on, the "." included; empty when
@@ -33,7 +33,7 @@ QString FormatLinkSize(double Size, const QLocale &Locale = QLocale());
 class LinksFound : public QObject {
     Q_OBJECT
 public:
-    LinksFound(TfrmMain &window, LinksModel &model, TSizeLookups &sizes);
+    LinksFound(TfrmMain &window, LinksModel &model, TSizeLookupThread &sizes);
 
     // Whether the links of the scan that starts now are sized (the Options tab's choice).
     void setSizesWanted(bool Wanted) { m_sizesWanted = Wanted; }
@@ -45,7 +45,7 @@ private:
 
     TfrmMain &m_window;
     LinksModel &m_model;
-    TSizeLookups &m_sizes;
+    TSizeLookupThread &m_sizes;
     bool m_sizesWanted = false; // the scan's choice, taken when it starts
     QHash<QString, QString> m_descriptions; // by extension; the MIME look-up is not free
 };

@@ -8,7 +8,7 @@
 #include "app/scanstatus.h"
 #include "app/sitecommands.h"
 #include "download/downloadrun.h"
-#include "download/sizelookups.h"
+#include "download/sizelookupthread.h"
 #include "download/timestamp.h"
 #include "engine/httpscan.h"
 #include "sites/scanconfig.h"
@@ -35,18 +35,18 @@ ScanControl::ScanControl(TfrmMain &window) : QObject(&window), m_window(window) 
     // The model sorts itself, so rows that arrive during a scan go straight to their place.
     connect(list->header(), &QHeaderView::sortIndicatorChanged, m_model,
             [this](int section, Qt::SortOrder order) { m_model->sort(section, order); });
-    m_sizes = new TSizeLookups(window.FetchService(), this);
+    m_sizes = new TSizeLookupThread(this);
     m_sizes->setObjectName(QStringLiteral("SizeLookups"));
     m_links = new LinksFound(window, *m_model, *m_sizes);
     // After the crawl, Stop Scan stays available while sizes are still to come.
-    connect(m_sizes, &TSizeLookups::pendingChanged, this, [this](int Pending) {
+    connect(m_sizes, &TSizeLookupThread::pendingChanged, this, [this](int Pending) {
         m_window.scanStatus().setSizesPending(Pending);
         if (!m_scanning && Pending == 0) {
             m_window.actions().actStopScan->setEnabled(false);
             refreshStatus(); // the last size: the end status at once
         }
     });
-    connect(&window, &TfrmMain::closing, m_sizes, &TSizeLookups::cancelAll);
+    connect(&window, &TfrmMain::closing, m_sizes, &TSizeLookupThread::cancelAll);
     // The scan panel and bar follow the figures, a few times a second.
     m_statusTimer.setSingleShot(true);
     m_statusTimer.setInterval(StatusIntervalMs);

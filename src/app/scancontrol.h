@@ -8,7 +8,7 @@
 
 class LinksFound;
 class LinksModel;
-class TSizeLookups;
+class TSizeLookupThread;
 class TfrmMain;
 
 // Scan Site and Stop Scan, and the window's side of the engine's events: configures the
@@ -56,7 +56,7 @@ private:
     TfrmMain &m_window;
     LinksModel *m_model = nullptr;
     LinksFound *m_links = nullptr;
-    TSizeLookups *m_sizes = nullptr;
+    TSizeLookupThread *m_sizes = nullptr;
     bool m_scanning = false; // from a scan's start to the engine's end of work
     bool m_stopped = false;  // Stop Scan was chosen, or a page or time limit stopped the scan
     QString m_queueNotice;   // the queue limit's notice for the current scan; empty when none

@@ -6,7 +6,7 @@
 #include "app/mainform.h"
 #include "app/scancontrol.h"
 #include "download/downloadrun.h"
-#include "download/sizelookups.h"
+#include "download/sizelookupthread.h"
 #include "engine/httpscan.h"
 #include "sites/scanstore.h"
 #include "sites/siterecord.h"
@@ -97,7 +97,7 @@ protected:
         SetApplicationShuttingDown(false);
     }
     LinksModel &model() { return window->findChild<ScanControl *>()->linksModel(); }
-    TSizeLookups &sizes() { return *window->findChild<TSizeLookups *>(QStringLiteral("SizeLookups")); }
+    TSizeLookupThread &sizes() { return *window->findChild<TSizeLookupThread *>(QStringLiteral("SizeLookups")); }
     int findRow(const QString &Url) { return model().rowOf(Url); }
     // Scans the site at Row to its end, sizes included.
     void scan(int Row) {

@@ -4,7 +4,7 @@
 #include "app/prompts.h"
 #include "app/scancontrol.h"
 #include "app/scanstatus.h"
-#include "download/sizelookups.h"
+#include "download/sizelookupthread.h"
 #include "download/urisplit.h"
 #include "engine/crawl/appstate.h"
 #include "engine/httpscan.h"
@@ -93,7 +93,7 @@ protected:
         AttachScanFeatures(*m_window);
         m_model = m_window->findChild<LinksModel *>(QStringLiteral("LinksFoundModel"));
         ASSERT_NE(m_model, nullptr);
-        m_sizes = m_window->findChild<TSizeLookups *>(QStringLiteral("SizeLookups"));
+        m_sizes = m_window->findChild<TSizeLookupThread *>(QStringLiteral("SizeLookups"));
         ASSERT_NE(m_sizes, nullptr);
         restartSizes();
     }
@@ -152,7 +152,7 @@ protected:
     std::atomic<bool> m_release{false};
     std::unique_ptr<TfrmMain> m_window;
     LinksModel *m_model = nullptr;
-    TSizeLookups *m_sizes = nullptr;
+    TSizeLookupThread *m_sizes = nullptr;
 };
 
 TEST_F(LinksFoundTest, RowsAndTheirCount) {
@@ -218,7 +218,7 @@ TEST_F(LinksFoundTest, StopScanAndClosingEndTheSizeRequests) {
     m_window->actions().actStopScan->setEnabled(true); // as during a scan
     m_window->actions().actStopScan->trigger();
     EXPECT_EQ(m_sizes->pending(), 0);
-    EXPECT_EQ(m_window->FetchService().runningCount(), 0);
+    EXPECT_EQ(m_sizes->requestsInFlight(), 0);
     // Links the engine still reports while it stops get no size.
     report(url("/lower.zip"));
     EXPECT_EQ(m_sizes->pending(), 0);
@@ -228,11 +228,11 @@ TEST_F(LinksFoundTest, StopScanAndClosingEndTheSizeRequests) {
 
     restartSizes();
     report(url("/slow.zip"));
-    ASSERT_EQ(m_window->FetchService().runningCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return m_sizes->requestsInFlight() == 1; }));
     m_window->show();
     m_window->close();
     EXPECT_EQ(m_sizes->pending(), 0);
-    EXPECT_EQ(m_window->FetchService().runningCount(), 0);
+    EXPECT_EQ(m_sizes->requestsInFlight(), 0);
 }
 
 TEST(LinksModel, SortsByHeaderAndKeepsNewRowsInPlace) {

@@ -4,6 +4,7 @@
 #include "app/prompts.h"
 #include "app/scancontrol.h"
 #include "app/scanstatus.h"
+#include "download/sizelookupthread.h"
 #include "download/timestamp.h"
 #include "download/urisplit.h"
 #include "engine/httpscan.h"
@@ -304,7 +305,7 @@ TEST_F(ScanControlTest, StopScanAfterTheCrawlEndsThePendingSizes) {
     m_release = true;
     waitFor([] { return false; }, 300);
     EXPECT_EQ(sizeOf("held/one.zip"), "");
-    EXPECT_EQ(m_window->FetchService().runningCount(), 0);
+    EXPECT_EQ(m_window->findChild<TSizeLookupThread *>(QStringLiteral("SizeLookups"))->requestsInFlight(), 0);
 }
 
 // F5 is the scan key on every tab, whichever control has the focus; where it cannot scan,

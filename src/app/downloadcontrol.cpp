@@ -64,6 +64,9 @@ DownloadControl::DownloadControl(TfrmMain &Window)
         m_window.actions().actStopDownload->setEnabled(Running);
         // The bar takes the place of the download panel while a run goes; the panel
         // comes back with the run's closing text.
+        // The rows' last states are shown at once, not at the list's next refresh.
+        if (LinksModel *model = linksModel(m_window); model && !Running)
+            model->flush();
         QProgressBar *bar = m_window.barDownload();
         if (Running) {
             bar->setValue(0);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -389,18 +390,24 @@ TEST_F(DownloadTest, AQueueWithOneFailureShowsEachRowsStateAndSaysSo) {
     window->findChild<QSpinBox *>(QStringLiteral("spinParallel"))->setValue(2);
     addLinks({url("/a/b/f.zip"), fishing, url("/up.zip")}, {true, true, true});
     QStringList seen;
-    QObject::connect(links, &QAbstractItemModel::dataChanged, window.get(), [&](const QModelIndex &from) {
-        if (from.column() == LinksModel::StateColumn && from.row() == 0)
-            seen << state(0);
-    });
+    // The states the view is told of for row 0 (several changes may come in one notice).
+    QObject::connect(links, &QAbstractItemModel::dataChanged, window.get(),
+                     [&](const QModelIndex &from, const QModelIndex &to) {
+                         if (from.column() <= LinksModel::StateColumn && to.column() >= LinksModel::StateColumn &&
+                             from.row() <= 0 && to.row() >= 0)
+                             seen << state(0);
+                     });
     download();
     waitForRun();
 
     EXPECT_EQ(state(0), "done");
     EXPECT_EQ(state(1), "failed: 404 Gone Fishing");
     EXPECT_EQ(state(2), "done");
-    EXPECT_EQ(seen.first(), "queued");
-    EXPECT_TRUE(seen.contains("downloading 0 %")) << seen.join(',').toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), "done") << seen.join(',').toStdString();
+    static const QRegularExpression shown(QStringLiteral("^(queued|downloading \\d+ %|done)$"));
+    for (const QString &text : seen)
+        EXPECT_TRUE(shown.match(text).hasMatch()) << text.toStdString();
     // An error page is never saved as the file.
     EXPECT_EQ(readFile(out + QStringLiteral("/127.0.0.1_%1/fish.zip").arg(reasons.port())),
               QByteArray("<missing>"));

@@ -584,7 +584,8 @@ void TfrmMain::createStatusBar() {
         bar->addWidget(panel);
         m_statusPanels[i] = panel;
     }
-    // The scan's share of the pages known so far, beside its figures in panel 0.
+    // The scan's share of the pages known so far, in front of its figures in panel 0 so
+    // that it stays in place while they grow.
     m_barScan = new QProgressBar(bar);
     m_barScan->setObjectName(QStringLiteral("barScan"));
     m_barScan->setRange(0, 1);
@@ -592,7 +593,7 @@ void TfrmMain::createStatusBar() {
     m_barScan->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("sizes 100 %")) + 24);
     m_barScan->setMaximumWidth(m_barScan->minimumWidth() * 2);
     m_barScan->hide();
-    bar->insertWidget(1, m_barScan);
+    bar->insertWidget(0, m_barScan);
     // The whole run at a glance: percentage, bytes, speed, time left and files.
     m_barDownload = new QProgressBar(bar);
     m_barDownload->setObjectName(QStringLiteral("barDownload"));

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -224,16 +225,17 @@ void ScanControl::refreshStatus() {
 void ScanControl::showDoneStatus() {
     const int pending = m_sizes->pending();
     const int scanErrors = m_window.scanStatus().errors();
-    const QString found = QStringLiteral("  %1 links found").arg(m_window.scanStatus().linksFound());
+    const QLocale locale;
+    const QString found = QStringLiteral("  %1 links found").arg(locale.toString(m_window.scanStatus().linksFound()));
     // Links the queue limit left behind are named in every end status, which then never
     // says "done": the scan did not reach everything it found.
     const QString notice = m_queueNotice.isEmpty() ? QString() : QStringLiteral("; ") + m_queueNotice;
     const QString errors =
-        scanErrors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(scanErrors);
+        scanErrors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(locale.toString(scanErrors));
     if (pending > 0 && notice.isEmpty())
-        m_window.statusText(0, found + QStringLiteral(", done, %1 sizes pending").arg(pending));
+        m_window.statusText(0, found + QStringLiteral(", done, %1 sizes pending").arg(locale.toString(pending)));
     else if (pending > 0)
-        m_window.statusText(0, found + QStringLiteral(", %1 sizes pending").arg(pending) + notice);
+        m_window.statusText(0, found + QStringLiteral(", %1 sizes pending").arg(locale.toString(pending)) + notice);
     else if (const std::optional<TScanLimit> limit = m_window.Scan1().StopLimit(); m_stopped && limit)
         m_window.statusText(0, found + QStringLiteral(", stopped: %1").arg(QString::fromStdString(limit->Reached)) +
                                    notice + QStringLiteral("."));

@@ -2,6 +2,7 @@
 #include "app/appinfo.h"
 #include "app/mainform.h"
 #include "app/toolbaricons.h"
+#include "app/typefiltermenu.h"
 #include "net/useragent.h"
 #include "sites/sitesmodel.h"
 
@@ -68,6 +69,9 @@ const ActionSpec actionSpecs[] = {
     {&MainActions::actSelectAll, "actSelectAll", "Select &All", true, "Ctrl+A"},
     {&MainActions::actDeselectAll, "actDeselectAll", "&Deselect All", true, ""},
     {&MainActions::actSelectBySearch, "actSelectBySearch", "Select &By Search", true, ""},
+    // Every other letter of these two is some other command's access key already.
+    {&MainActions::actSelectShown, "actSelectShown", "Sele&ct Shown", true, ""},
+    {&MainActions::actDeselectShown, "actDeselectShown", "Deselect Shown", true, ""},
     {&MainActions::actPrintLinks, "actPrintLinks", "&Print", true, ""},
     {&MainActions::actSaveLinks, "actSaveLinks", "Sa&ve", true, ""},
     {&MainActions::actFindDownloadList, "actFindDownloadList", "Fin&d", true, ""},
@@ -179,7 +183,8 @@ void TfrmMain::createMenusAndToolbar() {
          {a.actEditSite, a.actDeleteSite, a.actBrowseSite, nullptr, a.actScanSite, a.actStopScan}},
         {"menuLinks",
          QT_TR_NOOP("&Links"),
-         {a.actSelectAll, a.actDeselectAll, a.actSelectBySearch, nullptr, a.actBrowseLink}},
+         {a.actSelectAll, a.actDeselectAll, a.actSelectBySearch, a.actSelectShown, a.actDeselectShown,
+          nullptr, a.actBrowseLink}},
         {"menuDownload", QT_TR_NOOP("Do&wnload"), {a.actDownload, a.actStopDownload}},
         {"menuHelp", QT_TR_NOOP("&Help"), {a.actHelpContents, nullptr, a.actAbout}},
     };
@@ -317,7 +322,27 @@ QWidget *TfrmMain::createLinksPage() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("tabLinksFound"));
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(namedLabel(tr("Links from: "), QStringLiteral("lblLinkSiteName"), page));
+    // The site the rows come from; on its right, which types the list shows and the
+    // commands that act on the rows shown.
+    auto *top = new QHBoxLayout;
+    auto *siteName = namedLabel(tr("Links from: "), QStringLiteral("lblLinkSiteName"), page);
+    siteName->setMinimumWidth(1); // a long address is cut rather than widening the window
+    top->addWidget(siteName, 1);
+    auto *typesLabel = namedLabel(tr("T&ypes"), QStringLiteral("lblTypeFilter"), page);
+    top->addWidget(typesLabel);
+    auto *types = new QToolButton(page);
+    types->setObjectName(QStringLiteral("cmdTypeFilter"));
+    types->setPopupMode(QToolButton::InstantPopup);
+    types->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    types->setMenu(new TypeFilterMenu(types));
+    types->setText(tr("All types"));
+    types->setToolTip(tr("Show only the links of the chosen types; several may be chosen"));
+    typesLabel->setBuddy(types);
+    top->addWidget(types);
+    top->addWidget(namedLabel(QString(), QStringLiteral("lblShownCount"), page));
+    top->addWidget(actionButton(m_actions.actSelectShown, QStringLiteral("cmdSelectShown"), page));
+    top->addWidget(actionButton(m_actions.actDeselectShown, QStringLiteral("cmdDeselectShown"), page));
+    layout->addLayout(top);
 
     m_lstLinks = new QTreeView(page);
     m_lstLinks->setObjectName(QStringLiteral("lstLinks"));

@@ -284,6 +284,8 @@ TEST_F(WindowTest, ActionsHaveCaptionsAndInitialStates) {
         {"actSelectAll", "Select &All", true},
         {"actDeselectAll", "&Deselect All", true},
         {"actSelectBySearch", "Select &By Search", true},
+        {"actSelectShown", "Sele&ct Shown", true},
+        {"actDeselectShown", "Deselect Shown", true},
         {"actPrintLinks", "&Print", true},
         {"actSaveLinks", "Sa&ve", true},
         {"actFindDownloadList", "Fin&d", true},

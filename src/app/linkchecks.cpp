@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QToolButton>
+#include <QPushButton>
 #include <QTreeView>
 
 namespace {
@@ -78,7 +78,7 @@ LinkChecks::LinkChecks(TfrmMain &window) : QObject(&window), m_window(window) {
     setObjectName(QStringLiteral("LinkChecks"));
     m_lstLinks = window.lstLinks();
     m_txtSearchLinks = window.findChild<QLineEdit *>(QStringLiteral("txtSearchLinks"));
-    m_cmdTypeFilter = window.findChild<QToolButton *>(QStringLiteral("cmdTypeFilter"));
+    m_cmdTypeFilter = window.findChild<QPushButton *>(QStringLiteral("cmdTypeFilter"));
     m_typeMenu = window.findChild<TypeFilterMenu *>(QStringLiteral("mnuTypeFilter"));
     m_lblShownCount = window.findChild<QLabel *>(QStringLiteral("lblShownCount"));
 

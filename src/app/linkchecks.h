@@ -10,7 +10,7 @@ class LinksModel;
 class LinksTypeFilter;
 class QLabel;
 class QLineEdit;
-class QToolButton;
+class QPushButton;
 class QTreeView;
 class TfrmMain;
 class TfrmSelectSearch;
@@ -63,7 +63,7 @@ private:
     TfrmMain &m_window;
     QPointer<QTreeView> m_lstLinks;
     QPointer<QLineEdit> m_txtSearchLinks;
-    QPointer<QToolButton> m_cmdTypeFilter;
+    QPointer<QPushButton> m_cmdTypeFilter;
     QPointer<TypeFilterMenu> m_typeMenu;
     QPointer<QLabel> m_lblShownCount;
     LinksTypeFilter *m_filter = nullptr;

@@ -1,5 +1,6 @@
 // Builds the controls, actions, menus, toolbar and status bar of the main window.
 #include "app/appinfo.h"
+#include "app/linkscolumns.h"
 #include "app/mainform.h"
 #include "app/toolbaricons.h"
 #include "app/typefiltermenu.h"
@@ -326,16 +327,14 @@ QWidget *TfrmMain::createLinksPage() {
     // commands that act on the rows shown.
     auto *top = new QHBoxLayout;
     auto *siteName = namedLabel(tr("Links from: "), QStringLiteral("lblLinkSiteName"), page);
-    siteName->setMinimumWidth(1); // a long address is cut rather than widening the window
+    // A long address is cut rather than widening the window or squeezing the controls beside it.
+    siteName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(siteName, 1);
     auto *typesLabel = namedLabel(tr("T&ypes"), QStringLiteral("lblTypeFilter"), page);
     top->addWidget(typesLabel);
-    auto *types = new QToolButton(page);
+    auto *types = new QPushButton(tr("All types"), page);
     types->setObjectName(QStringLiteral("cmdTypeFilter"));
-    types->setPopupMode(QToolButton::InstantPopup);
-    types->setToolButtonStyle(Qt::ToolButtonTextOnly);
     types->setMenu(new TypeFilterMenu(types));
-    types->setText(tr("All types"));
     types->setToolTip(tr("Show only the links of the chosen types; several may be chosen"));
     typesLabel->setBuddy(types);
     top->addWidget(types);
@@ -354,17 +353,8 @@ QWidget *TfrmMain::createLinksPage() {
     m_lstLinks->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstLinks->setContextMenuPolicy(Qt::CustomContextMenu);
     clickToSort(m_lstLinks);
-    // The model is set later by the links code; the sizes apply once its columns exist.
-    // The URL takes the width the window has to spare; type and size fit their texts.
-    m_lstLinks->header()->setStretchLastSection(false);
-    connect(m_lstLinks->header(), &QHeaderView::sectionCountChanged, this, [this](int, int count) {
-        QHeaderView *header = m_lstLinks->header();
-        const int widths[] = {470, 110, 70, 120};
-        for (int i = 0; i < count && i < 4; ++i) {
-            m_lstLinks->setColumnWidth(i, widths[i]);
-            header->setSectionResizeMode(i, i == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-        }
-    });
+    // The model is set later by the links code; the widths apply once its columns exist.
+    setUpLinksColumns(*m_lstLinks);
     layout->addWidget(m_lstLinks, 1);
     // Ctrl+A checks every link while the Links Found tab has the focus; in a text box it
     // still selects the text.

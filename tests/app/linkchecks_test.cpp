@@ -17,7 +17,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -127,7 +126,7 @@ protected:
         action->trigger();
     }
     QString buttonText() const {
-        return window->findChild<QToolButton *>(QStringLiteral("cmdTypeFilter"))->text();
+        return window->findChild<QPushButton *>(QStringLiteral("cmdTypeFilter"))->text();
     }
     QString shownCount() const {
         return window->findChild<QLabel *>(QStringLiteral("lblShownCount"))->text();

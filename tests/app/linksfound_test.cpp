@@ -365,7 +365,6 @@ TEST(LinksModel, ViewSortsOnHeaderClickAndKeepsTheSelection) {
     QTreeView *view = window.lstLinks();
     LinksModel *model = linksModelOf(*view);
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(view->columnWidth(0), 470);
     model->addLink("http://h/b.zip", "", "", 0);
     model->addLink("http://h/a.zip", "", "", 0);
     model->flush();

@@ -9,7 +9,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -288,6 +290,32 @@ TEST_F(LinkChecksTest, SelectBySearchSaysHowManyRowsItChanged) {
     window->showStatusMessage(QString());
     selectBySearch("pdf", "cmdCancel");
     EXPECT_EQ(window->statusMessage(), QString());
+}
+
+// Find, Save and Print take the list as it is shown.
+TEST_F(LinkChecksTest, FindAndSaveTakeTheRowsShown) {
+    choose("mnuTypePDF");
+    const QString path = dir.filePath(QStringLiteral("links.txt"));
+    Prompts::setHandler([&path](const Prompts::Request &) {
+        Prompts::Answer answer;
+        answer.path = path;
+        return answer;
+    });
+    window->actions().actSaveLinks->trigger();
+    Prompts::setHandler({});
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("Links from: \r\n\r\nhttp://h/a.pdf\r\nhttp://h/d.pdf\r\n"));
+
+    auto *search = window->findChild<QLineEdit *>(QStringLiteral("txtSearchLinks"));
+    search->setText(QStringLiteral("zip"));
+    window->actions().actFindLinks->trigger();
+    EXPECT_EQ(window->statusMessage(), "\"zip\" not found");
+    search->setText(QStringLiteral("d.pdf"));
+    window->actions().actFindLinks->trigger();
+    const QModelIndexList selected = window->lstLinks()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().data().toString(), "http://h/d.pdf");
 }
 
 // Several types are picked in one go: a click on a type keeps the menu open.

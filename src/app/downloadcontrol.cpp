@@ -1,6 +1,8 @@
 #include "app/downloadcontrol.h"
 
 #include "app/lastscans.h"
+#include "app/linkchecks.h"
+#include "app/linksfilter.h"
 #include "app/linksmodel.h"
 #include "app/listtools.h"
 #include "app/mainform.h"
@@ -27,7 +29,7 @@
 namespace {
 
 LinksModel *linksModel(TfrmMain &Window) {
-    return qobject_cast<LinksModel *>(Window.lstLinks()->model());
+    return linksModelOf(*Window.lstLinks());
 }
 
 } // namespace
@@ -217,9 +219,10 @@ void DownloadControl::openRowFolder(const QModelIndex &Index) {
     LinksModel *model = linksModel(m_window);
     if (!model || !Index.isValid() || m_linksFolder.isEmpty())
         return;
-    if (!model->state(Index.row()).hasFile())
+    const int row = linksRowOf(Index);
+    if (!model->state(row).hasFile())
         return;
-    const QString url = model->index(Index.row(), LinksModel::UrlColumn).data().toString();
+    const QString url = model->index(row, LinksModel::UrlColumn).data().toString();
     Prompts::openFolder(QFileInfo(TargetPath(m_linksFolder, url, TargetMode::LinksFound)).absolutePath());
 }
 
@@ -235,5 +238,6 @@ void DownloadControl::replaceListLine(int Index, const QString &Line) {
 void AttachDownloadAndListTools(TfrmMain &Window) {
     new DownloadControl(Window);
     new ListTools(Window);
+    new LinkChecks(Window);
     AttachLastScans(Window);
 }

@@ -195,6 +195,11 @@ QVariant LinksModel::data(const QModelIndex &index, int role) const {
         if (index.column() == UrlColumn)
             return row.Checked ? Qt::Checked : Qt::Unchecked;
         return {};
+    case Qt::ToolTipRole:
+        // A failure's reason may be longer than the column is wide.
+        if (index.column() == StateColumn && row.State.State == DownloadState::Failed)
+            return row.State.text();
+        return {};
     case Qt::TextAlignmentRole:
         if (index.column() == SizeColumn)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));

@@ -49,6 +49,12 @@ public:
     ItemState state(int Row) const;
     // The row of that URL (-1 when it is not in the model, or still queued).
     int rowOf(const QString &Url) const;
+    // The engine's type of a row's link ("zip"; empty for a row out of range).
+    QString linkType(int Row) const;
+    bool isChecked(int Row) const;
+    // Checks or unchecks those rows (out of range ones are skipped) and tells the views
+    // once; returns how many rows changed.
+    int setChecked(const std::vector<int> &Rows, bool Checked);
     // Hands the queued rows to the model (and its views) now, and tells the views of the
     // rows whose size or state changed since the last flush.
     void flush();

@@ -1,4 +1,5 @@
-// The Links Found rows taken out and put back whole, for a site's last scan.
+// The Links Found rows taken out and put back whole, for a site's last scan, and their
+// checks set in bulk.
 #include "app/linksmodel.h"
 
 #include <algorithm>
@@ -38,4 +39,31 @@ void LinksModel::setRowsData(std::vector<RowData> Rows) {
         std::stable_sort(m_rows.begin(), m_rows.end(), less);
     renumber();
     endResetModel();
+}
+
+QString LinksModel::linkType(int Row) const {
+    return Row >= 0 && Row < rowCount() ? m_rows[size_t(Row)]->LinkType : QString();
+}
+
+bool LinksModel::isChecked(int Row) const {
+    return Row >= 0 && Row < rowCount() && m_rows[size_t(Row)]->Checked;
+}
+
+int LinksModel::setChecked(const std::vector<int> &Rows, bool Checked) {
+    // One change signal over the span of the changed rows: a view told of every row on its
+    // own repaints and looks each one up, which costs more than the change.
+    int changed = 0;
+    int first = rowCount();
+    int last = -1;
+    for (int row : Rows) {
+        if (row < 0 || row >= rowCount() || m_rows[size_t(row)]->Checked == Checked)
+            continue;
+        m_rows[size_t(row)]->Checked = Checked;
+        ++changed;
+        first = std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (changed > 0)
+        emit dataChanged(index(first, UrlColumn), index(last, UrlColumn), {Qt::CheckStateRole});
+    return changed;
 }

@@ -1,10 +1,10 @@
 #include "app/listtools.h"
 
+#include "app/linksfilter.h"
 #include "app/linksmodel.h"
 #include "app/listprinter.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
-#include "app/selectsearch.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -60,25 +60,6 @@ QString upperAscii(QString text) {
         if (c >= u'a' && c <= u'z')
             c = QChar(c.unicode() - (u'a' - u'A'));
     return text;
-}
-
-int selectBySearch(QAbstractItemModel &model, const QString &text, bool select) {
-    const QString wanted = upperAscii(text);
-    if (wanted.isEmpty())
-        return 0;
-    int changed = 0;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (!upperAscii(rowText(model, row)).contains(wanted, Qt::CaseSensitive))
-            continue;
-        model.setData(model.index(row, 0), select ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-        ++changed;
-    }
-    return changed;
-}
-
-void setAllChecks(QAbstractItemModel &model, bool checked) {
-    for (int row = 0; row < model.rowCount(); ++row)
-        model.setData(model.index(row, 0), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
 FindResult findInPlainText(QPlainTextEdit &edit, const QString &text) {
@@ -164,9 +145,6 @@ ListTools::ListTools(TfrmMain &window) : QObject(&window), m_window(window) {
         {a.actFindSites, &ListTools::actFindSitesExecute},
         {a.actFindLinks, &ListTools::actFindLinksExecute},
         {a.actFindDownloadList, &ListTools::actFindDownloadListExecute},
-        {a.actSelectAll, &ListTools::actSelectAllExecute},
-        {a.actDeselectAll, &ListTools::actDeselectAllExecute},
-        {a.actSelectBySearch, &ListTools::actSelectBySearchExecute},
         {a.actPrintSites, &ListTools::actPrintSitesExecute},
         {a.actPrintLinks, &ListTools::actPrintLinksExecute},
         {a.actSaveSites, &ListTools::actSaveSitesExecute},
@@ -195,7 +173,7 @@ void ListTools::connectFindEnabling(QLineEdit *box, QAction *find) {
 // first, so it never misses a row.
 void ListTools::takeInPendingLinks() {
     if (m_lstLinks)
-        if (auto *links = qobject_cast<LinksModel *>(m_lstLinks->model()))
+        if (LinksModel *links = linksModelOf(*m_lstLinks))
             links->flush();
 }
 
@@ -246,39 +224,6 @@ void ListTools::actFindDownloadListExecute() {
     if (m_txtSearchList && !m_txtSearchList->text().isEmpty())
         reportFind(findInPlainText(*m_memoDownloadList, m_txtSearchList->text()), m_txtSearchList->text());
     m_memoDownloadList->setFocus();
-}
-
-void ListTools::actSelectAllExecute() {
-    takeInPendingLinks();
-    if (m_lstLinks && m_lstLinks->model())
-        setAllChecks(*m_lstLinks->model(), true);
-}
-
-void ListTools::actDeselectAllExecute() {
-    takeInPendingLinks();
-    if (m_lstLinks && m_lstLinks->model())
-        setAllChecks(*m_lstLinks->model(), false);
-}
-
-TfrmSelectSearch *ListTools::selectSearchDialog() {
-    // The window normally creates the dialog at start-up; made here once otherwise.
-    auto *dialog = m_window.findChild<TfrmSelectSearch *>();
-    if (!dialog)
-        dialog = new TfrmSelectSearch(&m_window);
-    return dialog;
-}
-
-void ListTools::actSelectBySearchExecute() {
-    takeInPendingLinks();
-    TfrmSelectSearch *dialog = selectSearchDialog();
-    // The text the user typed in the tab's search box is what they mean to select by; with
-    // the box empty the dialog offers its own last text.
-    if (m_txtSearchLinks && !m_txtSearchLinks->text().trimmed().isEmpty())
-        dialog->setSearchText(m_txtSearchLinks->text().trimmed());
-    if (dialog->exec() != QDialog::Accepted)
-        return;
-    if (m_lstLinks && m_lstLinks->model())
-        selectBySearch(*m_lstLinks->model(), dialog->searchText(), dialog->SelectFlag());
 }
 
 void ListTools::actPrintSitesExecute() {

@@ -12,7 +12,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTreeView;
 class TfrmMain;
-class TfrmSelectSearch;
 
 // The first row at or after startRow whose column-0 text contains text, ignoring case;
 // past the last row the search goes on from the top up to the row before startRow.
@@ -21,14 +20,6 @@ int findRowFrom(const QAbstractItemModel &model, int startRow, const QString &te
 
 // The letters a to z turned into A to Z; every other character stays.
 QString upperAscii(QString text);
-
-// Rows whose column-0 text contains text, both folded with upperAscii, get their check
-// set to select; the others keep theirs. An empty text matches nothing. Returns the
-// number of rows changed.
-int selectBySearch(QAbstractItemModel &model, const QString &text, bool select);
-
-// Checks or unchecks every row.
-void setAllChecks(QAbstractItemModel &model, bool checked);
 
 // Looks for text from the caret's line onwards, ignoring case; on the caret's line the
 // search starts after the selection when the selection lies on that line. Past the end
@@ -45,8 +36,9 @@ QStringList splitTextLines(const QByteArray &data);
 // The lines of an editor's text; a final line break does not start another line.
 QStringList editorLines(const QString &plainText);
 
-// The commands that search, check, print, save, load and browse the three lists of the
-// main window. Connects to the window's actions; it is a child of the window.
+// The commands that search, print, save, load and browse the three lists of the main
+// window (checking rows is LinkChecks'). Connects to the window's actions; it is a child
+// of the window.
 class ListTools : public QObject {
     Q_OBJECT
 public:
@@ -55,9 +47,6 @@ public:
     void actFindSitesExecute();
     void actFindLinksExecute();
     void actFindDownloadListExecute();
-    void actSelectAllExecute();
-    void actDeselectAllExecute();
-    void actSelectBySearchExecute();
     void actPrintSitesExecute();
     void actPrintLinksExecute();
     void actSaveSitesExecute();
@@ -76,7 +65,6 @@ private:
     void reportFind(FindResult result, const QString &text);
     void saveLines(const QStringList &lines);
     void browseSelected(QTreeView *list);
-    TfrmSelectSearch *selectSearchDialog();
 
     TfrmMain &m_window;
     QPointer<QTreeView> m_lstSites;

@@ -29,6 +29,9 @@ struct MainActions {
     QAction *actSelectAll = nullptr;
     QAction *actDeselectAll = nullptr;
     QAction *actSelectBySearch = nullptr;
+    // Check and uncheck the rows the type filter shows.
+    QAction *actSelectShown = nullptr;
+    QAction *actDeselectShown = nullptr;
     QAction *actPrintLinks = nullptr;
     QAction *actSaveLinks = nullptr;
     QAction *actFindDownloadList = nullptr;

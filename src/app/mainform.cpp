@@ -4,6 +4,7 @@
 #include "app/appinfo.h"
 #include "app/downloadcontrol.h"
 #include "app/helprouter.h"
+#include "app/linkscolumns.h"
 #include "app/outputfolder.h"
 #include "app/prompts.h"
 #include "app/scancontrol.h"
@@ -235,6 +236,7 @@ void TfrmMain::saveOptionsOnce() {
     OptionsStore::Save(userOptions());
     OptionsStore::SaveDownloadList({m_txtListFolder->text(), m_memoDownloadList->toPlainText()});
     saveWindowPlace(*this);
+    saveLinksColumns(*m_lstLinks);
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {

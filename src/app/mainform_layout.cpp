@@ -1,7 +1,9 @@
 // Builds the controls, actions, menus, toolbar and status bar of the main window.
 #include "app/appinfo.h"
+#include "app/linkscolumns.h"
 #include "app/mainform.h"
 #include "app/toolbaricons.h"
+#include "app/typefiltermenu.h"
 #include "net/useragent.h"
 #include "sites/sitesmodel.h"
 
@@ -68,6 +70,9 @@ const ActionSpec actionSpecs[] = {
     {&MainActions::actSelectAll, "actSelectAll", "Select &All", true, "Ctrl+A"},
     {&MainActions::actDeselectAll, "actDeselectAll", "&Deselect All", true, ""},
     {&MainActions::actSelectBySearch, "actSelectBySearch", "Select &By Search", true, ""},
+    // Every other letter of these two is some other command's access key already.
+    {&MainActions::actSelectShown, "actSelectShown", "Sele&ct Shown", true, ""},
+    {&MainActions::actDeselectShown, "actDeselectShown", "Deselect Shown", true, ""},
     {&MainActions::actPrintLinks, "actPrintLinks", "&Print", true, ""},
     {&MainActions::actSaveLinks, "actSaveLinks", "Sa&ve", true, ""},
     {&MainActions::actFindDownloadList, "actFindDownloadList", "Fin&d", true, ""},
@@ -179,7 +184,8 @@ void TfrmMain::createMenusAndToolbar() {
          {a.actEditSite, a.actDeleteSite, a.actBrowseSite, nullptr, a.actScanSite, a.actStopScan}},
         {"menuLinks",
          QT_TR_NOOP("&Links"),
-         {a.actSelectAll, a.actDeselectAll, a.actSelectBySearch, nullptr, a.actBrowseLink}},
+         {a.actSelectAll, a.actDeselectAll, a.actSelectBySearch, a.actSelectShown, a.actDeselectShown,
+          nullptr, a.actBrowseLink}},
         {"menuDownload", QT_TR_NOOP("Do&wnload"), {a.actDownload, a.actStopDownload}},
         {"menuHelp", QT_TR_NOOP("&Help"), {a.actHelpContents, nullptr, a.actAbout}},
     };
@@ -317,7 +323,25 @@ QWidget *TfrmMain::createLinksPage() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("tabLinksFound"));
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(namedLabel(tr("Links from: "), QStringLiteral("lblLinkSiteName"), page));
+    // The site the rows come from; on its right, which types the list shows and the
+    // commands that act on the rows shown.
+    auto *top = new QHBoxLayout;
+    auto *siteName = namedLabel(tr("Links from: "), QStringLiteral("lblLinkSiteName"), page);
+    // A long address is cut rather than widening the window or squeezing the controls beside it.
+    siteName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(siteName, 1);
+    auto *typesLabel = namedLabel(tr("T&ypes"), QStringLiteral("lblTypeFilter"), page);
+    top->addWidget(typesLabel);
+    auto *types = new QPushButton(tr("All types"), page);
+    types->setObjectName(QStringLiteral("cmdTypeFilter"));
+    types->setMenu(new TypeFilterMenu(types));
+    types->setToolTip(tr("Show only the links of the chosen types; several may be chosen"));
+    typesLabel->setBuddy(types);
+    top->addWidget(types);
+    top->addWidget(namedLabel(QString(), QStringLiteral("lblShownCount"), page));
+    top->addWidget(actionButton(m_actions.actSelectShown, QStringLiteral("cmdSelectShown"), page));
+    top->addWidget(actionButton(m_actions.actDeselectShown, QStringLiteral("cmdDeselectShown"), page));
+    layout->addLayout(top);
 
     m_lstLinks = new QTreeView(page);
     m_lstLinks->setObjectName(QStringLiteral("lstLinks"));
@@ -329,17 +353,8 @@ QWidget *TfrmMain::createLinksPage() {
     m_lstLinks->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstLinks->setContextMenuPolicy(Qt::CustomContextMenu);
     clickToSort(m_lstLinks);
-    // The model is set later by the links code; the sizes apply once its columns exist.
-    // The URL takes the width the window has to spare; type and size fit their texts.
-    m_lstLinks->header()->setStretchLastSection(false);
-    connect(m_lstLinks->header(), &QHeaderView::sectionCountChanged, this, [this](int, int count) {
-        QHeaderView *header = m_lstLinks->header();
-        const int widths[] = {470, 110, 70, 120};
-        for (int i = 0; i < count && i < 4; ++i) {
-            m_lstLinks->setColumnWidth(i, widths[i]);
-            header->setSectionResizeMode(i, i == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-        }
-    });
+    // The model is set later by the links code; the widths apply once its columns exist.
+    setUpLinksColumns(*m_lstLinks);
     layout->addWidget(m_lstLinks, 1);
     // Ctrl+A checks every link while the Links Found tab has the focus; in a text box it
     // still selects the text.

@@ -197,4 +197,34 @@ void SaveWindowPlace(const WindowPlace &Place) {
     s->sync();
 }
 
+std::vector<int> LoadLinkColumnWidths() {
+    const std::unique_ptr<QSettings> s = userSettings();
+    const QString name = key("lstLinks/ColumnWidths");
+    // Kept as "0,140,0,0"; a hand-edited file may hold the same unquoted, which reads as a list.
+    QStringList items;
+    if (s->value(name).typeId() == QMetaType::QStringList)
+        items = s->value(name).toStringList();
+    else if (const std::optional<QString> text = readText(*s, name))
+        items = text->split(QLatin1Char(','));
+    std::vector<int> widths;
+    // A handful of columns: anything longer is not ours.
+    if (items.size() > 16)
+        return widths;
+    for (const QString &item : items) {
+        bool ok = false;
+        const int width = item.trimmed().toInt(&ok);
+        widths.push_back(ok && width >= 0 && width <= MaxColumnWidth ? width : 0);
+    }
+    return widths;
+}
+
+void SaveLinkColumnWidths(const std::vector<int> &Widths) {
+    QStringList items;
+    for (int width : Widths)
+        items << QString::number(std::clamp(width, 0, MaxColumnWidth));
+    const std::unique_ptr<QSettings> s = userSettings();
+    s->setValue(key("lstLinks/ColumnWidths"), items.join(QLatin1Char(',')));
+    s->sync();
+}
+
 } // namespace OptionsStore

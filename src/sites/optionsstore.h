@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QSettings;
 
@@ -44,6 +45,12 @@ void SaveDownloadList(const DownloadListState &State);
 
 WindowPlace LoadWindowPlace();
 void SaveWindowPlace(const WindowPlace &Place);
+
+// The widths the user gave the Links Found columns, by column; 0 where none was given. A
+// value that is not a width (not a number, below 0 or above MaxColumnWidth) reads as 0.
+inline constexpr int MaxColumnWidth = 10000;
+std::vector<int> LoadLinkColumnWidths();
+void SaveLinkColumnWidths(const std::vector<int> &Widths);
 
 // The same over a given settings object (tests, and a settings file of another place).
 UserOptions Read(const QSettings &Settings);

@@ -2,6 +2,7 @@
 #include "support/rununtil.h"
 
 #include "app/downloadcontrol.h"
+#include "app/linksfilter.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
@@ -195,9 +196,7 @@ protected:
         foreign.start();
 
         window = std::make_unique<TfrmMain>(nullptr, dir.filePath("sites.dat"));
-        if (!window->lstLinks()->model())
-            window->lstLinks()->setModel(new LinksModel(window.get()));
-        links = qobject_cast<LinksModel *>(window->lstLinks()->model());
+        links = linksModelOf(*window->lstLinks());
         ASSERT_NE(links, nullptr);
         // One at a time unless a test says otherwise, and the Download List's folder asked
         // for, whatever an earlier window saved.
@@ -380,6 +379,33 @@ TEST_F(DownloadTest, LinksModeStoresCheckedRowsUnderTheHostAndPath) {
     window->lstLinks()->doubleClicked(links->index(0, 0));
     ASSERT_EQ(prompts.requests.last().kind, Prompts::Kind::OpenFolder);
     EXPECT_EQ(prompts.requests.last().text, out + "/" + folder() + "/a/b");
+}
+
+// The type filter only changes what the list shows: a checked row it hides is
+// downloaded with the others.
+TEST_F(DownloadTest, CheckedRowsTheTypeFilterHidesAreDownloadedToo) {
+    showPage(TfrmMain::TabLinksFound);
+    selectSite(out);
+    links->addLink(url("/a/b/f.zip"), QString(), QString(), -1, QStringLiteral("zip"));
+    links->addLink(url("/up.zip"), QString(), QString(), -1, QStringLiteral("zip"));
+    links->addLink(url("/"), QString(), QString(), -1, QStringLiteral("htm"));
+    links->flush();
+    setChecked(0, true);
+    setChecked(2, true);
+    window->findChild<QAction *>(QStringLiteral("mnuTypeOther"))->trigger();
+    ASSERT_EQ(window->lstLinks()->model()->rowCount(), 1); // only the page is shown
+
+    download();
+    waitForRun();
+    EXPECT_EQ(readFile(out + "/" + folder() + "/a/b/f.zip"), body);
+    EXPECT_EQ(readFile(out + "/" + folder() + "/index.html"), QByteArray("root page"));
+    EXPECT_FALSE(hitPaths().contains(QStringLiteral("/up.zip"))); // unchecked
+    EXPECT_EQ(state(0), "done");
+
+    // A shown row's double-click opens the folder of its own file.
+    window->lstLinks()->doubleClicked(window->lstLinks()->model()->index(0, 0));
+    ASSERT_EQ(prompts.requests.last().kind, Prompts::Kind::OpenFolder);
+    EXPECT_EQ(prompts.requests.last().text, out + "/" + folder());
 }
 
 TEST_F(DownloadTest, AQueueWithOneFailureShowsEachRowsStateAndSaysSo) {

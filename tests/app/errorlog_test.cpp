@@ -2,6 +2,7 @@
 // its own record below the scan's lines, so that the status bar never points at lines
 // that are gone.
 #include "app/downloadcontrol.h"
+#include "app/linksfilter.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
@@ -78,7 +79,7 @@ protected:
     // The engine is done and the window wrote the scan's end.
     bool scanEnded() { return !window->Scan1().Working() && window->statusText(0).endsWith('.'); }
     void downloadCheckedLink() {
-        auto *links = qobject_cast<LinksModel *>(window->lstLinks()->model());
+        auto *links = linksModelOf(*window->lstLinks());
         const int row = links->rowOf(url("/files/a.zip"));
         ASSERT_GE(row, 0);
         links->setData(links->index(row, 0), Qt::Checked, Qt::CheckStateRole);

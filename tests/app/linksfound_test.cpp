@@ -1,4 +1,5 @@
 #include "app/linksfound.h"
+#include "app/linksfilter.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/prompts.h"
@@ -362,13 +363,12 @@ TEST(LinksModel, ViewSortsOnHeaderClickAndKeepsTheSelection) {
     TfrmMain window(nullptr, dir.filePath(QStringLiteral("sites.dat")));
     AttachScanFeatures(window);
     QTreeView *view = window.lstLinks();
-    auto *model = qobject_cast<LinksModel *>(view->model());
+    LinksModel *model = linksModelOf(*view);
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(view->columnWidth(0), 470);
     model->addLink("http://h/b.zip", "", "", 0);
     model->addLink("http://h/a.zip", "", "", 0);
     model->flush();
-    view->setCurrentIndex(model->index(0, 0)); // b.zip
+    view->setCurrentIndex(view->model()->index(0, 0)); // b.zip
     view->header()->setSortIndicator(LinksModel::UrlColumn, Qt::AscendingOrder);
     EXPECT_EQ(model->index(0, 0).data().toString(), "http://h/a.zip");
     EXPECT_EQ(view->currentIndex().data().toString(), "http://h/b.zip");

@@ -1,3 +1,4 @@
+#include "app/linksfilter.h"
 #include "app/linksmodel.h"
 #include "app/listtools.h"
 #include "app/mainform.h"
@@ -64,9 +65,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         window = std::make_unique<TfrmMain>(nullptr, dir.filePath("sites.dat"));
-        if (!window->lstLinks()->model())
-            window->lstLinks()->setModel(new LinksModel(window.get()));
-        links = qobject_cast<LinksModel *>(window->lstLinks()->model());
+        links = linksModelOf(*window->lstLinks());
         ASSERT_NE(links, nullptr);
     }
 

@@ -284,6 +284,8 @@ TEST_F(WindowTest, ActionsHaveCaptionsAndInitialStates) {
         {"actSelectAll", "Select &All", true},
         {"actDeselectAll", "&Deselect All", true},
         {"actSelectBySearch", "Select &By Search", true},
+        {"actSelectShown", "Sele&ct Shown", true},
+        {"actDeselectShown", "Deselect Shown", true},
         {"actPrintLinks", "&Print", true},
         {"actSaveLinks", "Sa&ve", true},
         {"actFindDownloadList", "Fin&d", true},
@@ -443,13 +445,18 @@ TEST_F(WindowTest, LinksColumnsGiveTheUrlTheRoom) {
     QHeaderView *header = w.lstLinks()->header();
     ASSERT_EQ(header->count(), 4);
     EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Stretch);
-    for (int column = 1; column < 4; ++column) // type, size and download state
-        EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
+    for (int column = 1; column < 4; ++column) // type, size and download state: widths of their own
+        EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
     w.resize(1400, 700);
     w.show();
     w.pages()->setCurrentIndex(TfrmMain::TabLinksFound);
     QApplication::processEvents();
-    EXPECT_GT(w.lstLinks()->columnWidth(0), 800);
+    // The URL has every pixel the other columns leave.
+    int others = 0;
+    for (int column = 1; column < 4; ++column)
+        others += header->sectionSize(column);
+    EXPECT_EQ(w.lstLinks()->columnWidth(0), w.lstLinks()->viewport()->width() - others);
+    EXPECT_GT(w.lstLinks()->columnWidth(0), 700);
 }
 
 TEST_F(WindowTest, ErrorLogStartsAtTheLeft) {

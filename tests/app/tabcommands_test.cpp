@@ -2,6 +2,7 @@
 // the right tab, and never taking a key from a text box that needs it.
 #include "apptestsupport.h"
 
+#include "app/linksfilter.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 
@@ -152,7 +153,7 @@ TEST_F(KeyboardTest, FindKeysWorkOnTheCurrentTab) {
 }
 
 TEST_F(KeyboardTest, CtrlAChecksEveryLinkButSelectsTextInABox) {
-    auto *links = qobject_cast<LinksModel *>(window->lstLinks()->model());
+    auto *links = linksModelOf(*window->lstLinks());
     ASSERT_NE(links, nullptr);
     links->addLink("http://h/a.zip", QString(), QStringLiteral("           0"), 0);
     links->addLink("http://h/b.zip", QString(), QStringLiteral("           0"), 0);

@@ -143,6 +143,7 @@ void ScanControl::actScanSiteExecute() {
         // The sizes of the rows just cleared are no longer wanted.
         setup.Profile.Credentials.Origin = QString::fromStdString(startingUrl);
         m_sizes->restart(setup.Profile);
+        m_sizes->setCrawling(true);
         m_links->setSizesWanted(options.GetSizes);
     } else if (!scan.Working()) {
         // The engine refused the URL and said why; no scan runs, so none is shown as running.
@@ -182,6 +183,7 @@ void ScanControl::Scan1Working(bool Working) {
         return;
     }
     m_model->flush();
+    m_sizes->setCrawling(false); // the pages are done: the sizes take the connections
     m_window.actions().actScanSite->setEnabled(true);
     m_window.actions().actStopScan->setEnabled(m_sizes->pending() > 0);
     refreshStatus();

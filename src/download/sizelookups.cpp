@@ -68,6 +68,7 @@ void TSizeLookups::restart(const FetchProfile &Options) {
     m_asked.clear();
     m_unresolved.clear();
     m_requests = 0;
+    m_perHost = MaxPerHost;
     m_cancelled = false;
 }
 
@@ -123,8 +124,18 @@ void TSizeLookups::add(const QString &Url) {
     startWaiting();
 }
 
+void TSizeLookups::setCrawling(bool Crawling) {
+    const int perHost = Crawling ? MaxPerHostWhileCrawling : MaxPerHost;
+    if (perHost == m_perHost)
+        return;
+    m_perHost = perHost;
+    for (auto &[key, host] : m_hosts)
+        refreshReady(host);
+    startWaiting();
+}
+
 void TSizeLookups::refreshReady(Host &Which) {
-    const bool ready = !Which.Queue.empty() && Which.Running < MaxPerHost;
+    const bool ready = !Which.Queue.empty() && Which.Running < m_perHost;
     if (Which.Ready && (!ready || Which.ReadySeq != Which.Queue.front().Seq)) {
         m_ready.erase({Which.ReadySeq, &Which});
         Which.Ready = false;

@@ -34,6 +34,9 @@ class TSizeLookups : public QObject {
 public:
     static constexpr int MaxRunning = 8;
     static constexpr int MaxPerHost = 4;
+    // While the crawl still fetches pages, the look-ups take one connection per host, so
+    // that the server spends its time on the pages first.
+    static constexpr int MaxPerHostWhileCrawling = 1;
 
     explicit TSizeLookups(TFetchService &Service, QObject *Parent = nullptr);
     ~TSizeLookups() override;
@@ -47,6 +50,10 @@ public:
     // URLs added later are not asked for until the next restart (Stop Scan: the links
     // the engine still reports while it stops get no size).
     void cancelAll();
+
+    // Whether the crawl is still fetching pages (MaxPerHostWhileCrawling) or has ended
+    // (MaxPerHost). Requests in flight run on; the next ones keep to the new limit.
+    void setCrawling(bool Crawling);
 
     // URLs whose size has not come yet: waiting and in flight.
     int pending() const { return m_pending; }
@@ -99,6 +106,7 @@ private:
     bool m_cancelled = false;
     quint64 m_generation = 0; // bumped by cancelAll, so that late reports of dropped URLs are void
     int m_running = 0;
+    int m_perHost = MaxPerHost;
     int m_pending = 0;
     int m_requests = 0;
 };

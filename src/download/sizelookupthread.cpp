@@ -4,11 +4,27 @@
 #include "net/fetchservice.h"
 
 #include <QMetaObject>
+#include <QTimer>
+
+#include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int LookupNice = 10;
+
+} // namespace
 
 struct TSizeLookupThread::Worker {
     TFetchService Service;
     TSizeLookups Lookups{Service};
     quint64 Generation = 0;
+    // Answers not yet handed over: they go to the owner together, every BatchMs, so
+    // that thousands of answers cost its thread a few events a second.
+    QList<Answer> Batch;
+    bool HandOverDue = false;
 };
 
 TSizeLookupThread::TSizeLookupThread(QObject *Parent) : QObject(Parent) {
@@ -19,14 +35,28 @@ TSizeLookupThread::TSizeLookupThread(QObject *Parent) : QObject(Parent) {
     QMetaObject::invokeMethod(
         m_context,
         [this] {
+            // The thread yields the processor to the crawl and the window when they want
+            // it (on Linux the nice value belongs to the thread that sets it).
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), LookupNice);
             m_worker = std::make_unique<Worker>();
             Worker *worker = m_worker.get();
-            // Each answer goes to the owner's thread with the generation it belongs to.
+            // The answers go to the owner's thread in batches, each with the generation it
+            // belongs to.
             connect(&worker->Lookups, &TSizeLookups::sizeKnown, m_context,
                     [this, worker](const QString &Url, qint64 Size) {
-                        QMetaObject::invokeMethod(
-                            this, [this, Generation = worker->Generation, Url, Size] { answered(Generation, Url, Size); },
-                            Qt::QueuedConnection);
+                        worker->Batch.append({Url, Size});
+                        if (worker->HandOverDue)
+                            return;
+                        worker->HandOverDue = true;
+                        QTimer::singleShot(BatchMs, m_context, [this, worker] {
+                            worker->HandOverDue = false;
+                            QMetaObject::invokeMethod(
+                                this,
+                                [this, Generation = worker->Generation, Batch = std::exchange(worker->Batch, {})] {
+                                    answered(Generation, Batch);
+                                },
+                                Qt::QueuedConnection);
+                        });
                     });
         },
         Qt::BlockingQueuedConnection);
@@ -61,6 +91,7 @@ void TSizeLookupThread::restart(const FetchProfile &Options) {
     m_cancelled = false;
     onThread([this, Options] {
         ++m_worker->Generation;
+        m_worker->Batch.clear();
         m_worker->Lookups.restart(Options);
     });
 }
@@ -74,11 +105,16 @@ void TSizeLookupThread::add(const QString &Url) {
     onThread([this, Url] { m_worker->Lookups.add(Url); });
 }
 
+void TSizeLookupThread::setCrawling(bool Crawling) {
+    onThread([this, Crawling] { m_worker->Lookups.setCrawling(Crawling); });
+}
+
 void TSizeLookupThread::cancelAll() {
     m_cancelled = true;
     dropPending();
     onThread([this] {
         ++m_worker->Generation;
+        m_worker->Batch.clear();
         m_worker->Lookups.cancelAll();
     });
 }
@@ -91,9 +127,16 @@ void TSizeLookupThread::dropPending() {
         emit pendingChanged(0);
 }
 
-void TSizeLookupThread::answered(quint64 Generation, const QString &Url, qint64 Size) {
-    if (Generation != m_generation || !m_waiting.remove(Url))
+void TSizeLookupThread::answered(quint64 Generation, const QList<Answer> &Batch) {
+    if (Generation != m_generation)
         return;
-    emit sizeKnown(Url, Size);
-    emit pendingChanged(pending());
+    bool any = false;
+    for (const Answer &answer : Batch) {
+        if (!m_waiting.remove(answer.Url))
+            continue;
+        any = true;
+        emit sizeKnown(answer.Url, answer.Size);
+    }
+    if (any)
+        emit pendingChanged(pending());
 }

@@ -2,6 +2,7 @@
 
 #include "net/fetchprofile.h"
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -16,8 +17,9 @@
 // not wait for them at any list size.
 //
 // The calls and signals are those of TSizeLookups, made and delivered on the owner's
-// thread; pending() and asked() are the owner's own count, exact at every moment. After
-// cancelAll() or restart(), answers still on their way from the thread are dropped.
+// thread; pending() and asked() are the owner's own count, exact at every moment. The
+// answers come in batches, at most BatchMs after the first of them. After cancelAll() or
+// restart(), answers still on their way from the thread are dropped.
 class TSizeLookupThread : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +33,9 @@ public:
     void restart(const FetchProfile &Options);
     // Asks for the size of Url, once per URL until the next restart.
     void add(const QString &Url);
+    // Whether the crawl still fetches pages: the look-ups then take fewer connections
+    // (TSizeLookups::setCrawling).
+    void setCrawling(bool Crawling);
     // Drops every request; none reports, and URLs added later are not asked for until
     // the next restart.
     void cancelAll();
@@ -46,11 +51,19 @@ signals:
     void sizeKnown(const QString &Url, qint64 Size);
     void pendingChanged(int Pending);
 
+public:
+    // How long answers gather on the thread before they are handed over together.
+    static constexpr int BatchMs = 50;
+
 private:
+    struct Answer {
+        QString Url;
+        qint64 Size = -1;
+    };
     struct Worker;
     // Runs Call on the thread, in the order of the calls made.
     template <typename Call> void onThread(Call &&Work);
-    void answered(quint64 Generation, const QString &Url, qint64 Size);
+    void answered(quint64 Generation, const QList<Answer> &Batch);
     void dropPending();
 
     QThread m_thread;

@@ -262,6 +262,30 @@ TEST(SizeLookups, AtMostEightAtOnceAndFourPerHost) {
     EXPECT_EQ(log.sizes.size(), 30);
 }
 
+// While the crawl fetches pages the look-ups take one connection per host; when it ends
+// they take their four again, and the waiting URLs start at once.
+TEST(SizeLookups, OneConnectionPerHostWhileTheCrawlRuns) {
+    CappedServers servers(100ms);
+    TFetchService service;
+    TSizeLookups sizes(service);
+    sizes.restart(directOptions());
+    sizes.setCrawling(true);
+    SizeLog log(sizes);
+    for (int file = 0; file < 6; ++file)
+        sizes.add(servers.url(0, file));
+    EXPECT_EQ(service.runningCount(), TSizeLookups::MaxPerHostWhileCrawling);
+    QElapsedTimer clock;
+    clock.start();
+    while (log.sizes.size() < 2 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(servers.maxOn(0), TSizeLookups::MaxPerHostWhileCrawling);
+    sizes.setCrawling(false);
+    EXPECT_EQ(service.runningCount(), std::min(TSizeLookups::MaxPerHost, sizes.pending()));
+    ASSERT_TRUE(settle(sizes, 60000));
+    EXPECT_EQ(log.sizes.size(), 6);
+    EXPECT_GT(servers.maxOn(0), TSizeLookups::MaxPerHostWhileCrawling);
+}
+
 TEST(SizeLookups, CancelAllEndsEverythingAndReportsNothing) {
     CappedServers servers(1500ms);
     TFetchService service;

@@ -15,14 +15,19 @@
 
 namespace {
 
+// A description longer than this many characters is cut in the column rather than
+// widening it for every list: the few that long ("DER/PEM/Netscape-encoded X.509
+// certificate") would take the room the URLs need, for types a file site rarely has.
+constexpr qsizetype LongestFittedDescription = 32;
+
 // The descriptions a row's type can have: those of the types that file names are
-// matched against, in the language the database answers in.
+// matched against, in the language the database answers in (up to the length above).
 const QStringList &typeDescriptions() {
     static const QStringList descriptions = [] {
         QStringList all;
         const QMimeDatabase database;
         for (const QMimeType &type : database.allMimeTypes())
-            if (!type.globPatterns().isEmpty())
+            if (!type.globPatterns().isEmpty() && type.comment().size() <= LongestFittedDescription)
                 all << type.comment();
         return all;
     }();

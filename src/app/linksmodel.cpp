@@ -196,9 +196,11 @@ QVariant LinksModel::data(const QModelIndex &index, int role) const {
             return row.Checked ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::ToolTipRole:
-        // A failure's reason may be longer than the column is wide.
+        // A failure's reason, or a long type description, may be wider than the column.
         if (index.column() == StateColumn && row.State.State == DownloadState::Failed)
             return row.State.text();
+        if (index.column() == TypeColumn && !row.Type.isEmpty())
+            return row.Type;
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == SizeColumn)

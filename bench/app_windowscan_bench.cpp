@@ -11,8 +11,8 @@
 // generated site, with and without sizes, in turns.
 
 #include "app/linksmodel.h"
-#include "app/mainform.h"
 #include "app/mainactions.h"
+#include "app/mainform.h"
 #include "app/prompts.h"
 #include "app/scancontrol.h"
 #include "download/sizelookupthread.h"
@@ -82,9 +82,8 @@ int main(int argc, char **argv) {
     qint64 worstLag = 0;
     QTimer heartbeat;
     heartbeat.setInterval(10);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        worstLag = std::max(worstLag, beat.restart() - 10);
-    });
+    QObject::connect(&heartbeat, &QTimer::timeout,
+                     [&] { worstLag = std::max(worstLag, beat.restart() - 10); });
 
     QElapsedTimer clock;
     qint64 lastPage = -1;

@@ -199,8 +199,8 @@ void DownloadControl::downloadList() {
     QLineEdit *folderBox = m_window.txtListFolder();
     QString folder = folderBox->text().trimmed();
     if (folder.isEmpty()) {
-        folder =
-            Prompts::chooseFolder(&m_window, tr("Select download folder"), m_window.userOptions().DefaultFolder);
+        folder = Prompts::chooseFolder(&m_window, tr("Select download folder"),
+                                       m_window.userOptions().DefaultFolder);
         if (folder.isEmpty())
             return;
         folderBox->setText(QDir::toNativeSeparators(folder));

@@ -228,19 +228,23 @@ void ScanControl::showDoneStatus() {
     const int pending = m_sizes->pending();
     const int scanErrors = m_window.scanStatus().errors();
     const QLocale locale;
-    const QString found = QStringLiteral("  %1 links found").arg(locale.toString(m_window.scanStatus().linksFound()));
+    const QString found =
+        QStringLiteral("  %1 links found").arg(locale.toString(m_window.scanStatus().linksFound()));
     // Links the queue limit left behind are named in every end status, which then never
     // says "done": the scan did not reach everything it found.
     const QString notice = m_queueNotice.isEmpty() ? QString() : QStringLiteral("; ") + m_queueNotice;
-    const QString errors =
-        scanErrors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(locale.toString(scanErrors));
+    const QString errors = scanErrors == 1 ? QStringLiteral("1 error")
+                                           : QStringLiteral("%1 errors").arg(locale.toString(scanErrors));
     if (pending > 0 && notice.isEmpty())
-        m_window.statusText(0, found + QStringLiteral(", done, %1 sizes pending").arg(locale.toString(pending)));
+        m_window.statusText(0,
+                            found + QStringLiteral(", done, %1 sizes pending").arg(locale.toString(pending)));
     else if (pending > 0)
-        m_window.statusText(0, found + QStringLiteral(", %1 sizes pending").arg(locale.toString(pending)) + notice);
+        m_window.statusText(0, found + QStringLiteral(", %1 sizes pending").arg(locale.toString(pending)) +
+                                   notice);
     else if (const std::optional<TScanLimit> limit = m_window.Scan1().StopLimit(); m_stopped && limit)
-        m_window.statusText(0, found + QStringLiteral(", stopped: %1").arg(QString::fromStdString(limit->Reached)) +
-                                   notice + QStringLiteral("."));
+        m_window.statusText(
+            0, found + QStringLiteral(", stopped: %1").arg(QString::fromStdString(limit->Reached)) + notice +
+                   QStringLiteral("."));
     else if (m_stopped) // pages were left unvisited: this must not read as a finished scan
         m_window.statusText(0, found + QStringLiteral(", stopped") + notice + QStringLiteral("."));
     else if (scanErrors > 0 && notice.isEmpty()) // a failed start page must not read as a clean scan

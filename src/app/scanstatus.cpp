@@ -48,9 +48,9 @@ void ScanStatus::addError() {
 
 QString ScanStatus::progressText() const {
     const QLocale locale;
-    QString text = QStringLiteral("  %1 of %2 pages, %3 links found")
-                       .arg(locale.toString(m_pagesDone), locale.toString(m_pagesKnown),
-                            locale.toString(m_linksFound));
+    QString text =
+        QStringLiteral("  %1 of %2 pages, %3 links found")
+            .arg(locale.toString(m_pagesDone), locale.toString(m_pagesKnown), locale.toString(m_linksFound));
     if (m_sizesPending > 0)
         text += QStringLiteral(", %1 sizes pending").arg(locale.toString(m_sizesPending));
     return text;

@@ -19,7 +19,6 @@ class TFetchService;
 struct FetchResult;
 struct UrlOrigin;
 
-
 // The sizes of found links, asked in the background while the crawl goes on: a HEAD
 // request per URL, or a one-byte ranged GET where the server refuses HEAD. At most
 // MaxRunning requests run at once and at most MaxPerHost to one host (scheme, name and

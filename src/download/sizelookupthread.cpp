@@ -52,9 +52,8 @@ TSizeLookupThread::TSizeLookupThread(QObject *Parent) : QObject(Parent) {
                             worker->HandOverDue = false;
                             QMetaObject::invokeMethod(
                                 this,
-                                [this, Generation = worker->Generation, Batch = std::exchange(worker->Batch, {})] {
-                                    answered(Generation, Batch);
-                                },
+                                [this, Generation = worker->Generation,
+                                 Batch = std::exchange(worker->Batch, {})] { answered(Generation, Batch); },
                                 Qt::QueuedConnection);
                         });
                     });
@@ -77,7 +76,8 @@ TSizeLookupThread::~TSizeLookupThread() {
 int TSizeLookupThread::requestsInFlight() const {
     int running = 0;
     QMetaObject::invokeMethod(
-        m_context, [this, &running] { running = m_worker->Service.runningCount(); }, Qt::BlockingQueuedConnection);
+        m_context, [this, &running] { running = m_worker->Service.runningCount(); },
+        Qt::BlockingQueuedConnection);
     return running;
 }
 

@@ -67,7 +67,7 @@ private:
     void dropPending();
 
     QThread m_thread;
-    QObject *m_context = nullptr; // lives on the thread; queued calls run there
+    QObject *m_context = nullptr;     // lives on the thread; queued calls run there
     std::unique_ptr<Worker> m_worker; // made, used and destroyed on the thread
     QSet<QString> m_asked;
     QSet<QString> m_waiting;

@@ -1,5 +1,5 @@
-#include "app/linksfound.h"
 #include "app/linksfilter.h"
+#include "app/linksfound.h"
 #include "app/linksmodel.h"
 #include "app/mainform.h"
 #include "app/prompts.h"

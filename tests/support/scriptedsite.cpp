@@ -1,0 +1,42 @@
+#include "support/scriptedsite.h"
+
+ScriptedSite::ScriptedSite(std::string Host) : m_server(std::move(Host)) {
+    httplib::Server &s = m_server.server();
+    s.set_pre_routing_handler([this](const httplib::Request &Request, httplib::Response &) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_agents.push_back(Request.get_header_value("User-Agent"));
+        if (Request.path.ends_with(".html") || Request.path == "/")
+            m_pages.push_back(Request.path);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.Get("/api/tracks", [](const httplib::Request &, httplib::Response &Response) {
+        Response.set_content(R"([{"title":"Track one","file":"files/track-one.mp3"},)"
+                             R"({"title":"Track two","file":"files/track-two.ogg"}])",
+                             "application/json");
+    });
+    s.Get("/api/members", [](const httplib::Request &Request, httplib::Response &Response) {
+        const bool welcomed =
+            Request.get_header_value("Cookie").find("visitor=welcomed") != std::string::npos;
+        Response.set_content(welcomed ? R"(["files/members-only.zip"])" : "[]", "application/json");
+    });
+    s.Get(R"(/img/.*)", [this](const httplib::Request &, httplib::Response &Response) {
+        ++imageRequests;
+        Response.set_content(std::string("\xff\xd8\xff\xe0 not much of a photo", 24), "image/jpeg");
+    });
+    s.Get("/ping", [this](const httplib::Request &, httplib::Response &Response) {
+        ++pings;
+        Response.set_content("pong", "text/plain");
+    });
+    s.set_mount_point("/", LH_SOURCE_DIR "/tests/render/site");
+    m_server.start();
+}
+
+std::vector<std::string> ScriptedSite::pagesServed() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pages;
+}
+
+std::vector<std::string> ScriptedSite::agents() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_agents;
+}

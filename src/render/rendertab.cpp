@@ -254,16 +254,21 @@ void TRenderTab::poll() {
 void TRenderTab::deadlinePassed() {
     if (m_phase == Phase::Opening || (m_phase == Phase::Loading && !m_loaded))
         return finish(false, "the page did not load within " + seconds(m_request.Wait).toStdString() + " s");
-    // A page whose network never falls quiet is taken as it is when the wait is over.
+    // A page whose network never falls quiet is taken as it is when the wait is over,
+    // after one last pass to its end (bounded as the reading of the document is).
     if (m_phase == Phase::Loading || m_phase == Phase::Scrolling) {
         m_result.Error =
             "the network did not fall quiet within " + seconds(m_request.Wait).toStdString() + " s";
-        grab();
+        m_late = true;
+        m_poll.stop();
+        m_grabLimit.start(GrabTime);
+        if (m_phase == Phase::Loading)
+            scroll();
     }
 }
 
 void TRenderTab::scroll() {
-    if (m_scrolls >= ScrollPasses)
+    if (m_scrolls >= ScrollPasses && !m_late)
         return grab();
     m_phase = Phase::Scrolling;
     ++m_scrolls;
@@ -276,6 +281,8 @@ void TRenderTab::scroll() {
         [this, pass](const QJsonObject &Result) {
             if (m_phase != Phase::Scrolling || pass != m_scrolls)
                 return;
+            if (m_late)
+                return grab();
             const double height =
                 Result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toDouble(-1);
             // Nothing grew: the page has shown all it loads on scrolling.

@@ -79,6 +79,7 @@ private:
     bool m_loaded = false;
     bool m_served = false; // the fetched document went to the tab
     int m_scrolls = 0;
+    bool m_late = false; // the wait is over: the pass under way is the last
     double m_lastHeight = -1;
     std::set<QString> m_inFlight;     // the network's requests not yet over
     std::set<std::string> m_answered; // URLs whose challenge had the credentials once

@@ -1,5 +1,8 @@
 #include "support/scriptedsite.h"
 
+#include <chrono>
+#include <thread>
+
 ScriptedSite::ScriptedSite(std::string Host) : m_server(std::move(Host)) {
     httplib::Server &s = m_server.server();
     s.set_pre_routing_handler([this](const httplib::Request &Request, httplib::Response &) {
@@ -26,6 +29,11 @@ ScriptedSite::ScriptedSite(std::string Host) : m_server(std::move(Host)) {
     s.Get("/ping", [this](const httplib::Request &, httplib::Response &Response) {
         ++pings;
         Response.set_content("pong", "text/plain");
+    });
+    // A script that keeps its page from loading for four seconds.
+    s.Get("/slow-script.js", [](const httplib::Request &, httplib::Response &Response) {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        Response.set_content("document.title = 'late';", "text/javascript");
     });
     s.set_mount_point("/", LH_SOURCE_DIR "/tests/render/site");
     m_server.start();

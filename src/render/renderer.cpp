@@ -27,6 +27,9 @@ QStringList BrowserArguments(const QString &ProfileDir, const TRendererSettings 
                           QStringLiteral("--hide-scrollbars")};
     if (!Sandbox)
         arguments << QStringLiteral("--no-sandbox");
+    // The agent of every request and of navigator.userAgent: one browser serves one scan.
+    if (!Settings.Agent.empty())
+        arguments << QStringLiteral("--user-agent=") + QString::fromStdString(Settings.Agent);
     if (Settings.Proxy == "direct")
         arguments << QStringLiteral("--no-proxy-server");
     else if (!Settings.Proxy.empty())

@@ -39,6 +39,29 @@ QString seconds(std::chrono::milliseconds Time) {
 
 } // namespace
 
+std::optional<TCredentials> AnswerChallenge(const std::string &Url, bool Proxy, const TRenderRequest &Request,
+                                            const TRendererSettings &Settings,
+                                            std::set<std::string> &Answered) {
+    const std::string key = (Proxy ? "proxy " : "") + Url;
+    // Each URL is given the credentials once: a second challenge means they were refused.
+    if (Answered.contains(key))
+        return std::nullopt;
+    TCredentials given;
+    if (Proxy) {
+        given = {Settings.ProxyUser, Settings.ProxyPassword};
+    } else {
+        const QString origin = originOf(QString::fromStdString(Url));
+        if (Request.CredentialsOrigin.empty() || origin.isEmpty() ||
+            origin != originOf(QString::fromStdString(Request.CredentialsOrigin)))
+            return std::nullopt;
+        given = {Request.UserName, Request.Password};
+    }
+    if (given.UserName.empty() && given.Password.empty())
+        return std::nullopt;
+    Answered.insert(key);
+    return given;
+}
+
 TRenderTab::TRenderTab(TDevToolsClient &Client, const QString &ContextId, const TRendererSettings &Settings,
                        TRenderRequest Request, QObject *Parent)
     : QObject(Parent), m_client(Client), m_context(ContextId), m_settings(Settings),
@@ -99,9 +122,6 @@ void TRenderTab::Start() {
 void TRenderTab::attached() {
     call(QStringLiteral("Network.enable"), {});
     call(QStringLiteral("Page.enable"), {});
-    if (!m_settings.Agent.empty())
-        call(QStringLiteral("Network.setUserAgentOverride"),
-             {{QStringLiteral("userAgent"), QString::fromStdString(m_settings.Agent)}});
     const QJsonArray patterns{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")},
                                           {QStringLiteral("requestStage"), QStringLiteral("Request")}}};
     call(QStringLiteral("Fetch.enable"),
@@ -213,26 +233,13 @@ void TRenderTab::authRequired(const QJsonObject &Params) {
         Params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
     const QJsonObject challenge = Params.value(QStringLiteral("authChallenge")).toObject();
     const bool proxy = challenge.value(QStringLiteral("source")).toString() == QLatin1String("Proxy");
+    const std::optional<TCredentials> given =
+        AnswerChallenge(url.toStdString(), proxy, m_request, m_settings, m_answered);
     QJsonObject answer{{QStringLiteral("response"), QStringLiteral("CancelAuth")}};
-    const std::string key = (proxy ? "proxy " : "") + url.toStdString();
-    // Each URL is given the credentials once: a second challenge means they were refused.
-    if (!m_answered.contains(key)) {
-        std::string user, password;
-        if (proxy) {
-            user = m_settings.ProxyUser;
-            password = m_settings.ProxyPassword;
-        } else if (!m_request.CredentialsOrigin.empty() &&
-                   originOf(url) == originOf(QString::fromStdString(m_request.CredentialsOrigin))) {
-            user = m_request.UserName;
-            password = m_request.Password;
-        }
-        if (!user.empty() || !password.empty()) {
-            m_answered.insert(key);
-            answer = {{QStringLiteral("response"), QStringLiteral("ProvideCredentials")},
-                      {QStringLiteral("username"), QString::fromStdString(user)},
-                      {QStringLiteral("password"), QString::fromStdString(password)}};
-        }
-    }
+    if (given)
+        answer = {{QStringLiteral("response"), QStringLiteral("ProvideCredentials")},
+                  {QStringLiteral("username"), QString::fromStdString(given->UserName)},
+                  {QStringLiteral("password"), QString::fromStdString(given->Password)}};
     tell(QStringLiteral("Fetch.continueWithAuth"),
          {{QStringLiteral("requestId"), id}, {QStringLiteral("authChallengeResponse"), answer}});
 }

@@ -9,10 +9,24 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
 class TDevToolsClient;
+
+struct TCredentials {
+    std::string UserName;
+    std::string Password;
+};
+
+// What a tab gives a credential challenge for Url: the site's credentials when Url is on
+// their origin (scheme, host and port), the proxy's for the proxy; nothing otherwise, and
+// nothing to a URL that was given them once already (they were refused). Answered holds
+// the URLs given them.
+std::optional<TCredentials> AnswerChallenge(const std::string &Url, bool Proxy, const TRenderRequest &Request,
+                                            const TRendererSettings &Settings,
+                                            std::set<std::string> &Answered);
 
 // One page in one tab of the browser: the tab opens in the scan's browser context, takes
 // the fetched document in place of requesting it again, runs the page's scripts until

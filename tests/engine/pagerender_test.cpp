@@ -2,6 +2,7 @@
 // without: what rendering adds, what it never downloads, its order and its end.
 #include "engine/crawl/pagerender.h"
 #include "engine/httpscan.h"
+#include "net/cookiejar.h"
 #include "render/renderer.h"
 #include "scanrecorder.h"
 #include "support/scriptedsite.h"
@@ -157,6 +158,77 @@ TEST(PageRender, StopEndsTheBrowserWithinASecond) {
     EXPECT_TRUE(RunUntil([] { return browsersOfThisProcess() == 0; }, 1));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
     EXPECT_TRUE(rec.waitEnd(30));
+}
+
+// The tab sends the site's agent, the cookies only to their own host and the credentials
+// to the site's origin.
+TEST(PageRender, AgentCookiesAndCredentialsGoOnlyWhereTheyBelong) {
+    SKIP_WITHOUT_BROWSER();
+    ScriptedSite site;
+    // Another origin on the same host (a page's scripts may not reach another local
+    // address at all: the browser refuses that itself).
+    ScriptedSite other;
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    std::vector<std::string> links;
+    scan.OnLinkFound = [&](THttpScan &, const std::string &Url, const std::string &, const std::string &,
+                           const std::string &, const std::string &, const std::string &, const std::string &,
+                           const std::string &, int, std::string &, char, int,
+                           bool &) { links.push_back(Url); };
+    TCrawlOptions options;
+    options.RenderPages = true;
+    options.RenderWaitMs = 4000;
+    auto jar = std::make_shared<CookieJar>();
+    jar->Lines = {"127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tA-only",
+                  "127.0.0.2\tFALSE\t/\tFALSE\t0\tstranger\tB-only"};
+    options.Cookies = jar;
+    scan.setCrawlOptions(options);
+    scan.setAgent("LinkharborTest/1.0");
+    scan.setUserName(ScriptedSite::PrivateUser);
+    scan.setPassword(ScriptedSite::PrivatePassword);
+    scan.setDepthSearchLevel(1);
+    scan.setFileOfResults("");
+    ASSERT_TRUE(scan.Start(site.url("/crosssite.html?other=") + other.url("")));
+    ASSERT_TRUE(rec.waitEnd(120));
+
+    EXPECT_NE(std::find(links.begin(), links.end(), site.url("/files/private-report.pdf")), links.end())
+        << "the tab did not sign in to the site";
+    const auto carried = site.carried();
+    const auto sent = [&](const std::string &Line) {
+        return std::find(carried.begin(), carried.end(), Line) != carried.end();
+    };
+    EXPECT_TRUE(sent("/private/list.json cookie=session=A-only auth=Basic dXNlcjpzZWNyZXQ="));
+    // Outside the protection space no credentials go, asked or not.
+    EXPECT_TRUE(sent("/api/probe cookie=session=A-only auth="));
+    for (const std::string &line : carried)
+        EXPECT_EQ(line.find("B-only"), std::string::npos) << line;
+    for (const std::string &agent : site.agents())
+        EXPECT_EQ(agent, "LinkharborTest/1.0");
+    // The browser itself keeps a page's scripts from other local origins; should one get
+    // through, it is given no credentials (AnswerChallenge is tested on its own).
+    for (const std::string &line : other.carried())
+        EXPECT_TRUE(line.ends_with(" auth=")) << line;
+}
+
+// The politeness delay holds the tab's requests too: each request to the host, the scan's or
+// the page's own, starts a delay after the one before it.
+TEST(PageRender, TheTabsRequestsKeepThePolitenessDelay) {
+    SKIP_WITHOUT_BROWSER();
+    ScriptedSite site;
+    THttpScan scan;
+    ScanRecorder rec(scan);
+    TCrawlOptions options;
+    options.RenderPages = true;
+    options.DelayMs = 400;
+    scan.setCrawlOptions(options);
+    scan.setDepthSearchLevel(1);
+    scan.setFileOfResults("");
+    ASSERT_TRUE(scan.Start(site.url("/crosssite.html")));
+    ASSERT_TRUE(rec.waitEnd(120));
+    const auto arrivals = site.arrivals();
+    ASSERT_GE(arrivals.size(), 3u); // the page, then its scripts' two requests
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], std::chrono::milliseconds(350)) << "request " << i;
 }
 
 TEST(RequestedLinksOf, KeepsWhatThePageShowedOrNamedAsAFile) {

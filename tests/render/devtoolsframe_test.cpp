@@ -78,6 +78,8 @@ TEST(BrowserArguments, PipeProfileSandboxAndProxy) {
     EXPECT_TRUE(args.contains("--user-data-dir=/tmp/p"));
     EXPECT_FALSE(args.contains("--no-sandbox"));
     EXPECT_FALSE(args.join(' ').contains("remote-debugging-port"));
+    settings.Agent = "Agent/1.0 (with spaces)";
+    EXPECT_TRUE(BrowserArguments("/tmp/p", settings, true).contains("--user-agent=Agent/1.0 (with spaces)"));
     settings.Proxy = "http://127.0.0.1:3128";
     args = BrowserArguments("/tmp/p", settings, false);
     EXPECT_TRUE(args.contains("--no-sandbox"));

@@ -3,6 +3,7 @@
 #include "support/localserver.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,10 +25,19 @@ public:
     std::vector<std::string> pagesServed() const;
     // The User-Agent of every request.
     std::vector<std::string> agents() const;
+    // When each request arrived, in order.
+    std::vector<std::chrono::steady_clock::time_point> arrivals() const;
+    // What each request carried: "path cookie=... auth=..." (empty values when none).
+    std::vector<std::string> carried() const;
+    // /private/ answers only to Basic user:secret.
+    static constexpr const char *PrivateUser = "user";
+    static constexpr const char *PrivatePassword = "secret";
 
 private:
     LocalServer m_server;
     mutable std::mutex m_lock;
     std::vector<std::string> m_pages;
     std::vector<std::string> m_agents;
+    std::vector<std::string> m_carried;
+    std::vector<std::chrono::steady_clock::time_point> m_arrivals;
 };

@@ -83,7 +83,7 @@ const char *const ScanUsage =
     "  --sitemap                 also crawl the pages the site's sitemaps list\n"
     "  --render                  run each page's scripts in a headless browser (Debian's\n"
     "                            chromium-headless-shell) and read the links they make;\n"
-    "                            slower, and some 150 MB more memory per page at once\n"
+    "                            slower, and a few hundred MB more memory\n"
     "  -h, --help                show this help\n"
     "\n"
     "A number outside its range is ignored with a warning on standard error, and the\n"

@@ -9,8 +9,12 @@
 namespace {
 
 // Scrolls down a screen at a time to the end of the page, so that everything that loads
-// when it comes into view comes into view; gives the page's height at the end.
+// when it comes into view comes into view; gives the page's height before and after.
 const char *const scrollScript = R"((async () => {
+  const height = () => document.documentElement ? document.documentElement.scrollHeight : 0;
+  const first = height();
+  // A page that fits the window has nothing to bring into view.
+  if (first <= (window.innerHeight || 0) + window.scrollY) return [first, first];
   const step = Math.max(window.innerHeight || 0, 300);
   for (let i = 0; i < 60; ++i) {
     const before = window.scrollY;
@@ -18,7 +22,7 @@ const char *const scrollScript = R"((async () => {
     await new Promise(resolve => setTimeout(resolve, 60));
     if (window.scrollY === before) break;
   }
-  return document.documentElement ? document.documentElement.scrollHeight : 0;
+  return [first, height()];
 })())";
 
 // "scheme://host:port" of a URL, for the credential check; empty when it has no host.
@@ -68,7 +72,7 @@ TRenderTab::TRenderTab(TDevToolsClient &Client, const QString &ContextId, const 
       m_request(std::move(Request)) {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &TRenderTab::deadlinePassed);
-    m_poll.setInterval(100);
+    m_poll.setInterval(50);
     connect(&m_poll, &QTimer::timeout, this, &TRenderTab::poll);
     m_grabLimit.setSingleShot(true);
     connect(&m_grabLimit, &QTimer::timeout, this, [this] {
@@ -124,16 +128,20 @@ void TRenderTab::attached() {
     call(QStringLiteral("Page.enable"), {});
     const QJsonArray patterns{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")},
                                           {QStringLiteral("requestStage"), QStringLiteral("Request")}}};
+    // The tab navigates once all of the above is in force: the browser may answer a
+    // command before its effect reaches the page's process, but not before its own reply.
     call(QStringLiteral("Fetch.enable"),
-         {{QStringLiteral("patterns"), patterns}, {QStringLiteral("handleAuthRequests"), true}});
-    // Commands are carried out in the order sent: the tab navigates with all of the above on.
-    call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), QString::fromStdString(m_request.Url)}},
-         [this](const QJsonObject &Result) {
-             const QString error = Result.value(QStringLiteral("errorText")).toString();
-             if (!error.isEmpty())
-                 return finish(false, "the tab could not open the page: " + error.toStdString());
-             m_phase = Phase::Loading;
-             m_poll.start();
+         {{QStringLiteral("patterns"), patterns}, {QStringLiteral("handleAuthRequests"), true}},
+         [this](const QJsonObject &) {
+             call(QStringLiteral("Page.navigate"),
+                  {{QStringLiteral("url"), QString::fromStdString(m_request.Url)}},
+                  [this](const QJsonObject &Result) {
+                      const QString error = Result.value(QStringLiteral("errorText")).toString();
+                      if (!error.isEmpty())
+                          return finish(false, "the tab could not open the page: " + error.toStdString());
+                      m_phase = Phase::Loading;
+                      m_poll.start();
+                  });
          });
 }
 
@@ -150,6 +158,7 @@ void TRenderTab::EventArrived(const QString &Method, const QJsonObject &Params) 
         // the end of a document it was handed.
         if (!(mainFrame && Params.value(QStringLiteral("type")).toString() == QLatin1String("Document")))
             m_inFlight.insert(Params.value(QStringLiteral("requestId")).toString());
+        ++m_requestsSeen;
         return networkActive();
     }
     if (Method == QLatin1String("Network.loadingFinished") ||
@@ -280,25 +289,25 @@ void TRenderTab::scroll() {
     m_phase = Phase::Scrolling;
     ++m_scrolls;
     const int pass = m_scrolls;
-    call(
-        QStringLiteral("Runtime.evaluate"),
-        {{QStringLiteral("expression"), QString::fromLatin1(scrollScript)},
-         {QStringLiteral("awaitPromise"), true},
-         {QStringLiteral("returnByValue"), true}},
-        [this, pass](const QJsonObject &Result) {
-            if (m_phase != Phase::Scrolling || pass != m_scrolls)
-                return;
-            if (m_late)
-                return grab();
-            const double height =
-                Result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toDouble(-1);
-            // Nothing grew: the page has shown all it loads on scrolling.
-            if (height == m_lastHeight && m_inFlight.empty())
-                return grab();
-            m_lastHeight = height;
-            networkActive();
-            m_poll.start();
-        });
+    const int requestsBefore = m_requestsSeen;
+    call(QStringLiteral("Runtime.evaluate"),
+         {{QStringLiteral("expression"), QString::fromLatin1(scrollScript)},
+          {QStringLiteral("awaitPromise"), true},
+          {QStringLiteral("returnByValue"), true}},
+         [this, pass, requestsBefore](const QJsonObject &Result) {
+             if (m_phase != Phase::Scrolling || pass != m_scrolls)
+                 return;
+             if (m_late)
+                 return grab();
+             const QJsonArray heights =
+                 Result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toArray();
+             // Nothing grew and scrolling asked for nothing: the page has shown all it has.
+             if (heights.size() == 2 && heights[0].toDouble() == heights[1].toDouble() &&
+                 m_requestsSeen == requestsBefore && m_inFlight.empty())
+                 return grab();
+             networkActive();
+             m_poll.start();
+         });
 }
 
 void TRenderTab::grab() {

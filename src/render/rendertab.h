@@ -52,7 +52,8 @@ public:
     bool Done() const { return m_phase == Phase::Done; }
     TRenderResult TakeResult() { return std::move(m_result); }
 
-    // How long the network must be idle to count as quiet.
+    // How long the network must be idle to count as quiet: long enough for a script that
+    // fills the page in a moment after it loads.
     static constexpr std::chrono::milliseconds QuietTime{500};
     // How long the document may take to come back once asked for.
     static constexpr std::chrono::milliseconds GrabTime{5000};
@@ -93,8 +94,8 @@ private:
     bool m_loaded = false;
     bool m_served = false; // the fetched document went to the tab
     int m_scrolls = 0;
-    bool m_late = false; // the wait is over: the pass under way is the last
-    double m_lastHeight = -1;
+    bool m_late = false;              // the wait is over: the pass under way is the last
+    int m_requestsSeen = 0;           // requests the page has made so far
     std::set<QString> m_inFlight;     // the network's requests not yet over
     std::set<std::string> m_answered; // URLs whose challenge had the credentials once
     std::chrono::steady_clock::time_point m_lastActivity;

@@ -84,7 +84,7 @@ TEST(Renderer, ANeverQuietPageIsTakenWhenItsWaitIsOver) {
     const TRenderResult busy = render(renderer, site, "/busy.html", std::chrono::milliseconds(2000));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(busy.Ok) << busy.Error;
-    EXPECT_NE(busy.Html.find("files/busy-written.pdf"), std::string::npos);
+    EXPECT_NE(busy.Html.find("href=\"files/busy-written.pdf\""), std::string::npos);
     EXPECT_NE(busy.Error.find("did not fall quiet"), std::string::npos) << busy.Error;
     EXPECT_GE(took, std::chrono::milliseconds(2000));
     EXPECT_GT(site.pings.load(), 3);

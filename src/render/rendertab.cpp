@@ -168,8 +168,10 @@ void TRenderTab::EventArrived(const QString &Method, const QJsonObject &Params) 
     }
     if (Method == QLatin1String("Network.dataReceived"))
         return networkActive();
-    if (Method == QLatin1String("Page.loadEventFired") ||
-        (Method == QLatin1String("Page.frameStoppedLoading") && mainFrame)) {
+    // The blank page the tab opens with loads too; only the page's own load counts.
+    if ((Method == QLatin1String("Page.loadEventFired") ||
+         (Method == QLatin1String("Page.frameStoppedLoading") && mainFrame)) &&
+        m_served) {
         m_loaded = true;
         return networkActive();
     }

@@ -25,6 +25,56 @@ const char *const scrollScript = R"((async () => {
   return [first, height()];
 })())";
 
+// Put into the served document ahead of the page's own scripts: counts the page's pending
+// short timers (a script that fills the page in "after 300 ms" is not done while its timer
+// waits) and reports each change on the console, then takes itself out of the document.
+// Only a timer of at most 2 s set by the page's code, or from one such timer's callback,
+// counts: an animation or a polling loop, timers setting timers for ever, would never end.
+const char *const timerWatch = R"(<script>(() => {
+  const say = console.debug.bind(console);
+  const pending = new Set();
+  const setTimer = window.setTimeout.bind(window);
+  const clearTimer = window.clearTimeout.bind(window);
+  let depth = 0;
+  const changed = () => say('linkharbor:timers', pending.size);
+  window.setTimeout = function (callback, delay, ...args) {
+    if (typeof callback !== 'function')
+      return setTimer(callback, delay, ...args);
+    const level = depth + 1;
+    const counted = level <= 2 && !(Number(delay) > 2000);
+    const id = setTimer(function () {
+      if (counted && pending.delete(id)) changed();
+      const outer = depth;
+      depth = level;
+      try { return callback.apply(this, args); } finally { depth = outer; }
+    }, delay);
+    if (counted) {
+      pending.add(id);
+      changed();
+    }
+    return id;
+  };
+  window.clearTimeout = function (id) {
+    if (pending.delete(id)) changed();
+    return clearTimer(id);
+  };
+  changed();
+  if (document.currentScript) document.currentScript.remove();
+})();</script>)";
+
+// Where in a document's text a tag ends, after From; npos when it does not.
+std::size_t tagEnd(const std::string &Html, std::size_t From) {
+    return From == std::string::npos ? std::string::npos : Html.find('>', From);
+}
+
+std::string lowerHead(const std::string &Html) {
+    std::string head = Html.substr(0, 4096);
+    for (char &c : head)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return head;
+}
+
 // "scheme://host:port" of a URL, for the credential check; empty when it has no host.
 QString originOf(const QString &Url) {
     const QUrl url(Url);
@@ -42,6 +92,27 @@ QString seconds(std::chrono::milliseconds Time) {
 }
 
 } // namespace
+
+std::string WithTimerWatch(const std::string &Html) {
+    // After the character set's meta tag, which must stay within the first 1024 bytes;
+    // else after the head's or the html's start tag or the doctype, which keeps the page's
+    // mode; else first.
+    const std::string head = lowerHead(Html);
+    std::size_t at = std::string::npos;
+    const std::size_t charset = head.find("charset");
+    if (charset != std::string::npos && charset < 1024) {
+        const std::size_t meta = head.rfind("<meta", charset);
+        if (meta != std::string::npos)
+            at = tagEnd(head, meta);
+    }
+    for (const char *tag : {"<head", "<html", "<!doctype"}) {
+        if (at != std::string::npos)
+            break;
+        at = tagEnd(head, head.find(tag));
+    }
+    const std::size_t insert = at == std::string::npos ? 0 : at + 1;
+    return Html.substr(0, insert) + timerWatch + Html.substr(insert);
+}
 
 std::optional<TCredentials> AnswerChallenge(const std::string &Url, bool Proxy, const TRenderRequest &Request,
                                             const TRendererSettings &Settings,
@@ -126,6 +197,8 @@ void TRenderTab::Start() {
 void TRenderTab::attached() {
     call(QStringLiteral("Network.enable"), {});
     call(QStringLiteral("Page.enable"), {});
+    // The timer watch reports on the console, whose calls come as events.
+    call(QStringLiteral("Runtime.enable"), {});
     const QJsonArray patterns{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")},
                                           {QStringLiteral("requestStage"), QStringLiteral("Request")}}};
     // The tab navigates once all of the above is in force: the browser may answer a
@@ -168,6 +241,16 @@ void TRenderTab::EventArrived(const QString &Method, const QJsonObject &Params) 
     }
     if (Method == QLatin1String("Network.dataReceived"))
         return networkActive();
+    if (Method == QLatin1String("Runtime.consoleAPICalled")) {
+        const QJsonArray args = Params.value(QStringLiteral("args")).toArray();
+        if (args.size() == 2 && args[0].toObject().value(QStringLiteral("value")).toString() ==
+                                    QLatin1String("linkharbor:timers")) {
+            m_timersWatched = true;
+            m_pendingTimers = args[1].toObject().value(QStringLiteral("value")).toInt();
+            networkActive();
+        }
+        return;
+    }
     // The blank page the tab opens with loads too; only the page's own load counts.
     if ((Method == QLatin1String("Page.loadEventFired") ||
          (Method == QLatin1String("Page.frameStoppedLoading") && mainFrame)) &&
@@ -195,7 +278,7 @@ void TRenderTab::requestPaused(const QJsonObject &Params) {
         const QJsonArray headers{
             QJsonObject{{QStringLiteral("name"), QStringLiteral("Content-Type")},
                         {QStringLiteral("value"), QString::fromStdString(m_request.ContentType)}}};
-        const QByteArray body = QByteArray::fromStdString(m_request.Html).toBase64();
+        const QByteArray body = QByteArray::fromStdString(WithTimerWatch(m_request.Html)).toBase64();
         tell(QStringLiteral("Fetch.fulfillRequest"), {{QStringLiteral("requestId"), id},
                                                       {QStringLiteral("responseCode"), 200},
                                                       {QStringLiteral("responseHeaders"), headers},
@@ -256,7 +339,11 @@ void TRenderTab::authRequired(const QJsonObject &Params) {
 }
 
 bool TRenderTab::quiet() const {
-    return m_loaded && m_inFlight.empty() && std::chrono::steady_clock::now() - m_lastActivity >= QuietTime;
+    // Without word from the timer watch (a page's policy may refuse inline scripts), the
+    // network is given longer, as a script's timer may still be waiting.
+    const auto idle = m_timersWatched ? QuietTime : UnwatchedQuietTime;
+    return m_loaded && m_inFlight.empty() && m_pendingTimers == 0 &&
+           std::chrono::steady_clock::now() - m_lastActivity >= idle;
 }
 
 void TRenderTab::poll() {

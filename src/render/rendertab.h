@@ -15,6 +15,10 @@
 
 class TDevToolsClient;
 
+// Html with the timer watch put in ahead of the page's own scripts, where it leaves the
+// page's mode and character set as they were.
+std::string WithTimerWatch(const std::string &Html);
+
 struct TCredentials {
     std::string UserName;
     std::string Password;
@@ -52,9 +56,11 @@ public:
     bool Done() const { return m_phase == Phase::Done; }
     TRenderResult TakeResult() { return std::move(m_result); }
 
-    // How long the network must be idle to count as quiet: long enough for a script that
+    // How long the network must be idle, with no short timer of the page waiting, to
+    // count as quiet; without word from the timer watch, long enough for a script that
     // fills the page in a moment after it loads.
-    static constexpr std::chrono::milliseconds QuietTime{500};
+    static constexpr std::chrono::milliseconds QuietTime{250};
+    static constexpr std::chrono::milliseconds UnwatchedQuietTime{500};
     // How long the document may take to come back once asked for.
     static constexpr std::chrono::milliseconds GrabTime{5000};
     // Scroll passes to the end of the page, each after the network fell quiet.
@@ -95,6 +101,8 @@ private:
     bool m_served = false; // the fetched document went to the tab
     int m_scrolls = 0;
     bool m_late = false;              // the wait is over: the pass under way is the last
+    int m_pendingTimers = 0;          // the page's short timers not yet run
+    bool m_timersWatched = false;     // the timer watch has reported
     int m_requestsSeen = 0;           // requests the page has made so far
     std::set<QString> m_inFlight;     // the network's requests not yet over
     std::set<std::string> m_answered; // URLs whose challenge had the credentials once

@@ -49,4 +49,35 @@ TEST(AnswerChallenge, CredentialsGoOnlyToTheirOwnOrigin) {
     EXPECT_FALSE(AnswerChallenge("http://proxy/", true, request, TRendererSettings{}, answered));
 }
 
+// The timer watch goes where it changes neither the page's mode (after the doctype) nor
+// its character set (after the meta tag that names it, which must stay in the first 1024
+// bytes), and ahead of every script of the page.
+TEST(WithTimerWatch, GoesAheadOfThePagesScriptsAndAfterItsCharsetAndDoctype) {
+    struct Case {
+        const char *name;
+        std::string html, before; // the watch comes right after `before`
+    };
+    const Case cases[] = {
+        {"charset meta", "<!DOCTYPE html><html><head><meta charset=utf-8><script>x</script>",
+         "<!DOCTYPE html><html><head><meta charset=utf-8>"},
+        {"http-equiv", "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=latin1\">",
+         "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=latin1\">"},
+        {"head", "<!doctype html><html lang=en><head><title>t</title>",
+         "<!doctype html><html lang=en><head>"},
+        {"html only", "<!DOCTYPE html>\n<html><body>", "<!DOCTYPE html>\n<html>"},
+        {"doctype only", "<!DOCTYPE html><p>text", "<!DOCTYPE html>"},
+        {"bare", "<p>text", ""},
+        {"empty", "", ""},
+        // A charset named beyond the first 1024 bytes is not the document's.
+        {"late charset", "<head>" + std::string(1100, ' ') + "<meta charset=utf-8>", "<head>"},
+    };
+    for (const Case &c : cases) {
+        const std::string out = WithTimerWatch(c.html);
+        EXPECT_EQ(out.substr(0, c.before.size()), c.before) << c.name;
+        EXPECT_EQ(out.compare(c.before.size(), 8, "<script>"), 0) << c.name;
+        const std::size_t end = out.find("</script>", c.before.size()) + 9;
+        EXPECT_EQ(out.substr(end), c.html.substr(c.before.size())) << c.name;
+    }
+}
+
 } // namespace

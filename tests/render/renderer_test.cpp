@@ -62,6 +62,22 @@ TEST(Renderer, ScriptsWriteTheirLinksIntoTheDocument) {
     EXPECT_EQ(std::count(pages.begin(), pages.end(), "/buttons.html"), 1);
 }
 
+// The page is not done while a timer it set waits to write its links, even with the network
+// quiet; a timer that sets itself again and again does not hold the page up; and the watch
+// over the timers leaves no trace in the document.
+TEST(Renderer, ThePageIsWaitedForWhileItsTimerRuns) {
+    SKIP_WITHOUT_BROWSER();
+    ScriptedSite site;
+    TRenderer renderer({});
+    const auto started = std::chrono::steady_clock::now();
+    const TRenderResult late = render(renderer, site, "/latetimer.html");
+    ASSERT_TRUE(late.Ok) << late.Error;
+    EXPECT_NE(late.Html.find("href=\"files/after-a-second.pdf\""), std::string::npos);
+    EXPECT_TRUE(late.Error.empty()) << late.Error;
+    EXPECT_EQ(late.Html.find("linkharbor:timers"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
 TEST(Renderer, ScrollingWakesLazyImagesWhichAreRecordedButNotDownloaded) {
     SKIP_WITHOUT_BROWSER();
     ScriptedSite site;

@@ -105,6 +105,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, shared-mime-info, ca-certificates")
 # The manual opens in the desktop's browser through xdg-open; without it, in the
 # program's own help window.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# chromium-headless-shell runs page scripts (an option of a site, scan --render); without it
+# the option is off and says what to install.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, chromium-headless-shell")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 include(CPack)

@@ -17,6 +17,9 @@ packages=(
     poppler-utils
     python3
     desktop-file-utils appstream man-db dpkg-dev
+    # The headless browser that runs page scripts (the "Run page scripts" site option and
+    # scan --render); the program runs without it, its tests need it.
+    chromium-headless-shell
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "app/prompts.h"
 #include "engine/analysis/filetypes.h"
 #include "net/cookiejar.h"
+#include "render/renderrequest.h"
 #include "sites/scanconfig.h"
 #include "sites/siterecord.h"
 #include "url/urlsplit.h"
@@ -340,6 +341,26 @@ QWidget *TfrmSite::buildOptionsColumn() {
     crawlLayout->addWidget(label(tr("Time limit"), m_spinMaxMinutes, crawl), 3, 0);
     crawlLayout->addWidget(m_spinMaxMinutes, 3, 1);
     crawlLayout->addWidget(m_chkSitemaps, 4, 0, 1, 2);
+    m_chkRenderPages =
+        new QCheckBox(tr("Run page scripts (for sites that build their links with JavaScript)"), crawl);
+    m_chkRenderPages->setObjectName(QStringLiteral("chkRenderPages"));
+    m_chkRenderPages->setToolTip(tr("Each page opens in a headless browser: slower, and more memory"));
+    m_spinRenderTabs = new QSpinBox(crawl);
+    m_spinRenderTabs->setObjectName(QStringLiteral("spinRenderTabs"));
+    m_spinRenderTabs->setRange(1, 6);
+    m_spinRenderTabs->setSuffix(tr(" pages"));
+    crawlLayout->addWidget(m_chkRenderPages, 5, 0, 1, 2);
+    crawlLayout->addWidget(label(tr("Scripts run on"), m_spinRenderTabs, crawl), 6, 0);
+    crawlLayout->addWidget(m_spinRenderTabs, 6, 1);
+    m_lblRenderer = new QLabel(tr("To run page scripts, install the headless browser: "
+                                  "apt install chromium-headless-shell"),
+                               crawl);
+    m_lblRenderer->setObjectName(QStringLiteral("lblRenderer"));
+    m_lblRenderer->setWordWrap(true);
+    m_lblRenderer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    crawlLayout->addWidget(m_lblRenderer, 7, 0, 1, 2);
+    connect(m_chkRenderPages, &QCheckBox::toggled, this,
+            [this](bool On) { m_spinRenderTabs->setEnabled(On && m_chkRenderPages->isEnabled()); });
 
     layout->addWidget(cookies);
     layout->addWidget(crawl);
@@ -356,6 +377,15 @@ void TfrmSite::showOptions(const SiteOptions &Shown) {
     m_spinMaxPages->setValue(Shown.MaxPages);
     m_spinMaxMinutes->setValue(Shown.MaxMinutes);
     m_chkSitemaps->setChecked(Shown.Sitemaps);
+    // Without the browser the option cannot work: it is shown as stored, but cannot be
+    // changed, and a line says what to install. Looked for each time, as it may have been
+    // installed meanwhile.
+    const bool haveRenderer = !FindRenderer().empty();
+    m_chkRenderPages->setEnabled(haveRenderer);
+    m_lblRenderer->setVisible(!haveRenderer);
+    m_chkRenderPages->setChecked(Shown.RenderPages);
+    m_spinRenderTabs->setValue(Shown.RenderTabs);
+    m_spinRenderTabs->setEnabled(Shown.RenderPages && m_chkRenderPages->isEnabled());
     showCookieState();
 }
 
@@ -585,5 +615,7 @@ void TfrmSite::cmdOKClick() {
     Options.MaxPages = m_spinMaxPages->value();
     Options.MaxMinutes = m_spinMaxMinutes->value();
     Options.Sitemaps = m_chkSitemaps->isChecked();
+    Options.RenderPages = m_chkRenderPages->isChecked();
+    Options.RenderTabs = m_spinRenderTabs->value();
     accept();
 }

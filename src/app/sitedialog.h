@@ -101,6 +101,9 @@ private:
     QSpinBox *m_spinMaxPages = nullptr;
     QSpinBox *m_spinMaxMinutes = nullptr;
     QCheckBox *m_chkSitemaps = nullptr;
+    QCheckBox *m_chkRenderPages = nullptr;
+    QSpinBox *m_spinRenderTabs = nullptr;
+    QLabel *m_lblRenderer = nullptr; // how to install the browser, when it is missing
     // The imported cookies.txt lines and file name, until OK stores them.
     QStringList m_cookieLines;
     QString m_cookieFileName;

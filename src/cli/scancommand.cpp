@@ -12,6 +12,7 @@
 #include "engine/httpscan.h"
 #include "engine/scandefaults.h"
 #include "net/fetchservice.h"
+#include "render/renderrequest.h"
 #include "sites/optionsstore.h"
 #include "sites/scanconfig.h"
 #include "sites/sitecrawloptions.h"
@@ -48,7 +49,7 @@ struct ScanOptions {
     std::string proxyAddress;
     int proxyPort = 80;
     bool robots = false, noRedirect = false, leavesFirst = false, logs = false, sizes = false;
-    bool modernMarkup = false, sitemaps = false;
+    bool modernMarkup = false, sitemaps = false, render = false;
 };
 
 struct UsageError {
@@ -132,7 +133,8 @@ ScanOptions parseOptions(const QStringList &Args) {
                                               {"--logs", &o.logs},
                                               {"--sizes", &o.sizes},
                                               {"--modern-markup", &o.modernMarkup},
-                                              {"--sitemap", &o.sitemaps}};
+                                              {"--sitemap", &o.sitemaps},
+                                              {"--render", &o.render}};
 
     for (int i = 0; i < Args.size(); ++i) {
         const std::string arg = Args[i].toStdString();
@@ -265,6 +267,8 @@ void applyOptions(THttpScan &Scan, const ScanOptions &O) {
         crawl.ModernMarkup = true;
     if (O.sitemaps)
         crawl.Sitemaps = true;
+    if (O.render)
+        crawl.RenderPages = true;
     crawl.DelayMs = O.delay.value_or(crawl.DelayMs);
     crawl.MaxPages = O.maxPages.value_or(crawl.MaxPages);
     crawl.MaxMinutes = O.maxMinutes.value_or(crawl.MaxMinutes);
@@ -573,6 +577,12 @@ int RunScanCommand(const QStringList &Args) {
                 line.addRaw("size", "null");
             printLine(line);
         });
+    }
+    // Page scripts need the browser; a scan that asks for them (--render, or the site's
+    // option) does not quietly run without.
+    if (scan.CrawlOptions().RenderPages && FindRenderer().empty()) {
+        std::fprintf(stderr, "linkharbor-cli scan: %s\n", MissingRendererAdvice().c_str());
+        return 2;
     }
     warnOutOfRange(scan, options);
     ScanOutcome outcome;

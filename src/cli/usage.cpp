@@ -81,12 +81,16 @@ const char *const ScanUsage =
     "  --max-pages N             stop after N pages (0: no limit)\n"
     "  --max-minutes N           stop after N minutes (0: no limit)\n"
     "  --sitemap                 also crawl the pages the site's sitemaps list\n"
+    "  --render                  run each page's scripts in a headless browser (Debian's\n"
+    "                            chromium-headless-shell) and read the links they make;\n"
+    "                            slower, and a few hundred MB more memory\n"
     "  -h, --help                show this help\n"
     "\n"
     "A number outside its range is ignored with a warning on standard error, and the\n"
     "value in force stays.\n"
     "Exit status: 0 the scan ran, 1 it could not start or its starting URL failed with no\n"
-    "page received, 2 bad arguments, 130 stopped by Ctrl+C or SIGTERM.\n";
+    "page received, 2 bad arguments (or --render without the headless browser), 130 stopped\n"
+    "by Ctrl+C or SIGTERM.\n";
 
 const char *const GetUsage =
     "usage: linkharbor-cli get [--out DIR] [--mode list|links] [--site N|URL [--file PATH]]\n"

@@ -7,6 +7,7 @@
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/pageanalysis.h"
 #include "engine/crawl/pageparser.h"
+#include "engine/crawl/pagerender.h"
 #include "engine/crawl/scanstate.h"
 #include "engine/crawl/stylesheets.h"
 #include "url/urlsplit.h"
@@ -59,6 +60,9 @@ TImpl::TImpl(THttpScan &Owner_) : Owner(&Owner_), Events(&Owner_) {
     Fetcher = std::make_unique<TFetchScheduler>(Owner_, Owner_);
     Extras = std::make_unique<TCrawlExtras>(*this);
     Fetcher->ExtraBusy = [this] { return Extras->Busy(); };
+    Render = std::make_unique<TPageRender>(*this);
+    Fetcher->RenderPage = [this](TFetchSlot &Slot) { return Render->Take(Slot); };
+    Fetcher->StopRendering = [this] { Render->Stop(); };
 }
 
 TImpl::~TImpl() = default;
@@ -91,8 +95,10 @@ THttpScan::THttpScan(QObject *Owner) : QObject(Owner), m_impl(std::make_unique<T
             OnUpdatedStats(*this, InQueue, Downloading, ToAnalyze, Done, Retries_, Errors);
     };
     f.WorkingChanged = [this](bool Working_) {
-        if (!Working_)
+        if (!Working_) {
+            m_impl->Render->ScanEnded();
             m_impl->Extras->ScanEnded();
+        }
         if (OnWorking && !ApplicationShuttingDown())
             OnWorking(*this, Working_);
         if (!Working_) {
@@ -456,7 +462,8 @@ void THttpScan::setStartingUrl(const std::string &Value) {
     // its own origin only, unless the site has credentials of its own.
     std::string user, password;
     if (TakeUserInfo(text, &user, &password) && m_impl->Fetch.UserName.empty() && !user.empty()) {
-        m_impl->Fetch.UserName = QByteArray::fromPercentEncoding(QByteArray::fromStdString(user)).toStdString();
+        m_impl->Fetch.UserName =
+            QByteArray::fromPercentEncoding(QByteArray::fromStdString(user)).toStdString();
         m_impl->Fetch.Password =
             QByteArray::fromPercentEncoding(QByteArray::fromStdString(password)).toStdString();
         publishFetchSettings(*m_impl);

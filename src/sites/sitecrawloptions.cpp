@@ -1,7 +1,7 @@
 #include "sites/sitecrawloptions.h"
 
-#include "url/crackurl.h"
 #include "net/cookiejar.h"
+#include "url/crackurl.h"
 
 QString ScanHostOf(const QString &Url) {
     TCrackUrl url;
@@ -41,5 +41,7 @@ TCrawlOptions CrawlOptionsOf(const SiteOptions &Site, const QString &ScanUrl) {
     options.MaxPages = Site.MaxPages;
     options.MaxMinutes = Site.MaxMinutes;
     options.Sitemaps = Site.Sitemaps;
+    options.RenderPages = Site.RenderPages;
+    options.RenderTabs = Site.RenderTabs;
     return options;
 }

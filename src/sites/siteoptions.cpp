@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 // The file: this mark, then the sealed JSON text.
@@ -38,6 +40,8 @@ QByteArray SerializeSiteOptions(const SiteOptionsMap &Options) {
         entry[QStringLiteral("maxPages")] = o.MaxPages;
         entry[QStringLiteral("maxMinutes")] = o.MaxMinutes;
         entry[QStringLiteral("sitemaps")] = o.Sitemaps;
+        entry[QStringLiteral("renderPages")] = o.RenderPages;
+        entry[QStringLiteral("renderTabs")] = o.RenderTabs;
         entry[QStringLiteral("cookieLines")] = QJsonArray::fromStringList(o.CookieLines);
         entry[QStringLiteral("cookieFileName")] = o.CookieFileName;
         entry[QStringLiteral("cookieHeader")] = o.CookieHeader;
@@ -63,6 +67,10 @@ SiteOptionsMap ParseSiteOptions(const QByteArray &Json) {
         o.MaxPages = clampedNumber(e.value(QStringLiteral("maxPages")), 100000000);
         o.MaxMinutes = clampedNumber(e.value(QStringLiteral("maxMinutes")), 100000);
         o.Sitemaps = e.value(QStringLiteral("sitemaps")).toBool(false);
+        // Absent from the entries of earlier versions: off, two pages at once.
+        o.RenderPages = e.value(QStringLiteral("renderPages")).toBool(false);
+        const QJsonValue tabs = e.value(QStringLiteral("renderTabs"));
+        o.RenderTabs = tabs.isDouble() ? std::clamp(tabs.toInt(2), 1, 6) : 2;
         for (const QJsonValue &line : e.value(QStringLiteral("cookieLines")).toArray())
             if (line.isString())
                 o.CookieLines << line.toString();

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 // The options of a site beyond its settings text: cookies, modern markup, politeness and
-// limits, sitemaps. They are kept apart from the sites file, so that the file keeps
+// limits, sitemaps, page scripts. They are kept apart from the sites file, so that the file keeps
 // exactly the record format every earlier version reads: in a sealed store (see
 // sites/protect.h) beside the key, by the site's starting URL as typed. A site the store
 // does not know (one from an older file) has every option off.
@@ -18,6 +18,10 @@ struct SiteOptions {
     int MaxPages = 0;   // 0: no limit
     int MaxMinutes = 0; // 0: no limit
     bool Sitemaps = false;
+    // Run the pages' scripts in a headless browser before reading their links, with at
+    // most RenderTabs pages at once.
+    bool RenderPages = false;
+    int RenderTabs = 2;
     // Cookies as imported from a cookies.txt file: its usable lines (the cookie-file
     // format of libcurl), and the name the file had, for the editor to show.
     QStringList CookieLines;

@@ -552,3 +552,45 @@ TEST_F(SiteDialogTest, CookiesAndCrawlingOptionsAreStoredBesideTheSitesFile) {
     EXPECT_EQ(moved.MaxPages, 40);
     EXPECT_EQ(SiteOptionsFor(QStringLiteral("http://www.example.com/")), SiteOptions());
 }
+
+// Page scripts: off for a new site, stored when chosen. Without the browser the box cannot
+// be changed (the stored choice is kept as it is) and a line says what to install.
+TEST_F(SiteDialogTest, PageScriptsAreAChoiceOnlyWithTheBrowser) {
+    setDefaultOutputFolder(m_dir.path());
+    const QTemporaryDir programs;
+    const QString browser = programs.filePath("browser");
+    QFile program(browser);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\n");
+    program.close();
+    program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    qputenv("LINKHARBOR_RENDERER", browser.toLocal8Bit());
+    addSite(QStringLiteral("http://scripts.example/"), [&](TfrmSite &) {
+        auto *box = control<QCheckBox>("chkRenderPages");
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(control<QSpinBox>("spinRenderTabs")->isEnabled());
+        EXPECT_FALSE(control<QLabel>("lblRenderer")->isVisibleTo(box->parentWidget()));
+        box->setChecked(true);
+        EXPECT_TRUE(control<QSpinBox>("spinRenderTabs")->isEnabled());
+        control<QSpinBox>("spinRenderTabs")->setValue(4);
+    });
+    const SiteOptions stored = SiteOptionsFor(QStringLiteral("http://scripts.example/"));
+    EXPECT_TRUE(stored.RenderPages);
+    EXPECT_EQ(stored.RenderTabs, 4);
+
+    qputenv("LINKHARBOR_RENDERER", programs.filePath("missing").toLocal8Bit());
+    m_window->selectSite(0);
+    run("actEditSite", [&](TfrmSite &d) {
+        auto *box = control<QCheckBox>("chkRenderPages");
+        EXPECT_FALSE(box->isEnabled());
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_FALSE(control<QSpinBox>("spinRenderTabs")->isEnabled());
+        auto *line = control<QLabel>("lblRenderer");
+        EXPECT_TRUE(line->isVisibleTo(box->parentWidget()));
+        EXPECT_TRUE(line->text().contains("apt install chromium-headless-shell"));
+        d.cmdOKClick();
+    });
+    qunsetenv("LINKHARBOR_RENDERER");
+    EXPECT_TRUE(SiteOptionsFor(QStringLiteral("http://scripts.example/")).RenderPages);
+}

@@ -22,6 +22,8 @@ SiteOptions signedIn() {
     o.MaxPages = 20;
     o.MaxMinutes = 5;
     o.Sitemaps = true;
+    o.RenderPages = true;
+    o.RenderTabs = 3;
     return o;
 }
 
@@ -45,6 +47,8 @@ TEST_F(SiteOptionsTest, ConfigureScanGivesTheEngineTheSitesOptionsAndOffForOther
     EXPECT_EQ(on.MaxPages, 20);
     EXPECT_EQ(on.MaxMinutes, 5);
     EXPECT_TRUE(on.Sitemaps);
+    EXPECT_TRUE(on.RenderPages);
+    EXPECT_EQ(on.RenderTabs, 3);
     ASSERT_TRUE(on.Cookies);
     EXPECT_EQ(on.Cookies->Lines,
               (std::vector<std::string>{".example.com\tTRUE\t/\tFALSE\t0\tsid\tabc",
@@ -59,6 +63,8 @@ TEST_F(SiteOptionsTest, ConfigureScanGivesTheEngineTheSitesOptionsAndOffForOther
     EXPECT_EQ(off.DelayMs, 0);
     EXPECT_EQ(off.MaxPages, 0);
     EXPECT_FALSE(off.Sitemaps);
+    EXPECT_FALSE(off.RenderPages);
+    EXPECT_EQ(off.RenderTabs, 2);
 }
 
 TEST_F(SiteOptionsTest, TheStoreIsSealedAndADamagedOneReadsAsOffAndIsWrittenAnew) {
@@ -97,6 +103,26 @@ TEST_F(SiteOptionsTest, ParseKeepsNumbersInRangeAndSkipsOddEntries) {
     EXPECT_EQ(parsed.at(QStringLiteral("x")).MaxPages, 7);
     EXPECT_TRUE(parsed.at(QStringLiteral("x")).ModernMarkup);
     EXPECT_TRUE(ParseSiteOptions("not json").empty());
+}
+
+// An entry written before page scripts could be run has them off, two pages at once; the
+// number of pages at once stays within 1 to 6; and what this version writes, an earlier
+// reader takes as before (it reads the keys it knows and no others).
+TEST_F(SiteOptionsTest, PageScriptsAreOffInOlderEntriesAndTheirTabsInRange) {
+    const SiteOptionsMap parsed = ParseSiteOptions(
+        R"({"version":1,"sites":{"old":{"sitemaps":true},"many":{"renderPages":true,"renderTabs":40},)"
+        R"("none":{"renderPages":true,"renderTabs":0},"odd":{"renderTabs":"three"}}})");
+    EXPECT_FALSE(parsed.at(QStringLiteral("old")).RenderPages);
+    EXPECT_EQ(parsed.at(QStringLiteral("old")).RenderTabs, 2);
+    EXPECT_TRUE(parsed.at(QStringLiteral("many")).RenderPages);
+    EXPECT_EQ(parsed.at(QStringLiteral("many")).RenderTabs, 6);
+    EXPECT_EQ(parsed.at(QStringLiteral("none")).RenderTabs, 1);
+    EXPECT_EQ(parsed.at(QStringLiteral("odd")).RenderTabs, 2);
+    SiteOptionsMap written;
+    written[QStringLiteral("s")] = signedIn();
+    const QByteArray json = SerializeSiteOptions(written);
+    EXPECT_TRUE(json.contains(R"("version":1)"));
+    EXPECT_EQ(ParseSiteOptions(json).at(QStringLiteral("s")), signedIn());
 }
 
 } // namespace

@@ -24,4 +24,12 @@ struct TCrawlOptions {
     // while the type filter is off; when it is on, it decides for them as for any type.
     // They are never fetched as pages either way.
     bool WebPageParts = false;
+    // Run each page's scripts in a headless browser and read the links of the document
+    // they leave (and the files they request) instead of the page as fetched.
+    bool RenderPages = false;
+    // Pages rendered at once (1 to 6).
+    int RenderTabs = 2;
+    // The longest wait, in milliseconds, for a rendered page's load and quiet network; the
+    // fetch time-out when that is shorter.
+    int RenderWaitMs = 10000;
 };

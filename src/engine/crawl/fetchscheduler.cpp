@@ -5,9 +5,9 @@
 #include "engine/crawl/hostpacer.h"
 #include "engine/crawl/httpheaders.h"
 #include "engine/crawl/pagefetch.h"
-#include "url/urlsplit.h"
 #include "net/cookieshare.h"
 #include "net/fetchservice.h"
+#include "url/urlsplit.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -74,7 +74,7 @@ namespace {
 
 // A slot that holds a started fetch whose result has not been handled yet.
 bool inFlight(const TFetchSlot &Slot) {
-    return Slot.State >= slotFetching && Slot.State <= slotFailed;
+    return (Slot.State >= slotFetching && Slot.State <= slotFailed) || Slot.State == slotRendering;
 }
 
 } // namespace
@@ -150,6 +150,8 @@ void TFetchScheduler::RequestStop() {
             slot->FetchRunning = false;
         }
     }
+    if (StopRendering)
+        StopRendering();
 }
 
 void TFetchScheduler::SetWorking(bool Working_) {
@@ -274,6 +276,9 @@ void TFetchScheduler::startFetch(TFetchSlot &Slot) {
     Slot.Body.clear();
     Slot.Parsed.reset();
     Slot.Headers.clear(); // a page without a head of its own must not show the last one
+    Slot.ContentType.clear();
+    Slot.RequestedLinks.clear();
+    Slot.Rendered = false;
     auto fetch = std::make_unique<TPageFetch>(Slot, *Service, Cookies, *Pacer);
     TPageFetch *run = fetch.get();
     TFetchSlot *slot = &Slot;
@@ -286,17 +291,34 @@ void TFetchScheduler::startFetch(TFetchSlot &Slot) {
                 RedirectFound(*slot, Url, Referrer, Hops);
             });
     connect(run, &TPageFetch::ended, this, [this, slot] {
-        // A page that arrived whole is read on the parser's thread from now on, while the
-        // pages before it are handled.
-        if (slot->State == slotFetchFinished && slot->Success && slot->Status == 200 && !slot->Parsed &&
-            !StopRequested && PageFetched)
-            PageFetched(*slot);
-        RequestTick();
+        // A page to render waits in its slot for the browser; its result keeps its turn.
+        if (slot->State == slotFetchFinished && slot->Success && slot->Status == 200 && !StopRequested &&
+            RenderPage && RenderPage(*slot)) {
+            slot->State = slotRendering;
+            return;
+        }
+        fetchEnded(*slot);
     });
     Slot.Fetch = run;
     Slot.FetchRunning = true;
     Fetches.push_back(std::move(fetch));
     run->Start();
+}
+
+void TFetchScheduler::fetchEnded(TFetchSlot &Slot) {
+    // A page that arrived whole is read on the parser's thread from now on, while the
+    // pages before it are handled.
+    if (Slot.State == slotFetchFinished && Slot.Success && Slot.Status == 200 && !Slot.Parsed &&
+        !StopRequested && PageFetched)
+        PageFetched(Slot);
+    RequestTick();
+}
+
+void TFetchScheduler::RenderEnded(TFetchSlot &Slot) {
+    if (Slot.State != slotRendering)
+        return;
+    Slot.State = slotFetchFinished;
+    fetchEnded(Slot);
 }
 
 void TFetchScheduler::Tick() {
@@ -474,7 +496,7 @@ void TFetchScheduler::runTick(bool Timed) {
     int toAnalyze = 0;
     bool busy = !Waiting.empty() || (ExtraBusy && ExtraBusy());
     for (const auto &slot : Slots) {
-        if (slot->State == slotFetching)
+        if (slot->State == slotFetching || slot->State == slotRendering)
             ++downloading;
         if (slot->State == slotPageReady)
             ++toAnalyze;

@@ -41,6 +41,8 @@ public:
     // queued once every fetch started before Slot has been handled.
     void RedirectFound(TFetchSlot &Slot, const std::string &Url, const std::string &Referrer, int Hops);
     void RequestStop();
+    // A slot that RenderPage took holds its page again (rendered or as fetched).
+    void RenderEnded(TFetchSlot &Slot);
     // The 50 ms tick of the tick timer; only these ticks count down to the end of a scan.
     void Tick();
     // Asks for an extra tick as soon as the main thread's event loop is free: posted at
@@ -77,6 +79,10 @@ public:
     std::function<void(TFetchSlot &Slot)> PageReady;
     // A page arrived whole (status 200): it may be read ahead of its turn.
     std::function<void(TFetchSlot &Slot)> PageFetched;
+    // A page arrived whole: true when it went to a browser tab to run its scripts, which
+    // calls RenderEnded once it is back. Stopping ends every tab (StopRendering).
+    std::function<bool(TFetchSlot &Slot)> RenderPage;
+    std::function<void()> StopRendering;
     std::function<void(const std::string &Url, int Status, const std::string &Message,
                        const std::string &Referrer, const std::string &Reason)>
         Error;
@@ -119,6 +125,7 @@ private:
     void startFetch(TFetchSlot &Slot);
     int nextEntry() const;
     void resizeSlots();
+    void fetchEnded(TFetchSlot &Slot);
     void reapFetches();
     void log(const std::string &Message);
 

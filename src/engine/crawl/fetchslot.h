@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TPageFetch;
 class TFetchScheduler;
@@ -22,6 +23,8 @@ enum TSlotState : int {
     slotFetchFinished = 4,
     slotPageReady = 5,
     slotFailed = 6,
+    // Fetched, and in a browser tab running its scripts; slotFetchFinished again after.
+    slotRendering = 7,
 };
 
 // Redirects followed in one chain before the chain counts as an error.
@@ -46,6 +49,8 @@ struct TFetchSlot {
     TPageFetch *Fetch = nullptr; // the running fetch, not owned
     bool FetchRunning = false;
     std::string Headers;
+    // The response's Content-Type, as it came.
+    std::string ContentType;
     char LinkKind = 0;
     // The site's credentials when the URL is on their origin, empty otherwise.
     std::string Password;
@@ -84,4 +89,9 @@ struct TFetchSlot {
     // The page being read on the parser's thread (it holds Body meanwhile); null when the
     // page is read at its turn.
     std::shared_ptr<TParsedPage> Parsed;
+    // The addresses a rendered page requested by itself (its scripts' fetches, the images
+    // and media it showed, where it sent the browser), handled after the page's own links.
+    std::vector<std::string> RequestedLinks;
+    // A page that was rendered is handed to analysis as the browser left it.
+    bool Rendered = false;
 };

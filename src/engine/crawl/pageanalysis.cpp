@@ -273,10 +273,15 @@ void AnalysePage(TImpl &Impl, TFetchSlot &Slot) {
             ++nextSheet;
             QueueStyleSheet(Impl, Slot, link.Value);
         }
-        const bool goOn = parsed ? submitResolved(Impl, Slot, page, parsed->ResolvedOf(i), parsed->Resolved[i].Type,
-                                                  link.Kind)
+        const bool goOn = parsed ? submitResolved(Impl, Slot, page, parsed->ResolvedOf(i),
+                                                  parsed->Resolved[i].Type, link.Kind)
                                  : submitCandidate(Impl, Slot, page, link.Value, link.Kind);
         if (!goOn)
+            break;
+    }
+    // What the page's scripts asked for comes after the links of the document they left.
+    for (const std::string &requested : Slot.RequestedLinks) {
+        if (!submitCandidate(Impl, Slot, page, requested, MarkSrc))
             break;
     }
     if (parsed)

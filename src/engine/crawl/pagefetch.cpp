@@ -212,6 +212,7 @@ void TPageFetch::deliver() {
     if (m_headPending) {
         m_slot->Size = m_contentLength;
         m_slot->Headers = m_headers;
+        m_slot->ContentType = m_contentType;
         emit headComplete();
     }
     if (m_bodyPending)
@@ -387,6 +388,7 @@ bool TPageFetch::headersComplete() {
     m_headers = ShownHeaderText(HideAuthorization(m_requestHeaders));
     retarget(m_headers, "get");
     const std::optional<std::string> contentType = HeaderValue(m_responseHeaders, "content-type");
+    m_contentType = contentType.value_or(std::string());
     if (m_styleSheet) {
         if (!styleSheetHead(contentType))
             return false;

@@ -131,6 +131,7 @@ private:
     std::string m_body;
     bool m_success = false;
     std::string m_headers;
+    std::string m_contentType; // the response's, for a page that is rendered
     std::string m_password;
     std::string m_proxyPassword;
     std::string m_proxyUser;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 class TCrawlExtras;
+class TPageRender;
 class TPageParser;
 class TFetchScheduler;
 class THttpScan;
@@ -66,4 +67,7 @@ struct TImpl {
     std::unordered_set<std::string> StyleSheetsQueued;
     std::unique_ptr<TCrawlExtras> Extras; // cookies, politeness, limits, sitemaps
     std::unique_ptr<TPageParser> Parser;  // reads pages ahead of their turn
+    // Runs the pages' scripts when the crawl options ask for it; made with the engine and
+    // gone before the scheduler, whose slots it hands back.
+    std::unique_ptr<TPageRender> Render;
 };

@@ -4,6 +4,8 @@
 #include "net/fetchservice.h"
 #include "net/urlorigin.h"
 
+#include <QTimer>
+
 namespace {
 
 // Takes the answer to a one-byte ranged GET without its body: a 206 brings the byte
@@ -69,6 +71,7 @@ void TSizeLookups::restart(const FetchProfile &Options) {
     m_unresolved.clear();
     m_requests = 0;
     m_perHost = MaxPerHost;
+    m_crawling = false;
     m_cancelled = false;
 }
 
@@ -126,16 +129,20 @@ void TSizeLookups::add(const QString &Url) {
 
 void TSizeLookups::setCrawling(bool Crawling) {
     const int perHost = Crawling ? MaxPerHostWhileCrawling : MaxPerHost;
-    if (perHost == m_perHost)
+    if (perHost == m_perHost && Crawling == m_crawling)
         return;
     m_perHost = perHost;
+    m_crawling = Crawling;
+    if (!m_clock.isValid())
+        m_clock.start();
     for (auto &[key, host] : m_hosts)
         refreshReady(host);
     startWaiting();
 }
 
 void TSizeLookups::refreshReady(Host &Which) {
-    const bool ready = !Which.Queue.empty() && Which.Running < m_perHost;
+    const bool ready = !Which.Queue.empty() && Which.Running < m_perHost &&
+                       (!m_crawling || m_clock.elapsed() >= Which.NotBefore);
     if (Which.Ready && (!ready || Which.ReadySeq != Which.Queue.front().Seq)) {
         m_ready.erase({Which.ReadySeq, &Which});
         Which.Ready = false;
@@ -221,6 +228,19 @@ void TSizeLookups::requestDone(const QString &Url, Host &On, bool Ranged, bool S
             other.Queue.clear();
             refreshReady(other);
         }
+    }
+    if (m_crawling) {
+        // The host's connection rests a moment; the host is looked at again after it.
+        On.NotBefore = m_clock.elapsed() + CrawlGapMs;
+        const QString key = On.Key;
+        const quint64 generation = m_generation;
+        QTimer::singleShot(CrawlGapMs, this, [this, key, generation] {
+            const auto host = m_hosts.find(key);
+            if (generation != m_generation || host == m_hosts.end())
+                return;
+            refreshReady(host->second);
+            startWaiting();
+        });
     }
     refreshReady(On);
     finishUrl(Url, size);

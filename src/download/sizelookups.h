@@ -2,6 +2,7 @@
 
 #include "net/fetchprofile.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -33,9 +34,11 @@ class TSizeLookups : public QObject {
 public:
     static constexpr int MaxRunning = 8;
     static constexpr int MaxPerHost = 4;
-    // While the crawl still fetches pages, the look-ups take one connection per host, so
-    // that the server spends its time on the pages first.
+    // While the crawl still fetches pages, the look-ups take one connection per host and
+    // leave it idle CrawlGapMs after each answer (at most about 100 a second per host),
+    // so that the server spends its time on the pages first.
     static constexpr int MaxPerHostWhileCrawling = 1;
+    static constexpr int CrawlGapMs = 10;
 
     explicit TSizeLookups(TFetchService &Service, QObject *Parent = nullptr);
     ~TSizeLookups() override;
@@ -77,6 +80,7 @@ private:
         int Running = 0;
         bool HeadRefused = false; // 405 or 501 to HEAD: ask with a ranged GET at once
         bool Ready = false;       // holds an entry in m_ready
+        qint64 NotBefore = 0;     // while crawling: no request before this (m_clock ms)
         quint64 ReadySeq = 0;
     };
 
@@ -106,6 +110,8 @@ private:
     quint64 m_generation = 0; // bumped by cancelAll, so that late reports of dropped URLs are void
     int m_running = 0;
     int m_perHost = MaxPerHost;
+    bool m_crawling = false;
+    QElapsedTimer m_clock;
     int m_pending = 0;
     int m_requests = 0;
 };

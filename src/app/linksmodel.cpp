@@ -157,12 +157,16 @@ void LinksModel::insertPending() {
 void LinksModel::clear() {
     m_flushTimer.stop();
     beginResetModel();
+    dropRows();
+    endResetModel();
+}
+
+void LinksModel::dropRows() {
     m_rows.clear();
     m_pending.clear();
     m_byUrl.clear();
     m_changed.clear();
     m_changedColumns = 0;
-    endResetModel();
 }
 
 int LinksModel::rowCount(const QModelIndex &parent) const {

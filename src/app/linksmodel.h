@@ -112,6 +112,8 @@ private:
     void placeChanged();
     // Joins the queued rows to the list (in their places, in a sorted list).
     void insertPending();
+    // Forgets every row, queued and changed ones included (inside a reset of the views).
+    void dropRows();
     // Moves the rows into the order given by newOrder (old row numbers in their new
     // places), keeping persistent indexes (selection, current row) on their rows.
     void reorder(const std::vector<int> &newOrder);

@@ -16,11 +16,7 @@ std::vector<LinksModel::RowData> LinksModel::rowsData() const {
 void LinksModel::setRowsData(std::vector<RowData> Rows) {
     m_flushTimer.stop();
     beginResetModel();
-    m_rows.clear();
-    m_pending.clear();
-    m_byUrl.clear();
-    m_changed.clear();
-    m_changedColumns = 0;
+    dropRows();
     m_rows.reserve(Rows.size());
     m_byUrl.reserve(static_cast<qsizetype>(Rows.size()));
     for (RowData &data : Rows) {
